@@ -1,0 +1,42 @@
+// Host-side DSP parts: a source that plays sample data and a recorder of audio inputs.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "mp_sdk_audio.h"
+#include "norva/description.h"
+
+namespace norva {
+
+// Plays one or more channels; streams while data remains, then holds 0.
+class SignalSource : public MpBase2 {
+public:
+    explicit SignalSource(std::vector<std::vector<float>> channels);
+    static std::vector<PinDescription> describe(size_t channels);
+    void subProcess(int sampleFrames);
+    void onSetPins() override;
+
+private:
+    std::vector<std::vector<float>> data_;
+    std::vector<std::unique_ptr<AudioOutPin>> outs_;
+    size_t position_ = 0;
+    size_t length_ = 0;
+    bool ended_ = false;
+};
+
+// Records every sample of its inputs; never sleeps.
+class SignalRecorder : public MpBase2 {
+public:
+    explicit SignalRecorder(size_t channels);
+    static std::vector<PinDescription> describe(size_t channels);
+    void subProcess(int sampleFrames);
+    const std::vector<float>& channel(size_t i) const { return data_.at(i); }
+    size_t channelCount() const { return data_.size(); }
+
+private:
+    std::vector<std::vector<float>> data_;
+    std::vector<std::unique_ptr<AudioInPin>> ins_;
+};
+
+}  // namespace norva

@@ -1,0 +1,70 @@
+// Module descriptions: what the host knows of a module's pins from outside the plug-in file.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace norva {
+
+struct PinDescription {
+    std::string name;
+    int direction = 0;  // 0 in, 1 out
+    int datatype = 0;   // gmpi::MpPinDatatype
+    nlohmann::json defaultValue;  // null when none
+    std::string enumList;         // informational
+    bool autoDuplicate = false;
+    std::string parameter;        // patch-memory binding, if any
+};
+
+// A pin of one part linked to a pin of the other part of the same module.
+struct PinLink {
+    int guiPin = -1;
+    int dspPin = -1;
+    bool guiToDsp = true;
+};
+
+struct PartDescription {
+    bool present = false;
+    std::vector<PinDescription> pins;
+};
+
+struct ModuleDescription {
+    std::string id;     // UTF-8 form of the module identifier
+    std::string name;   // display name
+    PartDescription dsp;
+    PartDescription gui;
+    std::vector<PinLink> links;
+};
+
+class DescriptionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct DescriptionSet {
+    std::map<std::string, ModuleDescription> modules;
+
+    const ModuleDescription* find(const std::string& id) const
+    {
+        auto it = modules.find(id);
+        return it == modules.end() ? nullptr : &it->second;
+    }
+};
+
+// Reads a description file; throws DescriptionError naming the file and the place.
+DescriptionSet loadDescriptions(const std::string& path);
+DescriptionSet parseDescriptions(const nlohmann::json& doc, const std::string& source);
+
+// "float", "audio", ... <-> data type numbers.
+std::optional<int> datatypeFromName(const std::string& name);
+const char* datatypeName(int datatype);
+
+// A part's pins in index order, the autoduplicating pin (the last one) repeated
+// `copies` times (0 removes it).
+std::vector<PinDescription> expandPins(const PartDescription& part, int copies);
+
+}  // namespace norva

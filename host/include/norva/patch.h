@@ -1,0 +1,75 @@
+// Patches: modules from plug-in files, wires and timed values, read from a JSON file.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "norva/dsp_graph.h"
+#include "norva/plugin_file.h"
+
+namespace norva {
+
+class PatchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PatchOptions {
+    std::vector<std::string> pluginFolders;  // where plug-in files are looked up by name
+    std::string outputDir;                   // default: the patch's folder
+};
+
+class SignalRecorder;
+
+class Patch {
+public:
+    // Throws PatchError naming the file, the place in it and the problem.
+    static std::unique_ptr<Patch> load(const std::string& path, const PatchOptions& options);
+    static std::unique_ptr<Patch> parse(const nlohmann::json& doc, const std::string& source, const std::string& baseDir,
+                                        const PatchOptions& options);
+    ~Patch();
+
+    // Runs the patch for its duration and writes its output files; returns their paths.
+    std::vector<std::string> render();
+
+    DspGraph& graph() { return *graph_; }
+    int64_t durationSamples() const { return durationSamples_; }
+    // The DSP node of a named module, or -1.
+    int dspNode(const std::string& moduleName) const;
+
+private:
+    Patch() = default;
+    struct Module {
+        std::string name;
+        std::string type;
+        const PluginFile* plugin = nullptr;
+        const ModuleDescription* description = nullptr;
+        int dspNode = -1;
+        std::vector<PinDescription> dspPins;
+    };
+    struct Output {
+        std::string path;
+        SignalRecorder* recorder = nullptr;
+    };
+
+    const PluginFile& pluginFor(const std::string& type, const std::string& where);
+    PinRef resolvePin(const std::string& ref, const std::string& where) const;
+    void addModule(const nlohmann::json& m, const std::string& where);
+
+    std::string source_;
+    std::string baseDir_;
+    PatchOptions options_;
+    std::vector<std::unique_ptr<PluginFile>> plugins_;
+    std::unique_ptr<DspGraph> graph_;
+    std::vector<Module> modules_;
+    std::map<std::string, size_t> byName_;
+    std::vector<Output> outputs_;
+    int64_t durationSamples_ = 0;
+    int64_t longestInput_ = 0;
+};
+
+}  // namespace norva

@@ -1,0 +1,60 @@
+// A loaded plug-in file: its factory and the module descriptions beside it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gmpi/mp_api.h"
+#include "norva/description.h"
+
+namespace norva {
+
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Registration {
+    std::string id;  // UTF-8
+    int subtype = 0;
+};
+
+class PluginFile {
+public:
+    // Loads the shared library with local symbol binding, so files never share SDK
+    // state, and reads "<file without extension>.json" when present.
+    explicit PluginFile(const std::string& path);
+    ~PluginFile();
+    PluginFile(const PluginFile&) = delete;
+    PluginFile& operator=(const PluginFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string name() const;  // file name without folder and extension
+    gmpi::IMpFactory* factory() const { return factory_; }
+    std::vector<Registration> registrations() const;
+    const DescriptionSet& descriptions() const { return descriptions_; }
+    bool hasDescriptions() const { return hasDescriptions_; }
+
+    // The new instance's IMpUnknown with reference count 1, or null; `result` gets
+    // the factory's answer (0, -1 or -2).
+    gmpi::IMpUnknown* create(const std::string& id, int subtype, int32_t* result = nullptr) const;
+
+    // SDK state observed through the factory (for tests).
+    int gammaTableBuildCount() const;
+
+private:
+    std::string path_;
+    void* handle_ = nullptr;
+    gmpi::IMpFactory* factory_ = nullptr;
+    DescriptionSet descriptions_;
+    bool hasDescriptions_ = false;
+};
+
+// Finds a plug-in file by name ("NorvaCore") in the given folders, or takes a path.
+std::string findPluginFile(const std::string& nameOrPath, const std::vector<std::string>& folders);
+
+// The folder of built plug-in files: $NORVA_PLUGIN_PATH, else beside the running program.
+std::vector<std::string> defaultPluginFolders();
+
+}  // namespace norva

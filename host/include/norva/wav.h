@@ -1,0 +1,20 @@
+// Audio files for the host: read any format libsndfile knows, write 32-bit float WAV.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace norva {
+
+struct AudioData {
+    int sampleRate = 0;
+    std::vector<std::vector<float>> channels;
+};
+
+// Throws std::runtime_error naming the file on failure.
+AudioData readAudioFile(const std::string& path);
+// Writes to a temporary file beside `path` and renames it into place, so a failed
+// write never leaves a truncated file behind.
+void writeWavFloat(const std::string& path, const AudioData& audio);
+
+}  // namespace norva

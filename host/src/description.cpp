@@ -1,0 +1,132 @@
+#include "norva/description.h"
+
+#include <fstream>
+
+namespace norva {
+
+namespace {
+
+const std::pair<const char*, int> kTypes[] = {
+    {"enum", 0}, {"text", 1}, {"midi", 2}, {"bool", 4}, {"audio", 5}, {"float", 6}, {"int", 8}, {"blob", 10},
+};
+
+PartDescription parsePart(const nlohmann::json& j, const std::string& where)
+{
+    PartDescription part;
+    part.present = true;
+    if (!j.is_object() || !j.contains("pins") || !j["pins"].is_array())
+        throw DescriptionError(where + ": expected an object with a \"pins\" array");
+    int index = 0;
+    for (const auto& p : j["pins"]) {
+        std::string at = where + ".pins[" + std::to_string(index++) + "]";
+        if (!p.is_object())
+            throw DescriptionError(at + ": expected an object");
+        PinDescription pin;
+        pin.name = p.value("name", "");
+        std::string dir = p.value("direction", "");
+        if (dir == "in")
+            pin.direction = 0;
+        else if (dir == "out")
+            pin.direction = 1;
+        else
+            throw DescriptionError(at + ": direction must be \"in\" or \"out\"");
+        auto type = datatypeFromName(p.value("type", ""));
+        if (!type)
+            throw DescriptionError(at + ": unknown pin type \"" + p.value("type", "") + "\"");
+        pin.datatype = *type;
+        if (p.contains("default"))
+            pin.defaultValue = p["default"];
+        pin.enumList = p.value("enum", "");
+        pin.autoDuplicate = p.value("autoDuplicate", false);
+        pin.parameter = p.value("parameter", "");
+        part.pins.push_back(std::move(pin));
+    }
+    return part;
+}
+
+}  // namespace
+
+std::optional<int> datatypeFromName(const std::string& name)
+{
+    for (const auto& [n, t] : kTypes)
+        if (name == n)
+            return t;
+    return std::nullopt;
+}
+
+const char* datatypeName(int datatype)
+{
+    for (const auto& [n, t] : kTypes)
+        if (t == datatype)
+            return n;
+    return "?";
+}
+
+DescriptionSet parseDescriptions(const nlohmann::json& doc, const std::string& source)
+{
+    DescriptionSet set;
+    if (!doc.is_object() || !doc.contains("modules") || !doc["modules"].is_array())
+        throw DescriptionError(source + ": expected an object with a \"modules\" array");
+    int index = 0;
+    for (const auto& m : doc["modules"]) {
+        std::string where = source + ": modules[" + std::to_string(index++) + "]";
+        if (!m.is_object() || !m.contains("id") || !m["id"].is_string())
+            throw DescriptionError(where + ": a module needs a string \"id\"");
+        ModuleDescription d;
+        d.id = m["id"].get<std::string>();
+        where += " (" + d.id + ")";
+        d.name = m.value("name", d.id);
+        if (m.contains("dsp"))
+            d.dsp = parsePart(m["dsp"], where + ".dsp");
+        if (m.contains("gui"))
+            d.gui = parsePart(m["gui"], where + ".gui");
+        if (m.contains("links")) {
+            for (const auto& l : m["links"]) {
+                PinLink link;
+                link.guiPin = l.value("gui", -1);
+                link.dspPin = l.value("dsp", -1);
+                link.guiToDsp = l.value("from", std::string("gui")) == "gui";
+                d.links.push_back(link);
+            }
+        }
+        if (set.modules.count(d.id))
+            throw DescriptionError(where + ": described twice");
+        set.modules.emplace(d.id, std::move(d));
+    }
+    return set;
+}
+
+DescriptionSet loadDescriptions(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw DescriptionError(path + ": cannot open module descriptions");
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw DescriptionError(path + ": " + e.what());
+    }
+    return parseDescriptions(doc, path);
+}
+
+std::vector<PinDescription> expandPins(const PartDescription& part, int copies)
+{
+    // The autoduplicating pin (always the last) stands for `copies` instances of itself.
+    std::vector<PinDescription> pins;
+    for (const auto& p : part.pins) {
+        if (!p.autoDuplicate) {
+            pins.push_back(p);
+            continue;
+        }
+        for (int i = 0; i < copies; ++i) {
+            PinDescription copy = p;
+            if (i > 0)
+                copy.name = p.name + " " + std::to_string(i + 1);
+            pins.push_back(copy);
+        }
+    }
+    return pins;
+}
+
+}  // namespace norva

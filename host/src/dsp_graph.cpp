@@ -1,0 +1,665 @@
+#include "norva/dsp_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "mp_sdk_common.h"
+
+namespace norva {
+
+// --- per-node host services -------------------------------------------------------------
+
+class NodeHost;
+
+struct DspGraph::Node {
+    struct Queued {
+        int32_t time;
+        int32_t type;
+        int32_t pin;
+        std::vector<char> data;
+        uint64_t seq;
+    };
+
+    DspGraph* graph = nullptr;
+    int index = 0;
+    std::string name;
+    gmpi::IMpPlugin2* plugin = nullptr;
+    std::vector<PinDescription> pins;
+    std::unique_ptr<NodeHost> host;
+
+    std::vector<std::vector<float>> ownBuffers;  // audio outputs, and constants of unconnected audio inputs
+    std::vector<float*> buffers;
+    std::vector<PinRef> audioSource;             // per audio input
+    std::vector<std::vector<PinRef>> fanout;     // per output
+    std::vector<std::vector<char>> initial;      // per input
+    std::vector<float> constant;                 // per unconnected audio input
+    std::vector<bool> constantDirty;
+    std::vector<bool> outStreaming;
+
+    std::vector<Queued> now, next;
+    std::vector<std::pair<int32_t, std::vector<char>>> messagesIn;
+    bool sleeping = false;
+    bool sleepRequested = false;
+    bool processedThisBlock = false;
+    bool inProcess = false;
+    bool record = false;
+    std::vector<OutputEvent> log;
+
+    bool isAudio(int pin) const { return pins[static_cast<size_t>(pin)].datatype == gmpi::MP_AUDIO; }
+    bool isInput(int pin) const { return pins[static_cast<size_t>(pin)].direction == gmpi::MP_IN; }
+    bool validPin(int pin) const { return pin >= 0 && pin < static_cast<int>(pins.size()); }
+};
+
+namespace {
+
+class PinIteratorImpl final : public gmpi::IMpPinIterator {
+public:
+    explicit PinIteratorImpl(const std::vector<PinDescription>& pins) : pins_(pins) {}
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
+    {
+        if (r == nullptr)
+            return gmpi::MP_FAIL;
+        *r = nullptr;
+        if (iid != gmpi::MP_IID_PIN_ITERATOR && iid != gmpi::MP_IID_UNKNOWN)
+            return gmpi::MP_NOT_FOUND;
+        *r = this;
+        addRef();
+        return gmpi::MP_OK;
+    }
+    int32_t addRef() override { return ++refs_; }
+    int32_t release() override
+    {
+        int32_t r = --refs_;
+        if (r == 0)
+            delete this;
+        return r;
+    }
+    int32_t getCount(int32_t& n) override
+    {
+        n = static_cast<int32_t>(pins_.size());
+        return gmpi::MP_OK;
+    }
+    int32_t first() override
+    {
+        pos_ = 0;
+        return pins_.empty() ? gmpi::MP_FAIL : gmpi::MP_OK;
+    }
+    int32_t next() override
+    {
+        if (pos_ < static_cast<int32_t>(pins_.size()))
+            ++pos_;
+        return pos_ < static_cast<int32_t>(pins_.size()) ? gmpi::MP_OK : gmpi::MP_FAIL;
+    }
+    int32_t getPinId(int32_t& id) override
+    {
+        id = pos_;
+        return valid() ? gmpi::MP_OK : gmpi::MP_FAIL;
+    }
+    int32_t getPinDirection(int32_t& d) override
+    {
+        if (!valid())
+            return gmpi::MP_FAIL;
+        d = pins_[static_cast<size_t>(pos_)].direction;
+        return gmpi::MP_OK;
+    }
+    int32_t getPinDatatype(int32_t& t) override
+    {
+        if (!valid())
+            return gmpi::MP_FAIL;
+        t = pins_[static_cast<size_t>(pos_)].datatype;
+        return gmpi::MP_OK;
+    }
+
+private:
+    bool valid() const { return pos_ >= 0 && pos_ < static_cast<int32_t>(pins_.size()); }
+    std::vector<PinDescription> pins_;
+    int32_t pos_ = 0;
+    int32_t refs_ = 1;
+};
+
+}  // namespace
+
+class NodeHost final : public gmpi::IMpHost {
+public:
+    NodeHost(DspGraph& graph, int node) : graph_(graph), node_(node) {}
+
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
+    {
+        if (r == nullptr)
+            return gmpi::MP_FAIL;
+        *r = nullptr;
+        if (iid != gmpi::MP_IID_HOST && iid != gmpi::MP_IID_UNKNOWN)
+            return gmpi::MP_NOT_FOUND;
+        *r = static_cast<gmpi::IMpHost*>(this);
+        return gmpi::MP_OK;
+    }
+    // Owned by its node; references are not counted.
+    int32_t addRef() override { return 1; }
+    int32_t release() override { return 1; }
+
+    int32_t setPin(int32_t time, int32_t pin, int32_t size, const void* data) override
+    {
+        if (size < 0 || (size > 0 && data == nullptr))
+            return gmpi::MP_FAIL;
+        graph_.route(node_, time, pin, gmpi::EVENT_PIN_SET, data, size);
+        return gmpi::MP_OK;
+    }
+    int32_t setPinStreaming(int32_t time, int32_t pin, int32_t isStreaming) override
+    {
+        graph_.route(node_, time, pin, isStreaming ? gmpi::EVENT_PIN_STREAMING_START : gmpi::EVENT_PIN_STREAMING_STOP,
+                     nullptr, 0);
+        return gmpi::MP_OK;
+    }
+    int32_t sleep() override
+    {
+        graph_.nodes_[static_cast<size_t>(node_)]->sleepRequested = true;
+        return gmpi::MP_OK;
+    }
+    int32_t getBlockSize(int32_t& n) override
+    {
+        n = graph_.blockSize_;
+        return gmpi::MP_OK;
+    }
+    int32_t getSampleRate(float& r) override
+    {
+        r = graph_.sampleRate_;
+        return gmpi::MP_OK;
+    }
+    int32_t sendMessageToGui(int32_t id, int32_t size, const void* data) override
+    {
+        if (size < 0 || (size > 0 && data == nullptr))
+            return gmpi::MP_FAIL;
+        if (graph_.onMessageToGui) {
+            const auto* p = static_cast<const char*>(data);
+            graph_.onMessageToGui(node_, id, std::vector<char>(p, p + size));
+        }
+        return gmpi::MP_OK;
+    }
+    int32_t createPinIterator(gmpi::IMpPinIterator** r) override
+    {
+        if (r == nullptr)
+            return gmpi::MP_FAIL;
+        *r = new PinIteratorImpl(graph_.nodes_[static_cast<size_t>(node_)]->pins);
+        return gmpi::MP_OK;
+    }
+    int32_t allocateSharedMemory(const wchar_t* name, void** r, float sampleRate, int32_t sizeBytes,
+                                 int32_t& needInitialise) override
+    {
+        needInitialise = 0;
+        if (r == nullptr)
+            return gmpi::MP_FAIL;
+        *r = nullptr;
+        if (name == nullptr || sizeBytes <= 0)
+            return gmpi::MP_FAIL;
+        auto key = std::make_pair(std::wstring(name), sampleRate < 0.0f ? -1.0f : sampleRate);
+        auto it = graph_.shared_.find(key);
+        if (it == graph_.shared_.end()) {
+            it = graph_.shared_.emplace(key, DspGraph::SharedBlock{}).first;
+            it->second.bytes.assign(static_cast<size_t>(sizeBytes), 0);
+            needInitialise = 1;
+        } else if (static_cast<int32_t>(it->second.bytes.size()) < sizeBytes) {
+            return gmpi::MP_FAIL;  // a second user asking for more than the table holds
+        }
+        *r = it->second.bytes.data();
+        return gmpi::MP_OK;
+    }
+
+private:
+    DspGraph& graph_;
+    int node_;
+};
+
+// --- output events --------------------------------------------------------------------------
+
+float OutputEvent::asFloat() const
+{
+    float v = 0.0f;
+    std::memcpy(&v, data.data(), std::min<size_t>(4, data.size()));
+    return v;
+}
+
+int32_t OutputEvent::asInt() const
+{
+    int32_t v = 0;
+    std::memcpy(&v, data.data(), std::min<size_t>(4, data.size()));
+    return v;
+}
+
+bool OutputEvent::asBool() const
+{
+    return std::any_of(data.begin(), data.end(), [](char c) { return c != 0; });
+}
+
+std::wstring OutputEvent::asText() const
+{
+    return std::wstring(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+}
+
+// --- graph ----------------------------------------------------------------------------------
+
+DspGraph::DspGraph(float sampleRate, int blockSize) : sampleRate_(sampleRate), blockSize_(blockSize)
+{
+    if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate))
+        throw GraphError("sample rate must be a positive number");
+    if (blockSize < 1 || blockSize > 65536)
+        throw GraphError("block size must be between 1 and 65536");
+    silence_.assign(static_cast<size_t>(blockSize), 0.0f);
+}
+
+DspGraph::~DspGraph()
+{
+    for (auto& n : nodes_)
+        if (n->plugin != nullptr)
+            n->plugin->release();
+}
+
+int DspGraph::addNode(const std::string& name, gmpi::IMpPlugin2* plugin, std::vector<PinDescription> pins)
+{
+    if (opened_)
+        throw GraphError("cannot add \"" + name + "\" to a running graph");
+    auto n = std::make_unique<Node>();
+    n->graph = this;
+    n->index = static_cast<int>(nodes_.size());
+    n->name = name;
+    n->plugin = plugin;
+    n->pins = std::move(pins);
+    n->host = std::make_unique<NodeHost>(*this, n->index);
+    size_t count = n->pins.size();
+    n->ownBuffers.resize(count);
+    n->buffers.assign(count, nullptr);
+    n->audioSource.assign(count, PinRef{});
+    n->fanout.resize(count);
+    n->initial.resize(count);
+    n->constant.assign(count, 0.0f);
+    n->constantDirty.assign(count, true);
+    n->outStreaming.assign(count, true);
+    for (size_t i = 0; i < count; ++i) {
+        const auto& p = n->pins[i];
+        if (p.direction != gmpi::MP_IN)
+            continue;
+        try {
+            n->initial[i] = encodeValue(p.datatype, p.defaultValue);
+        } catch (const GraphError&) {
+            n->initial[i] = encodeValue(p.datatype, nullptr);
+        }
+        if (p.datatype == gmpi::MP_AUDIO)
+            std::memcpy(&n->constant[i], n->initial[i].data(), 4);
+    }
+    nodes_.push_back(std::move(n));
+    return nodes_.back()->index;
+}
+
+int DspGraph::nodeCount() const { return static_cast<int>(nodes_.size()); }
+const std::string& DspGraph::nodeName(int node) const { return nodes_.at(static_cast<size_t>(node))->name; }
+const std::vector<PinDescription>& DspGraph::nodePins(int node) const { return nodes_.at(static_cast<size_t>(node))->pins; }
+gmpi::IMpPlugin2* DspGraph::nodePlugin(int node) const { return nodes_.at(static_cast<size_t>(node))->plugin; }
+
+void DspGraph::connect(PinRef from, PinRef to)
+{
+    if (opened_)
+        throw GraphError("cannot wire a running graph");
+    auto check = [&](PinRef r) -> Node& {
+        if (r.node < 0 || r.node >= nodeCount())
+            throw GraphError("no such module");
+        Node& n = *nodes_[static_cast<size_t>(r.node)];
+        if (!n.validPin(r.pin))
+            throw GraphError("module \"" + n.name + "\" has no pin " + std::to_string(r.pin));
+        return n;
+    };
+    Node& a = check(from);
+    Node& b = check(to);
+    const auto& pa = a.pins[static_cast<size_t>(from.pin)];
+    const auto& pb = b.pins[static_cast<size_t>(to.pin)];
+    if (pa.direction != gmpi::MP_OUT)
+        throw GraphError("\"" + a.name + "." + pa.name + "\" is not an output");
+    if (pb.direction != gmpi::MP_IN)
+        throw GraphError("\"" + b.name + "." + pb.name + "\" is not an input");
+    bool sameKind = pa.datatype == pb.datatype ||
+                    ((pa.datatype == gmpi::MP_INT32 || pa.datatype == gmpi::MP_ENUM) &&
+                     (pb.datatype == gmpi::MP_INT32 || pb.datatype == gmpi::MP_ENUM));
+    if (!sameKind)
+        throw GraphError(std::string("cannot wire a ") + datatypeName(pa.datatype) + " output (\"" + a.name + "." +
+                         pa.name + "\") to a " + datatypeName(pb.datatype) + " input (\"" + b.name + "." + pb.name +
+                         "\")");
+    if (pb.datatype == gmpi::MP_AUDIO) {
+        if (b.audioSource[static_cast<size_t>(to.pin)].node >= 0)
+            throw GraphError("audio input \"" + b.name + "." + pb.name + "\" already has a wire");
+        b.audioSource[static_cast<size_t>(to.pin)] = from;
+    }
+    a.fanout[static_cast<size_t>(from.pin)].push_back(to);
+}
+
+void DspGraph::setInitialValue(PinRef input, std::vector<char> bytes)
+{
+    Node& n = *nodes_.at(static_cast<size_t>(input.node));
+    if (!n.validPin(input.pin) || !n.isInput(input.pin))
+        throw GraphError("\"" + n.name + "\" has no input " + std::to_string(input.pin));
+    if (n.isAudio(input.pin)) {
+        float v = 0.0f;
+        std::memcpy(&v, bytes.data(), std::min<size_t>(4, bytes.size()));
+        n.constant[static_cast<size_t>(input.pin)] = v;
+        n.constantDirty[static_cast<size_t>(input.pin)] = true;
+    }
+    n.initial[static_cast<size_t>(input.pin)] = std::move(bytes);
+}
+
+void DspGraph::scheduleValue(int64_t sample, PinRef input, std::vector<char> bytes)
+{
+    Node& n = *nodes_.at(static_cast<size_t>(input.node));
+    if (!n.validPin(input.pin) || !n.isInput(input.pin))
+        throw GraphError("\"" + n.name + "\" has no input " + std::to_string(input.pin));
+    if (n.isAudio(input.pin) && n.audioSource[static_cast<size_t>(input.pin)].node >= 0)
+        throw GraphError("audio input \"" + n.name + "." + n.pins[static_cast<size_t>(input.pin)].name +
+                         "\" has a wire; it cannot also take timed values");
+    Scheduled s{std::max<int64_t>(0, sample), sequence_++, input, std::move(bytes)};
+    auto at = std::upper_bound(scheduled_.begin(), scheduled_.end(), s,
+                               [](const Scheduled& a, const Scheduled& b) { return a.sample < b.sample; });
+    scheduled_.insert(at, std::move(s));
+}
+
+void DspGraph::orderNodes()
+{
+    size_t count = nodes_.size();
+    std::vector<int> indegree(count, 0);
+    std::vector<std::vector<int>> edges(count);
+    for (auto& n : nodes_)
+        for (auto& outs : n->fanout)
+            for (auto& to : outs)
+                if (to.node != n->index) {
+                    edges[static_cast<size_t>(n->index)].push_back(to.node);
+                    ++indegree[static_cast<size_t>(to.node)];
+                }
+    order_.clear();
+    std::vector<bool> placed(count, false);
+    while (order_.size() < count) {
+        int pick = -1;
+        for (size_t i = 0; i < count && pick < 0; ++i)
+            if (!placed[i] && indegree[i] == 0)
+                pick = static_cast<int>(i);
+        if (pick < 0)  // a feedback loop: break it at the first unplaced node
+            for (size_t i = 0; i < count && pick < 0; ++i)
+                if (!placed[i])
+                    pick = static_cast<int>(i);
+        placed[static_cast<size_t>(pick)] = true;
+        order_.push_back(pick);
+        for (int to : edges[static_cast<size_t>(pick)])
+            --indegree[static_cast<size_t>(to)];
+    }
+}
+
+void DspGraph::open()
+{
+    if (opened_)
+        return;
+    opened_ = true;
+    orderNodes();
+    for (auto& n : nodes_) {
+        n->plugin->setHost(n->host.get());
+        n->plugin->open();
+    }
+    for (auto& n : nodes_)
+        for (size_t i = 0; i < n->pins.size(); ++i)
+            if (n->pins[i].datatype == gmpi::MP_AUDIO && n->pins[i].direction == gmpi::MP_OUT) {
+                n->ownBuffers[i].assign(static_cast<size_t>(blockSize_), 0.0f);
+                n->buffers[i] = n->ownBuffers[i].data();
+            }
+    for (auto& n : nodes_) {
+        for (size_t i = 0; i < n->pins.size(); ++i) {
+            if (n->pins[i].datatype != gmpi::MP_AUDIO)
+                continue;
+            if (n->pins[i].direction == gmpi::MP_IN) {
+                PinRef src = n->audioSource[i];
+                if (src.node >= 0) {
+                    n->buffers[i] = nodes_[static_cast<size_t>(src.node)]->buffers[static_cast<size_t>(src.pin)];
+                } else {
+                    n->ownBuffers[i].assign(static_cast<size_t>(blockSize_), n->constant[i]);
+                    n->buffers[i] = n->ownBuffers[i].data();
+                    n->constantDirty[i] = false;
+                }
+            }
+            n->plugin->setBuffer(static_cast<int32_t>(i), n->buffers[i]);
+        }
+    }
+}
+
+void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size)
+{
+    Node& n = *nodes_[static_cast<size_t>(fromNode)];
+    if (!n.validPin(pin) || n.isInput(pin))
+        return;
+    bool audio = n.isAudio(pin);
+    if ((eventType == gmpi::EVENT_PIN_SET) == audio)
+        return;  // values travel on control pins, streaming states on audio pins
+    time = std::clamp(time, 0, blockSize_);
+    const auto* p = static_cast<const char*>(data);
+    std::vector<char> bytes(p, p + (p ? size : 0));
+    if (audio)
+        n.outStreaming[static_cast<size_t>(pin)] = eventType == gmpi::EVENT_PIN_STREAMING_START;
+    if (n.record) {
+        OutputEvent ev;
+        ev.sample = position_ + time;
+        ev.pin = pin;
+        ev.kind = eventType == gmpi::EVENT_PIN_SET ? OutputEvent::Value
+                  : eventType == gmpi::EVENT_PIN_STREAMING_START ? OutputEvent::StreamingStart
+                                                                  : OutputEvent::StreamingStop;
+        ev.data = bytes;
+        n.log.push_back(std::move(ev));
+    }
+    for (const PinRef& to : n.fanout[static_cast<size_t>(pin)]) {
+        Node& d = *nodes_[static_cast<size_t>(to.node)];
+        bool thisBlock = !d.processedThisBlock && !d.inProcess && time < blockSize_;
+        auto& q = thisBlock ? d.now : d.next;
+        q.push_back({thisBlock ? time : 0, eventType, to.pin, bytes, sequence_++});
+        d.sleeping = false;
+    }
+    if (eventType == gmpi::EVENT_PIN_SET && onOutputValue)
+        onOutputValue(fromNode, pin, bytes);
+}
+
+void DspGraph::processNode(Node& n)
+{
+    if (!n.messagesIn.empty()) {
+        auto messages = std::move(n.messagesIn);
+        n.messagesIn.clear();
+        n.sleeping = false;
+        for (auto& [id, bytes] : messages)
+            n.plugin->receiveMessageFromGui(id, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
+    }
+    if (n.sleeping && n.now.empty()) {
+        n.processedThisBlock = true;
+        return;
+    }
+    n.sleeping = false;
+    std::stable_sort(n.now.begin(), n.now.end(), [](const Node::Queued& a, const Node::Queued& b) {
+        return a.time != b.time ? a.time < b.time : a.seq < b.seq;
+    });
+    std::vector<gmpi::MpEvent> events(n.now.size());
+    for (size_t i = 0; i < n.now.size(); ++i) {
+        auto& q = n.now[i];
+        auto& e = events[i];
+        e.timeDelta = q.time;
+        e.eventType = q.type;
+        e.pinId = q.pin;
+        e.size = static_cast<int32_t>(q.data.size());
+        if (e.size > 8)
+            e.extraData = q.data.data();
+        else {
+            std::memset(e.inlineData, 0, sizeof e.inlineData);
+            if (e.size > 0)
+                std::memcpy(e.inlineData, q.data.data(), static_cast<size_t>(e.size));
+        }
+        e.next = i + 1 < events.size() ? &events[i + 1] : nullptr;
+    }
+    n.inProcess = true;
+    n.sleepRequested = false;
+    n.plugin->process(blockSize_, events.empty() ? nullptr : events.data());
+    n.inProcess = false;
+    n.processedThisBlock = true;
+    n.now.clear();
+    if (n.sleepRequested) {
+        n.sleeping = true;
+        // A sleeping part's outputs hold their last sample.
+        for (size_t i = 0; i < n.pins.size(); ++i)
+            if (n.isAudio(static_cast<int>(i)) && !n.isInput(static_cast<int>(i)) && !n.ownBuffers[i].empty())
+                std::fill(n.ownBuffers[i].begin(), n.ownBuffers[i].end(), n.ownBuffers[i].back());
+    }
+}
+
+void DspGraph::runBlock()
+{
+    open();
+#if defined(__SSE__)
+    const unsigned int savedCsr = _mm_getcsr();
+    _mm_setcsr(savedCsr | 0x8040);  // flush denormals to zero, treat denormal inputs as zero
+#endif
+    if (firstBlock_) {
+        firstBlock_ = false;
+        for (auto& n : nodes_) {
+            std::vector<Node::Queued> initial;
+            for (size_t i = 0; i < n->pins.size(); ++i) {
+                if (!n->isInput(static_cast<int>(i)))
+                    continue;
+                if (n->isAudio(static_cast<int>(i))) {
+                    bool streams = n->audioSource[i].node >= 0;
+                    initial.push_back({0, streams ? gmpi::EVENT_PIN_STREAMING_START : gmpi::EVENT_PIN_STREAMING_STOP,
+                                       static_cast<int32_t>(i), {}, sequence_++});
+                } else {
+                    initial.push_back({0, gmpi::EVENT_PIN_SET, static_cast<int32_t>(i), n->initial[i], sequence_++});
+                }
+            }
+            initial.push_back({0, gmpi::EVENT_GRAPH_START, -1, {}, sequence_++});
+            n->now.insert(n->now.begin(), initial.begin(), initial.end());
+        }
+    }
+    // Constant audio inputs: refill what a timed change left half-written.
+    for (auto& n : nodes_)
+        for (size_t i = 0; i < n->pins.size(); ++i)
+            if (n->constantDirty[i] && !n->ownBuffers[i].empty() && n->isInput(static_cast<int>(i))) {
+                std::fill(n->ownBuffers[i].begin(), n->ownBuffers[i].end(), n->constant[i]);
+                n->constantDirty[i] = false;
+            }
+    // Timed values that fall in this block.
+    const int64_t end = position_ + blockSize_;
+    size_t taken = 0;
+    for (; taken < scheduled_.size() && scheduled_[taken].sample < end; ++taken) {
+        auto& s = scheduled_[taken];
+        Node& n = *nodes_[static_cast<size_t>(s.input.node)];
+        auto t = static_cast<int32_t>(std::max<int64_t>(0, s.sample - position_));
+        size_t pin = static_cast<size_t>(s.input.pin);
+        if (n.isAudio(s.input.pin)) {
+            float v = 0.0f;
+            std::memcpy(&v, s.bytes.data(), std::min<size_t>(4, s.bytes.size()));
+            n.constant[pin] = v;
+            if (!n.ownBuffers[pin].empty())
+                std::fill(n.ownBuffers[pin].begin() + t, n.ownBuffers[pin].end(), v);
+            n.constantDirty[pin] = true;
+            n.now.push_back({t, gmpi::EVENT_PIN_STREAMING_STOP, s.input.pin, {}, sequence_++});
+        } else {
+            n.now.push_back({t, gmpi::EVENT_PIN_SET, s.input.pin, std::move(s.bytes), sequence_++});
+        }
+        n.sleeping = false;
+    }
+    scheduled_.erase(scheduled_.begin(), scheduled_.begin() + static_cast<std::ptrdiff_t>(taken));
+
+    for (int idx : order_)
+        processNode(*nodes_[static_cast<size_t>(idx)]);
+    for (auto& n : nodes_) {
+        n->processedThisBlock = false;
+        n->now.swap(n->next);
+        n->next.clear();
+    }
+    position_ = end;
+#if defined(__SSE__)
+    _mm_setcsr(savedCsr);
+#endif
+}
+
+const float* DspGraph::outputBuffer(PinRef output) const
+{
+    const Node& n = *nodes_.at(static_cast<size_t>(output.node));
+    if (!n.validPin(output.pin) || n.buffers[static_cast<size_t>(output.pin)] == nullptr)
+        return silence_.data();
+    return n.buffers[static_cast<size_t>(output.pin)];
+}
+
+bool DspGraph::isSleeping(int node) const { return nodes_.at(static_cast<size_t>(node))->sleeping; }
+
+void DspGraph::recordOutputs(int node, bool on) { nodes_.at(static_cast<size_t>(node))->record = on; }
+
+const std::vector<OutputEvent>& DspGraph::recordedOutputs(int node) const { return nodes_.at(static_cast<size_t>(node))->log; }
+
+void DspGraph::postMessageToDsp(int node, int32_t id, std::vector<char> bytes)
+{
+    Node& n = *nodes_.at(static_cast<size_t>(node));
+    n.messagesIn.emplace_back(id, std::move(bytes));
+    n.sleeping = false;
+}
+
+std::vector<char> DspGraph::encodeValue(int datatype, const nlohmann::json& value)
+{
+    auto bytesOf = [](const auto& v) {
+        const char* p = reinterpret_cast<const char*>(&v);
+        return std::vector<char>(p, p + sizeof v);
+    };
+    auto number = [&](double fallback) -> double {
+        if (value.is_null())
+            return fallback;
+        if (value.is_boolean())
+            return value.get<bool>() ? 1.0 : 0.0;
+        if (value.is_number())
+            return value.get<double>();
+        if (value.is_string()) {
+            const std::string s = value.get<std::string>();
+            if (s.empty())
+                return fallback;
+            char* endp = nullptr;
+            double d = std::strtod(s.c_str(), &endp);
+            if (endp != nullptr && *endp == 0)
+                return d;
+        }
+        throw GraphError("expected a number, not " + value.dump());
+    };
+    switch (datatype) {
+    case gmpi::MP_FLOAT32:
+    case gmpi::MP_AUDIO:
+        return bytesOf(static_cast<float>(number(0.0)));
+    case gmpi::MP_INT32:
+    case gmpi::MP_ENUM: {
+        double d = number(0.0);
+        if (!std::isfinite(d) || d < std::numeric_limits<int32_t>::min() || d > std::numeric_limits<int32_t>::max())
+            throw GraphError("integer out of range: " + value.dump());
+        return bytesOf(static_cast<int32_t>(d));
+    }
+    case gmpi::MP_BOOL: {
+        bool b = number(0.0) != 0.0;
+        return bytesOf(b);
+    }
+    case gmpi::MP_STRING: {
+        if (value.is_null())
+            return {};
+        if (!value.is_string())
+            throw GraphError("expected a text, not " + value.dump());
+        std::wstring w = sdk::utf8ToWide(value.get<std::string>());
+        const char* p = reinterpret_cast<const char*>(w.data());
+        return std::vector<char>(p, p + w.size() * sizeof(wchar_t));
+    }
+    case gmpi::MP_BLOB: {
+        if (value.is_null())
+            return {};
+        if (!value.is_string())
+            throw GraphError("expected a text for a blob, not " + value.dump());
+        std::string s = value.get<std::string>();
+        return std::vector<char>(s.begin(), s.end());
+    }
+    default:
+        return {};
+    }
+}
+
+}  // namespace norva

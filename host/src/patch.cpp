@@ -1,0 +1,340 @@
+#include "norva/patch.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "mp_sdk_common.h"
+#include "norva/builtin_nodes.h"
+#include "norva/wav.h"
+
+namespace fs = std::filesystem;
+
+namespace norva {
+
+namespace {
+
+constexpr double kMaxDurationSeconds = 3600.0;
+constexpr int kMaxCopies = 1024;
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+// Output files stay inside the output folder: a plain relative path, no "..".
+bool isSafeRelativePath(const std::string& p)
+{
+    if (p.empty())
+        return false;
+    fs::path path(p);
+    if (path.is_absolute() || path.has_root_name())
+        return false;
+    for (const auto& part : path)
+        if (part == "..")
+            return false;
+    return true;
+}
+
+}  // namespace
+
+Patch::~Patch() = default;
+
+std::unique_ptr<Patch> Patch::load(const std::string& path, const PatchOptions& options)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw PatchError(path + ": cannot open patch file");
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw PatchError(path + ": not valid JSON: " + e.what());
+    }
+    std::string base = fs::path(path).parent_path().string();
+    return parse(doc, path, base.empty() ? "." : base, options);
+}
+
+const PluginFile& Patch::pluginFor(const std::string& type, const std::string& where)
+{
+    for (const auto& p : plugins_)
+        for (const auto& r : p->registrations())
+            if (r.id == type)
+                return *p;
+    throw PatchError(where + ": unknown module type " + q(type) + " (no loaded plug-in file registers it)");
+}
+
+int Patch::dspNode(const std::string& moduleName) const
+{
+    auto it = byName_.find(moduleName);
+    return it == byName_.end() ? -1 : modules_[it->second].dspNode;
+}
+
+PinRef Patch::resolvePin(const std::string& ref, const std::string& where) const
+{
+    size_t dot = ref.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == ref.size())
+        throw PatchError(where + ": pin reference " + q(ref) + " must read \"module.pin\"");
+    std::string moduleName = ref.substr(0, dot);
+    std::string pinName = ref.substr(dot + 1);
+    auto it = byName_.find(moduleName);
+    if (it == byName_.end())
+        throw PatchError(where + ": no module named " + q(moduleName));
+    const Module& m = modules_[it->second];
+    if (m.dspNode < 0)
+        throw PatchError(where + ": module " + q(moduleName) + " has no DSP part");
+    const auto& pins = m.dspPins;
+    for (size_t i = 0; i < pins.size(); ++i)
+        if (pins[i].name == pinName)
+            return PinRef{m.dspNode, static_cast<int>(i)};
+    // A pin may also be given by its index.
+    if (!pinName.empty() && pinName.find_first_not_of("0123456789") == std::string::npos && pinName.size() < 6) {
+        size_t index = std::stoul(pinName);
+        if (index < pins.size())
+            return PinRef{m.dspNode, static_cast<int>(index)};
+    }
+    throw PatchError(where + ": module " + q(moduleName) + " (" + m.type + ") has no pin " + q(pinName));
+}
+
+void Patch::addModule(const nlohmann::json& m, const std::string& whereIn)
+{
+    if (!m.is_object())
+        throw PatchError(whereIn + ": expected an object");
+    if (!m.contains("name") || !m["name"].is_string() || m["name"].get<std::string>().empty())
+        throw PatchError(whereIn + ": a module needs a \"name\"");
+    if (!m.contains("type") || !m["type"].is_string())
+        throw PatchError(whereIn + ": a module needs a \"type\"");
+    Module mod;
+    mod.name = m["name"].get<std::string>();
+    mod.type = m["type"].get<std::string>();
+    std::string where = whereIn + " (" + q(mod.name) + ")";
+    if (mod.name.find('.') != std::string::npos)
+        throw PatchError(where + ": module names cannot contain \".\"");
+    if (byName_.count(mod.name))
+        throw PatchError(where + ": a module with this name already exists");
+
+    if (mod.type == "wav-in") {
+        if (!m.contains("file") || !m["file"].is_string())
+            throw PatchError(where + ": wav-in needs a \"file\"");
+        fs::path file = fs::path(baseDir_) / m["file"].get<std::string>();
+        AudioData audio;
+        try {
+            audio = readAudioFile(file.string());
+        } catch (const std::exception& e) {
+            throw PatchError(where + ": " + e.what());
+        }
+        if (audio.sampleRate != static_cast<int>(graph_->sampleRate()))
+            throw PatchError(where + ": " + file.string() + " has sample rate " + std::to_string(audio.sampleRate) +
+                             ", the patch runs at " + std::to_string(static_cast<int>(graph_->sampleRate())));
+        longestInput_ = std::max<int64_t>(longestInput_, audio.channels.empty() ? 0 : static_cast<int64_t>(audio.channels[0].size()));
+        mod.dspPins = SignalSource::describe(audio.channels.size());
+        auto* source = new SignalSource(std::move(audio.channels));
+        mod.dspNode = graph_->addNode(mod.name, source, mod.dspPins);
+    } else if (mod.type == "wav-out") {
+        if (!m.contains("file") || !m["file"].is_string())
+            throw PatchError(where + ": wav-out needs a \"file\"");
+        std::string file = m["file"].get<std::string>();
+        if (!isSafeRelativePath(file))
+            throw PatchError(where + ": output file " + q(file) +
+                             " must be a relative path inside the output folder (no \"..\")");
+        int channels = m.value("channels", 2);
+        if (channels < 1 || channels > 64)
+            throw PatchError(where + ": \"channels\" must be 1 to 64");
+        mod.dspPins = SignalRecorder::describe(static_cast<size_t>(channels));
+        auto* recorder = new SignalRecorder(static_cast<size_t>(channels));
+        mod.dspNode = graph_->addNode(mod.name, recorder, mod.dspPins);
+        std::string dir = options_.outputDir.empty() ? baseDir_ : options_.outputDir;
+        outputs_.push_back({(fs::path(dir) / file).string(), recorder});
+    } else {
+        const PluginFile& plugin = pluginFor(mod.type, where);
+        mod.plugin = &plugin;
+        mod.description = plugin.descriptions().find(mod.type);
+        if (mod.description == nullptr)
+            throw PatchError(where + ": " + plugin.path() + " has no description of " + q(mod.type));
+        int copies = 1;
+        if (m.contains("copies")) {
+            if (!m["copies"].is_number_integer() || m["copies"].get<int64_t>() < 0 || m["copies"].get<int64_t>() > kMaxCopies)
+                throw PatchError(where + ": \"copies\" must be a whole number from 0 to " + std::to_string(kMaxCopies));
+            copies = m["copies"].get<int>();
+        }
+        if (mod.description->dsp.present) {
+            int32_t result = 0;
+            gmpi::IMpUnknown* object = plugin.create(mod.type, gmpi::MP_SUB_TYPE_AUDIO, &result);
+            if (object == nullptr)
+                throw PatchError(where + ": " + plugin.path() + " could not create " + q(mod.type) + " (result " +
+                                 std::to_string(result) + ")");
+            void* p = nullptr;
+            if (object->queryInterface(gmpi::MP_IID_PLUGIN2, &p) != gmpi::MP_OK || p == nullptr) {
+                object->release();
+                throw PatchError(where + ": " + q(mod.type) + " is not a DSP part");
+            }
+            object->release();
+            mod.dspPins = expandPins(mod.description->dsp, copies);
+            mod.dspNode = graph_->addNode(mod.name, static_cast<gmpi::IMpPlugin2*>(p), mod.dspPins);
+        }
+    }
+    byName_[mod.name] = modules_.size();
+    modules_.push_back(std::move(mod));
+
+    // Initial pin values.
+    if (m.contains("values")) {
+        if (!m["values"].is_object())
+            throw PatchError(where + ".values: expected an object of pin names and values");
+        for (const auto& [pinName, value] : m["values"].items()) {
+            std::string at = where + ".values." + pinName;
+            PinRef pin = resolvePin(modules_.back().name + "." + pinName, at);
+            const auto& desc = graph_->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
+            if (desc.direction != gmpi::MP_IN)
+                throw PatchError(at + ": only inputs take values");
+            try {
+                graph_->setInitialValue(pin, DspGraph::encodeValue(desc.datatype, value));
+            } catch (const GraphError& e) {
+                throw PatchError(at + ": " + e.what());
+            }
+        }
+    }
+}
+
+std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string& source, const std::string& baseDir,
+                                    const PatchOptions& options)
+{
+    std::unique_ptr<Patch> patch(new Patch());
+    patch->source_ = source;
+    patch->baseDir_ = baseDir;
+    patch->options_ = options;
+    if (!doc.is_object())
+        throw PatchError(source + ": a patch is a JSON object");
+
+    auto number = [&](const char* key, double fallback) {
+        if (!doc.contains(key))
+            return fallback;
+        if (!doc[key].is_number())
+            throw PatchError(source + ": " + key + ": expected a number");
+        return doc[key].get<double>();
+    };
+    double rate = number("sampleRate", 48000.0);
+    double block = number("blockSize", 96.0);
+    if (!(rate >= 1000.0 && rate <= 768000.0))
+        throw PatchError(source + ": sampleRate must be between 1000 and 768000");
+    if (!(block >= 1.0 && block <= 8192.0) || block != std::floor(block))
+        throw PatchError(source + ": blockSize must be a whole number from 1 to 8192");
+    patch->graph_ = std::make_unique<DspGraph>(static_cast<float>(rate), static_cast<int>(block));
+
+    // Plug-in files.
+    std::vector<std::string> pluginNames;
+    if (doc.contains("plugins")) {
+        if (!doc["plugins"].is_array())
+            throw PatchError(source + ": plugins: expected a list of plug-in file names");
+        for (const auto& p : doc["plugins"]) {
+            if (!p.is_string())
+                throw PatchError(source + ": plugins: expected names");
+            pluginNames.push_back(p.get<std::string>());
+        }
+    } else {
+        // Without a list, every plug-in file of the system that can be found.
+        for (const char* name : {"NorvaCore", "NorvaVoice", "NorvaGui", "NorvaDspMac", "NorvaCoreMac"}) {
+            try {
+                findPluginFile(name, options.pluginFolders);
+                pluginNames.push_back(name);
+            } catch (const LoadError&) {
+            }
+        }
+    }
+    for (size_t i = 0; i < pluginNames.size(); ++i) {
+        std::string where = source + ": plugins[" + std::to_string(i) + "]";
+        try {
+            std::string path = findPluginFile(pluginNames[i], options.pluginFolders);
+            patch->plugins_.push_back(std::make_unique<PluginFile>(path));
+        } catch (const std::exception& e) {
+            throw PatchError(where + ": " + e.what());
+        }
+    }
+
+    if (!doc.contains("modules") || !doc["modules"].is_array())
+        throw PatchError(source + ": a patch needs a \"modules\" list");
+    size_t index = 0;
+    for (const auto& m : doc["modules"])
+        patch->addModule(m, source + ": modules[" + std::to_string(index++) + "]");
+
+    if (doc.contains("wires")) {
+        if (!doc["wires"].is_array())
+            throw PatchError(source + ": wires: expected a list of [\"from\", \"to\"] pairs");
+        index = 0;
+        for (const auto& w : doc["wires"]) {
+            std::string where = source + ": wires[" + std::to_string(index++) + "]";
+            if (!w.is_array() || w.size() != 2 || !w[0].is_string() || !w[1].is_string())
+                throw PatchError(where + ": expected [\"module.output\", \"module.input\"]");
+            PinRef from = patch->resolvePin(w[0].get<std::string>(), where);
+            PinRef to = patch->resolvePin(w[1].get<std::string>(), where);
+            try {
+                patch->graph_->connect(from, to);
+            } catch (const GraphError& e) {
+                throw PatchError(where + ": " + e.what());
+            }
+        }
+    }
+
+    double duration = 0.0;
+    if (doc.contains("duration")) {
+        duration = number("duration", 0.0);
+        if (!(duration > 0.0 && duration <= kMaxDurationSeconds))
+            throw PatchError(source + ": duration must be above 0 and at most " + std::to_string(int(kMaxDurationSeconds)) +
+                             " seconds");
+        patch->durationSamples_ = static_cast<int64_t>(std::llround(duration * rate));
+    } else if (patch->longestInput_ > 0) {
+        patch->durationSamples_ = patch->longestInput_;
+    } else {
+        throw PatchError(source + ": a patch without audio input files needs a \"duration\"");
+    }
+
+    if (doc.contains("events")) {
+        if (!doc["events"].is_array())
+            throw PatchError(source + ": events: expected a list");
+        index = 0;
+        for (const auto& e : doc["events"]) {
+            std::string where = source + ": events[" + std::to_string(index++) + "]";
+            if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("pin") ||
+                !e["pin"].is_string() || !e.contains("value"))
+                throw PatchError(where + ": expected {\"time\": seconds, \"pin\": \"module.pin\", \"value\": ...}");
+            double t = e["time"].get<double>();
+            if (!(t >= 0.0 && t <= kMaxDurationSeconds))
+                throw PatchError(where + ": time must be from 0 to the patch's duration");
+            PinRef pin = patch->resolvePin(e["pin"].get<std::string>(), where);
+            const auto& desc = patch->graph_->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
+            if (desc.direction != gmpi::MP_IN)
+                throw PatchError(where + ": only inputs take values");
+            try {
+                patch->graph_->scheduleValue(static_cast<int64_t>(std::llround(t * rate)), pin,
+                                             DspGraph::encodeValue(desc.datatype, e["value"]));
+            } catch (const GraphError& err) {
+                throw PatchError(where + ": " + err.what());
+            }
+        }
+    }
+    return patch;
+}
+
+std::vector<std::string> Patch::render()
+{
+    while (graph_->samplePosition() < durationSamples_)
+        graph_->runBlock();
+    std::vector<std::string> written;
+    for (const auto& out : outputs_) {
+        AudioData audio;
+        audio.sampleRate = static_cast<int>(graph_->sampleRate());
+        for (size_t c = 0; c < out.recorder->channelCount(); ++c) {
+            const auto& data = out.recorder->channel(c);
+            audio.channels.emplace_back(data.begin(), data.begin() + std::min<int64_t>(durationSamples_, static_cast<int64_t>(data.size())));
+        }
+        fs::path parent = fs::path(out.path).parent_path();
+        std::error_code ec;
+        if (!parent.empty())
+            fs::create_directories(parent, ec);
+        try {
+            writeWavFloat(out.path, audio);
+        } catch (const std::exception& e) {
+            throw PatchError(e.what());
+        }
+        written.push_back(out.path);
+    }
+    return written;
+}
+
+}  // namespace norva

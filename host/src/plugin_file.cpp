@@ -1,0 +1,128 @@
+#include "norva/plugin_file.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "mp_sdk_common.h"
+
+namespace fs = std::filesystem;
+
+namespace norva {
+
+PluginFile::PluginFile(const std::string& path) : path_(path)
+{
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char* err = dlerror();
+        throw LoadError(path + ": cannot load plug-in file: " + (err ? err : "unknown error"));
+    }
+    auto entry = reinterpret_cast<MP_GetFactoryFunc>(dlsym(handle_, "MP_GetFactory"));
+    if (entry == nullptr) {
+        dlclose(handle_);
+        throw LoadError(path + ": not a plug-in file (no MP_GetFactory)");
+    }
+    void* f = nullptr;
+    if (entry(&f) != gmpi::MP_OK || f == nullptr) {
+        dlclose(handle_);
+        throw LoadError(path + ": MP_GetFactory failed");
+    }
+    factory_ = static_cast<gmpi::IMpFactory*>(f);
+
+    fs::path desc = fs::path(path).replace_extension(".json");
+    if (fs::exists(desc)) {
+        descriptions_ = loadDescriptions(desc.string());
+        hasDescriptions_ = true;
+    }
+}
+
+PluginFile::~PluginFile()
+{
+    if (handle_ != nullptr)
+        dlclose(handle_);
+}
+
+std::string PluginFile::name() const
+{
+    std::string stem = fs::path(path_).stem().string();
+    if (stem.rfind("lib", 0) == 0)
+        stem = stem.substr(3);
+    return stem;
+}
+
+std::vector<Registration> PluginFile::registrations() const
+{
+    std::vector<Registration> out;
+    int32_t n = factory_->getRegisteredCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const wchar_t* id = nullptr;
+        int32_t subtype = 0;
+        if (factory_->getRegistered(i, &id, subtype) == gmpi::MP_OK && id != nullptr)
+            out.push_back({sdk::wideToUtf8(std::wstring(id)), subtype});
+    }
+    return out;
+}
+
+gmpi::IMpUnknown* PluginFile::create(const std::string& id, int subtype, int32_t* result) const
+{
+    void* object = nullptr;
+    std::wstring wid = sdk::utf8ToWide(id);
+    int32_t r = factory_->createInstance(wid.c_str(), subtype, &object);
+    if (result != nullptr)
+        *result = r;
+    return r == gmpi::MP_OK ? static_cast<gmpi::IMpUnknown*>(object) : nullptr;
+}
+
+int PluginFile::gammaTableBuildCount() const
+{
+    void* p = nullptr;
+    if (factory_->queryInterface(gmpi::MP_IID_SDK_DIAGNOSTICS, &p) != gmpi::MP_OK || p == nullptr)
+        return -1;
+    return static_cast<gmpi::IMpSdkDiagnostics*>(p)->getGammaTableBuildCount();
+}
+
+std::string findPluginFile(const std::string& nameOrPath, const std::vector<std::string>& folders)
+{
+    if (nameOrPath.find('/') != std::string::npos || fs::exists(nameOrPath))
+        return nameOrPath;
+    for (const auto& folder : folders) {
+        for (const char* pattern : {"%s.so", "lib%s.so"}) {
+            char buf[512];
+            std::snprintf(buf, sizeof buf, pattern, nameOrPath.c_str());
+            fs::path p = fs::path(folder) / buf;
+            if (fs::exists(p))
+                return p.string();
+        }
+    }
+    throw LoadError("plug-in file \"" + nameOrPath + "\" not found");
+}
+
+std::vector<std::string> defaultPluginFolders()
+{
+    std::vector<std::string> folders;
+    if (const char* env = std::getenv("NORVA_PLUGIN_PATH")) {
+        std::string s = env;
+        size_t start = 0;
+        while (start <= s.size()) {
+            size_t end = s.find(':', start);
+            if (end == std::string::npos)
+                end = s.size();
+            if (end > start)
+                folders.push_back(s.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        fs::path dir = fs::path(exe).parent_path();
+        folders.push_back((dir / "plugins").string());
+        folders.push_back((dir.parent_path() / "plugins").string());
+        folders.push_back(dir.string());
+    }
+    return folders;
+}
+
+}  // namespace norva

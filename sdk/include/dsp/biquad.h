@@ -1,0 +1,134 @@
+// Second-order sections shared by the biquad filters: the sine/cosine table, the
+// bilinear designs and the cascade with shared history slots.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace dsp {
+
+// 16384 steps of one turn; the angle is accumulated in double precision, entry by entry.
+class SineCosineTable {
+public:
+    static constexpr int kSize = 16384;
+    static constexpr double kStep = 0.0003834951969714103;  // 2 pi / 16384
+
+    void fill()
+    {
+        entries_[0] = {0.0f, 1.0f};
+        double angle = kStep;
+        for (int i = 1; i < kSize; ++i) {
+            const float a = static_cast<float>(angle);
+            entries_[i] = {std::sin(a), std::cos(a)};
+            angle += kStep;
+        }
+    }
+
+    // Interpolated sine and cosine at table position p (kSize per turn). The table is
+    // periodic, so positions outside one turn wrap; a position that is not a number
+    // reads entry 0.
+    void lookup(float p, float& s, float& c) const
+    {
+        if (!(p >= 0.0f && p < static_cast<float>(kSize))) {
+            p = std::isfinite(p) ? std::fmod(p, static_cast<float>(kSize)) : 0.0f;
+            if (p < 0.0f)
+                p += static_cast<float>(kSize);
+            if (!(p < static_cast<float>(kSize)))  // -tiny + kSize rounds up to kSize
+                p = 0.0f;
+        }
+        const int i = static_cast<int>(p);
+        const float frac = p - static_cast<float>(i);
+        const int j = (i + 1) & (kSize - 1);
+        s = entries_[i].sine * (1.0f - frac) + entries_[j].sine * frac;
+        c = entries_[i].cosine * (1.0f - frac) + entries_[j].cosine * frac;
+    }
+
+private:
+    struct Entry {
+        float sine;
+        float cosine;
+    };
+    Entry entries_[kSize] = {};
+};
+
+enum BiquadType : int32_t { LowPass = 0, HighPass = 1, BandPass = 2, Notch = 3 };
+
+// Normalised coefficients: each b and a is stored already multiplied by 1/a0, which is
+// the same float product the direct form would take per sample.
+struct BiquadCoefficients {
+    float s = 0.0f, c = 0.0f;   // sine and cosine of the cutoff angle
+    float invA0 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+    // The products used per sample.
+    float nb0 = 0.0f, nb1 = 0.0f, nb2 = 0.0f, na1 = 0.0f, na2 = 0.0f;
+
+    // The sine of an angle in the upper half turn is negative, which would put the poles
+    // outside the unit circle; its magnitude designs the mirrored, stable filter.
+    void setAngle(float sine, float cosine)
+    {
+        s = std::fabs(sine);
+        c = cosine;
+        a1 = -2.0f * c;
+    }
+
+    void designPoles(float q)
+    {
+        const float alpha = s / (2.0f * q);
+        invA0 = 1.0f / (1.0f + alpha);
+        a2 = 1.0f - alpha;
+        na1 = a1 * invA0;
+        na2 = a2 * invA0;
+    }
+
+    void designZeros(int32_t type)
+    {
+        switch (type) {
+        case HighPass:
+            b1 = -(1.0f + c);
+            b0 = b2 = 0.5f * (1.0f + c);
+            break;
+        case BandPass:
+            b0 = 0.5f * s;
+            b1 = 0.0f;
+            b2 = -0.5f * s;
+            break;
+        case Notch:
+            b0 = b2 = 1.0f;
+            b1 = -2.0f * c;
+            break;
+        default:  // LowPass
+            b1 = 1.0f - c;
+            b0 = b2 = 0.5f * (1.0f - c);
+            break;
+        }
+        nb0 = b0 * invA0;
+        nb1 = b1 * invA0;
+        nb2 = b2 * invA0;
+    }
+};
+
+// Up to kMaxSections identical sections; the last two outputs of section k are the last
+// two inputs of section k + 1, so one history pair per slot serves both.
+class BiquadCascade {
+public:
+    static constexpr int kMaxSections = 32;
+
+    float process(float x, int sections, const BiquadCoefficients& k)
+    {
+        for (int n = 0; n < sections; ++n) {
+            const float y = k.nb0 * x + k.nb1 * x1_[n] + k.nb2 * x2_[n] - k.na1 * x1_[n + 1] - k.na2 * x2_[n + 1];
+            x2_[n] = x1_[n];
+            x1_[n] = x;
+            x = y;
+        }
+        x2_[sections] = x1_[sections];
+        x1_[sections] = x;
+        return x;
+    }
+
+private:
+    float x1_[kMaxSections + 1] = {};  // last input of each slot
+    float x2_[kMaxSections + 1] = {};  // input before last
+};
+
+}  // namespace dsp

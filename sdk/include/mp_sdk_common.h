@@ -1,0 +1,99 @@
+// Module SDK: registration, shared value types and text helpers.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "gmpi/mp_api.h"
+
+namespace gmpi {
+
+typedef IMpUnknown* (*MP_CreateFunc2)();
+
+// Registers a create function under (subtype, identifier). A pair already present keeps
+// its first create function. Safe to call from static initialisers of any order.
+int32_t RegisterPlugin(int32_t subtype, const wchar_t* uniqueId, MP_CreateFunc2 create);
+
+namespace detail {
+// Every module base offers asUnknown(): the interface a create function hands out.
+template <class T> IMpUnknown* toUnknown(T* object) { return object->asUnknown(); }
+}
+
+// The create function of module class T: a new instance with reference count 1,
+// or null when the constructor throws.
+template <class T>
+struct Register {
+    static IMpUnknown* create()
+    {
+        try {
+            return detail::toUnknown(new T());
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    static int32_t withId(int32_t subtype, const wchar_t* uniqueId) { return RegisterPlugin(subtype, uniqueId, &create); }
+};
+
+}  // namespace gmpi
+
+// An owned block of bytes, compared by size and content.
+class MpBlob {
+public:
+    MpBlob() = default;
+    MpBlob(int32_t size, const void* data) { setValueRaw(size, data); }
+
+    void setValueRaw(int32_t size, const void* data)
+    {
+        if (size <= 0 || data == nullptr) {
+            bytes_.clear();
+            return;
+        }
+        const auto* p = static_cast<const char*>(data);
+        bytes_.assign(p, p + size);
+    }
+    int32_t getSize() const { return static_cast<int32_t>(bytes_.size()); }
+    const char* getData() const { return bytes_.data(); }
+    char* getData() { return bytes_.data(); }
+    bool empty() const { return bytes_.empty(); }
+    void resize(int32_t size) { bytes_.resize(size > 0 ? size : 0); }
+
+    bool operator==(const MpBlob& other) const { return bytes_ == other.bytes_; }
+    bool operator!=(const MpBlob& other) const { return !(*this == other); }
+
+private:
+    std::vector<char> bytes_;
+};
+
+#pragma pack(push, 1)
+// One oscilloscope point; a frame is a packed array of them carried as a blob.
+struct MsgPt {
+    float x;
+    float y;
+};
+#pragma pack(pop)
+
+namespace sdk {
+
+// Wide text <-> UTF-8. Invalid input never throws: bad sequences become U+FFFD.
+std::string wideToUtf8(const std::wstring& wide);
+std::wstring utf8ToWide(const std::string& utf8);
+std::string wideToUtf8(const wchar_t* wide, size_t length);
+std::wstring utf8ToWide(const char* utf8, size_t length);
+
+// Colour tables, process-wide per plug-in file.
+struct GammaTables {
+    float toLinear[256];      // sRGB byte -> linear light
+    float toLinearHalf[256];  // same curve at half steps below each byte, for the byte search back
+};
+
+// Builds the tables once under the file's guard; later calls return the same tables.
+const GammaTables& gammaLookupTables();
+// How many times the tables were built in this plug-in file (0 or 1).
+int gammaTableBuildCount();
+
+// Per plug-in file SDK state that lives beside the factory.
+struct FileState;
+
+}  // namespace sdk

@@ -1,0 +1,71 @@
+// Test support: plug-in files loaded once per test process, and a small rig that runs
+// one module through the host's audio engine with scripted inputs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "norva/builtin_nodes.h"
+#include "norva/dsp_graph.h"
+#include "norva/plugin_file.h"
+
+namespace norva::test {
+
+// The built plug-in file of that name (NorvaCore, ...), loaded once.
+const PluginFile& plugin(const std::string& name);
+// Every plug-in file that the build produced.
+std::vector<std::string> builtPluginNames();
+std::string pluginDir();
+
+// Runs one DSP part. Inputs not fed keep a constant (initial value, default from the
+// description); audio outputs are recorded sample by sample and every value or streaming
+// change the part sends is logged with its absolute sample time.
+class ModuleRun {
+public:
+    ModuleRun(const std::string& pluginName, const std::string& id, int copies = 1, float sampleRate = 48000.0f,
+              int blockSize = 96);
+    // A DSP part made in the test itself (the graph takes the reference).
+    ModuleRun(gmpi::IMpPlugin2* part, std::vector<PinDescription> pins, float sampleRate = 48000.0f, int blockSize = 96);
+
+    // Before the first run: the value an input starts with.
+    ModuleRun& set(int pin, const nlohmann::json& value);
+    // Before the first run: an audio input fed by a source that streams these samples,
+    // then announces "not streaming" and holds 0.
+    ModuleRun& feed(int pin, std::vector<float> samples);
+    // A value reaching an input at an absolute sample time (on an unfed audio input: a
+    // new constant, announced as a streaming stop).
+    ModuleRun& at(int64_t sample, int pin, const nlohmann::json& value);
+
+    // Runs whole blocks until at least `samples` more samples have been processed.
+    ModuleRun& run(int64_t samples);
+
+    const std::vector<float>& output(int pin) const;
+    // What the part sent on `pin` (all pins when -1).
+    std::vector<OutputEvent> events(int pin = -1) const;
+    // Values sent on a control output, in order.
+    std::vector<float> floatValues(int pin) const;
+    bool sleeping() const { return graph_->isSleeping(node_); }
+
+    DspGraph& graph() { return *graph_; }
+    int node() const { return node_; }
+    const std::vector<PinDescription>& pins() const { return pins_; }
+
+private:
+    void init(gmpi::IMpPlugin2* part, std::vector<PinDescription> pins, float sampleRate, int blockSize);
+    void wire();
+
+    std::unique_ptr<DspGraph> graph_;
+    int node_ = -1;
+    std::vector<PinDescription> pins_;
+    SignalRecorder* recorder_ = nullptr;
+    std::vector<int> recorderChannel_;  // per pin, -1 when not recorded
+    bool wired_ = false;
+    std::vector<std::pair<int, std::vector<float>>> feeds_;
+    std::vector<std::tuple<int64_t, int, nlohmann::json>> pending_;
+    std::vector<std::pair<int, nlohmann::json>> initial_;
+};
+
+}  // namespace norva::test
