@@ -90,7 +90,7 @@ void ModuleRun::wire()
     }
     recorderChannel_.assign(pins_.size(), -1);
     size_t channels = 0;
-    for (size_t i = 0; i < pins_.size(); ++i)
+    for (size_t i = 0; i < pins_.size() && recordAudio_; ++i)
         if (pins_[i].datatype == gmpi::MP_AUDIO && pins_[i].direction == gmpi::MP_OUT)
             recorderChannel_[i] = static_cast<int>(channels++);
     if (channels > 0) {

@@ -39,6 +39,13 @@ public:
     // new constant, announced as a streaming stop).
     ModuleRun& at(int64_t sample, int pin, const nlohmann::json& value);
 
+    // Before the first run: whether audio outputs are recorded (benchmarks turn it off).
+    ModuleRun& recordAudio(bool on)
+    {
+        recordAudio_ = on;
+        return *this;
+    }
+
     // Runs whole blocks until at least `samples` more samples have been processed.
     ModuleRun& run(int64_t samples);
 
@@ -63,6 +70,7 @@ private:
     SignalRecorder* recorder_ = nullptr;
     std::vector<int> recorderChannel_;  // per pin, -1 when not recorded
     bool wired_ = false;
+    bool recordAudio_ = true;
     std::vector<std::pair<int, std::vector<float>>> feeds_;
     std::vector<std::tuple<int64_t, int, nlohmann::json>> pending_;
     std::vector<std::pair<int, nlohmann::json>> initial_;

@@ -1,0 +1,85 @@
+// The stereo biquad cascade through the host at block size 96, beside a plain loop of
+// the same float32 arithmetic; the difference is the cost of the SDK and the host.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "dsp/biquad.h"
+#include "harness.h"
+
+namespace {
+
+constexpr int kBlock = 96;
+constexpr int kSamples = kBlock * 500;
+
+std::vector<float> noise(int n)
+{
+    std::vector<float> v(static_cast<size_t>(n));
+    uint32_t x = 1;
+    for (auto& s : v) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        s = static_cast<float>(static_cast<int32_t>(x)) * 2.3e-10f;
+    }
+    return v;
+}
+
+// args: sections, audio-rate cutoff (0 fixed, 1 moving)
+void BM_StBiquadHost(benchmark::State& state)
+{
+    const int sections = static_cast<int>(state.range(0));
+    const bool moving = state.range(1) != 0;
+    norva::test::ModuleRun run("NorvaCore", "ZJ_StBiquad", 1, 48000.0f, kBlock);
+    std::vector<float> cutoff(kSamples * 64);
+    for (size_t i = 0; i < cutoff.size(); ++i)
+        cutoff[i] = moving ? 50.0f + 40.0f * std::sin(static_cast<float>(i) * 0.001f) : 100.0f;
+    run.set(5, sections).set(4, 0.0707).recordAudio(false);
+    run.feed(1, noise(kSamples * 64)).feed(2, noise(kSamples * 64)).feed(3, cutoff);
+    run.run(kBlock);
+    for (auto _ : state) {
+        run.run(kSamples);
+        if (run.graph().samplePosition() > kSamples * 60) {
+            state.PauseTiming();
+            state.SkipWithError("feed exhausted");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_StBiquadHost)->Args({1, 0})->Args({1, 1})->Args({32, 0})->Args({32, 1})->Iterations(50);
+
+// The same arithmetic as a plain loop over the same buffers.
+void BM_StBiquadPlainLoop(benchmark::State& state)
+{
+    const int sections = static_cast<int>(state.range(0));
+    const bool moving = state.range(1) != 0;
+    static dsp::SineCosineTable table;
+    table.fill();
+    dsp::BiquadCoefficients k;
+    dsp::BiquadCascade left, right;
+    auto inL = noise(kSamples), inR = noise(kSamples);
+    std::vector<float> cutoff(kSamples), outL(kSamples), outR(kSamples);
+    for (size_t i = 0; i < cutoff.size(); ++i)
+        cutoff[i] = moving ? 50.0f + 40.0f * std::sin(static_cast<float>(i) * 0.001f) : 100.0f;
+    float last = NAN;
+    for (auto _ : state) {
+        for (int i = 0; i < kSamples; ++i) {
+            const float f = 10.0f * cutoff[static_cast<size_t>(i)];
+            if (!(f == last)) {
+                float s, c;
+                table.lookup((1.0f / 48000.0f) * f * 16384.0f, s, c);
+                k.setAngle(s, c);
+                k.designPoles(0.707f);
+                k.designZeros(0);
+                last = f;
+            }
+            outL[static_cast<size_t>(i)] = left.process(inL[static_cast<size_t>(i)], sections, k);
+            outR[static_cast<size_t>(i)] = right.process(inR[static_cast<size_t>(i)], sections, k);
+        }
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_StBiquadPlainLoop)->Args({1, 0})->Args({1, 1})->Args({32, 0})->Args({32, 1})->Iterations(50);
+
+}  // namespace
