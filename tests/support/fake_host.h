@@ -1,0 +1,111 @@
+// A DSP host for tests that drive a part directly: it records what the part sends and
+// answers the services with fixed values.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gmpi/mp_api.h"
+
+namespace norva::test {
+
+class FakeDspHost : public gmpi::IMpHost {
+public:
+    struct Sent {
+        int32_t time;
+        int32_t pin;
+        enum Kind { Value, Streaming } kind;
+        std::vector<char> data;  // value bytes
+        bool streaming = false;
+    };
+
+    float sampleRate = 48000.0f;
+    int32_t blockSize = 96;
+    int sleepRequests = 0;
+    std::vector<Sent> sent;
+    std::vector<std::pair<int32_t, std::vector<char>>> messagesToGui;
+    // The pin list that createPinIterator reports: (direction, datatype) per index.
+    std::vector<std::pair<int32_t, int32_t>> pinList;
+    std::map<std::wstring, std::vector<char>> shared;
+
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
+    {
+        if (r == nullptr)
+            return gmpi::MP_FAIL;
+        *r = nullptr;
+        if (iid != gmpi::MP_IID_HOST && iid != gmpi::MP_IID_UNKNOWN)
+            return gmpi::MP_NOT_FOUND;
+        *r = static_cast<gmpi::IMpHost*>(this);
+        return gmpi::MP_OK;
+    }
+    int32_t addRef() override { return 1; }
+    int32_t release() override { return 1; }
+    int32_t setPin(int32_t t, int32_t pin, int32_t size, const void* data) override
+    {
+        const char* p = static_cast<const char*>(data);
+        sent.push_back({t, pin, Sent::Value, std::vector<char>(p, p + (p ? size : 0))});
+        return gmpi::MP_OK;
+    }
+    int32_t setPinStreaming(int32_t t, int32_t pin, int32_t s) override
+    {
+        sent.push_back({t, pin, Sent::Streaming, {}, s != 0});
+        return gmpi::MP_OK;
+    }
+    int32_t sleep() override
+    {
+        ++sleepRequests;
+        return gmpi::MP_OK;
+    }
+    int32_t getBlockSize(int32_t& n) override
+    {
+        n = blockSize;
+        return gmpi::MP_OK;
+    }
+    int32_t getSampleRate(float& r) override
+    {
+        r = sampleRate;
+        return gmpi::MP_OK;
+    }
+    int32_t sendMessageToGui(int32_t id, int32_t size, const void* data) override
+    {
+        const char* p = static_cast<const char*>(data);
+        messagesToGui.emplace_back(id, std::vector<char>(p, p + (p ? size : 0)));
+        return gmpi::MP_OK;
+    }
+    int32_t createPinIterator(gmpi::IMpPinIterator** r) override;
+    int32_t allocateSharedMemory(const wchar_t* name, void** r, float rate, int32_t size, int32_t& init) override
+    {
+        init = 0;
+        if (r == nullptr || name == nullptr || size <= 0)
+            return gmpi::MP_FAIL;
+        std::wstring key = std::wstring(name) + L"@" + std::to_wstring(rate < 0 ? -1.0f : rate);
+        auto it = shared.find(key);
+        if (it == shared.end()) {
+            it = shared.emplace(key, std::vector<char>(static_cast<size_t>(size))).first;
+            init = 1;
+        }
+        *r = it->second.data();
+        return gmpi::MP_OK;
+    }
+};
+
+// Builds a time-ordered event list that stays valid while the builder lives.
+class EventList {
+public:
+    EventList& value(int32_t time, int32_t pin, const void* data, int32_t size);
+    template <typename T>
+    EventList& value(int32_t time, int32_t pin, const T& v)
+    {
+        return value(time, pin, &v, static_cast<int32_t>(sizeof v));
+    }
+    EventList& streaming(int32_t time, int32_t pin, bool on);
+    EventList& graphStart(int32_t time = 0);
+    const gmpi::MpEvent* head();
+
+private:
+    std::vector<gmpi::MpEvent> events_;
+    std::vector<std::vector<char>> payloads_;
+};
+
+}  // namespace norva::test
