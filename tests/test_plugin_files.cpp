@@ -1,0 +1,115 @@
+// Plug-in files: what each factory answers, the SDK state each file keeps for itself,
+// and that every module description matches the pins its code creates.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "fake_host.h"
+#include "harness.h"
+#include "mp_sdk_common.h"
+
+using namespace norva;
+
+namespace {
+
+std::string fixture(const char* name) { return std::string(NORVA_TEST_FIXTURE_PLUGIN_DIR) + "/" + name + ".so"; }
+
+}  // namespace
+
+TEST(PluginFiles, FactoryAnswersOnlyRegisteredPairs)
+{
+    for (const auto& name : test::builtPluginNames()) {
+        SCOPED_TRACE(name);
+        const PluginFile& file = test::plugin(name);
+        std::set<std::pair<std::string, int>> registered;
+        for (const auto& r : file.registrations()) {
+            registered.insert({r.id, r.subtype});
+            int32_t result = 99;
+            gmpi::IMpUnknown* object = file.create(r.id, r.subtype, &result);
+            EXPECT_EQ(result, gmpi::MP_OK) << r.id;
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(object->release(), 0) << r.id << " starts with one reference";
+        }
+        for (const auto& r : file.registrations())
+            for (int subtype : {0, 1, 2, 3})
+                if (!registered.count({r.id, subtype})) {
+                    int32_t result = 0;
+                    EXPECT_EQ(file.create(r.id, subtype, &result), nullptr);
+                    EXPECT_EQ(result, gmpi::MP_NOT_FOUND);
+                }
+        int32_t result = 0;
+        EXPECT_EQ(file.create("NoSuchModule", 0, &result), nullptr);
+        EXPECT_EQ(result, gmpi::MP_NOT_FOUND);
+        EXPECT_EQ(file.create("", 0, &result), nullptr);
+        EXPECT_EQ(file.factory()->createInstance(nullptr, 0, nullptr), gmpi::MP_FAIL);
+    }
+}
+
+TEST(PluginFiles, TwoFilesKeepSeparateSdkState)
+{
+    PluginFile a(fixture("FixtureA"));
+    PluginFile b(fixture("FixtureB"));
+    // A second registration of the same pair is ignored.
+    ASSERT_EQ(a.registrations().size(), 1u);
+    EXPECT_EQ(a.registrations()[0].id, "FixtureAModule");
+    EXPECT_EQ(a.create("FixtureBModule", 0), nullptr);
+    EXPECT_EQ(b.create("FixtureAModule", 0), nullptr);
+
+    EXPECT_EQ(a.gammaTableBuildCount(), 0);
+    EXPECT_EQ(b.gammaTableBuildCount(), 0);
+    for (int i = 0; i < 3; ++i) {
+        gmpi::IMpUnknown* m = a.create("FixtureAModule", 0);  // its constructor asks for the tables
+        ASSERT_NE(m, nullptr);
+        m->release();
+    }
+    EXPECT_EQ(a.gammaTableBuildCount(), 1);
+    EXPECT_EQ(b.gammaTableBuildCount(), 0);
+}
+
+TEST(PluginFiles, DescriptionsMatchThePinsTheCodeCreates)
+{
+    for (const auto& name : test::builtPluginNames()) {
+        const PluginFile& file = test::plugin(name);
+        ASSERT_TRUE(file.hasDescriptions()) << name;
+        for (const auto& r : file.registrations()) {
+            SCOPED_TRACE(name + " " + r.id + " subtype " + std::to_string(r.subtype));
+            const ModuleDescription* d = file.descriptions().find(r.id);
+            ASSERT_NE(d, nullptr) << "no description";
+            const PartDescription& part = r.subtype == 0 ? d->dsp : d->gui;
+            ASSERT_TRUE(part.present) << "description lacks this part";
+            for (int copies : {0, 1, 3}) {
+                bool autoDuplicates = false;
+                for (const auto& p : part.pins)
+                    autoDuplicates = autoDuplicates || p.autoDuplicate;
+                if (!autoDuplicates && copies != 1)
+                    continue;
+                auto pins = expandPins(part, copies);
+                gmpi::IMpUnknown* object = file.create(r.id, r.subtype);
+                ASSERT_NE(object, nullptr);
+                test::FakeDspHost host;
+                for (const auto& p : pins)
+                    host.pinList.emplace_back(p.direction, p.datatype);
+                void* dsp = nullptr;
+                if (object->queryInterface(gmpi::MP_IID_PLUGIN2, &dsp) == gmpi::MP_OK) {
+                    auto* plugin = static_cast<gmpi::IMpPlugin2*>(dsp);
+                    plugin->setHost(&host);
+                    plugin->open();  // parts with autoduplicating pins create them here
+                    plugin->release();
+                }
+                void* intro = nullptr;
+                ASSERT_EQ(object->queryInterface(gmpi::MP_IID_PIN_INTROSPECTION, &intro), gmpi::MP_OK);
+                auto* pinsOf = static_cast<gmpi::IMpPinIntrospection*>(intro);
+                EXPECT_EQ(pinsOf->getPinSlotCount(), static_cast<int32_t>(pins.size())) << "copies " << copies;
+                for (size_t i = 0; i < pins.size(); ++i) {
+                    int32_t direction = -1, datatype = -1;
+                    ASSERT_EQ(pinsOf->getPinInfo(static_cast<int32_t>(i), direction, datatype), gmpi::MP_OK)
+                        << "no pin object at " << i;
+                    EXPECT_EQ(direction, pins[i].direction) << "pin " << i << " " << pins[i].name;
+                    EXPECT_EQ(datatype, pins[i].datatype) << "pin " << i << " " << pins[i].name;
+                }
+                pinsOf->release();
+                object->release();
+            }
+        }
+    }
+}
