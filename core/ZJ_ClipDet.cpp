@@ -1,0 +1,62 @@
+// Clip detector: raised at the first sample of either channel above full scale (1.0,
+// 10 V), lowered a hold time after the last one.
+#include <cstdint>
+
+#include "mp_sdk_audio.h"
+
+class ZJ_ClipDet : public MpBase2 {
+public:
+    ZJ_ClipDet()
+    {
+        initializePin(pinInL);
+        initializePin(pinInR);
+        initializePin(pinHoldMs);
+        initializePin(pinClip);
+        setSubProcess(&ZJ_ClipDet::subProcess);
+    }
+
+    void subProcess(int sampleFrames)
+    {
+        const float* inL = pinInL.getBuffer();
+        const float* inR = pinInR.getBuffer();
+        const int32_t hold = holdLength(pinHoldMs.getValue() * getSampleRate() * 0.001f);
+        for (int i = 0; i < sampleFrames; ++i) {
+            const bool clipping = inL[i] > 1.0f || inR[i] > 1.0f;
+            // A hold that ends on a clipping sample is renewed below, not dropped and raised
+            // again at the same sample.
+            if (countdown_ > 0 && --countdown_ == 0 && !clipping) {
+                pinClip.setValue(false, getBlockPosition() + i);
+                if (!pinInL.isStreaming() && !pinInR.isStreaming())
+                    setSleep(true);
+            }
+            if (clipping) {
+                pinClip.setValue(true, getBlockPosition() + i);
+                setSleep(false);
+                countdown_ = hold;
+            }
+        }
+    }
+
+private:
+    // A countdown of 0 means no hold is running, so a hold shorter than one sample (0 ms,
+    // negative, not a number) lasts one sample: the flag drops at the first clean sample.
+    static int32_t holdLength(float samples)
+    {
+        if (!(samples >= 1.0f))
+            return 1;
+        if (samples >= 2147483648.0f)
+            return INT32_MAX;
+        return static_cast<int32_t>(samples);
+    }
+
+    AudioInPin pinInL;
+    AudioInPin pinInR;
+    FloatInPin pinHoldMs;
+    BoolOutPin pinClip;
+
+    int32_t countdown_ = 0;
+};
+
+namespace {
+[[maybe_unused]] const int registered = gmpi::Register<ZJ_ClipDet>::withId(gmpi::MP_SUB_TYPE_AUDIO, L"ZJ_ClipDet");
+}

@@ -1,0 +1,34 @@
+// Gate with gaps: the gate passes as 1.0 except where the trigger is not exactly 0.
+#include "mp_sdk_audio.h"
+
+class ZJ_GT2G : public MpBase2 {
+public:
+    ZJ_GT2G()
+    {
+        initializePin(pinTrigger);
+        initializePin(pinGate);
+        initializePin(pinOut);
+        setSubProcess(&ZJ_GT2G::subProcess);
+    }
+
+    void onSetPins() override { pinOut.setStreaming(pinTrigger.isStreaming() || pinGate.isStreaming()); }
+
+    void subProcess(int sampleFrames)
+    {
+        const float* trigger = pinTrigger.getBuffer();
+        const float* gate = pinGate.getBuffer();
+        float* out = pinOut.getBuffer();
+        // A gate that is not a number counts as open, a trigger that is not a number as present.
+        for (int i = 0; i < sampleFrames; ++i)
+            out[i] = gate[i] != 0.0f && trigger[i] == 0.0f ? 1.0f : 0.0f;
+    }
+
+private:
+    AudioInPin pinTrigger;
+    AudioInPin pinGate;
+    AudioOutPin pinOut;
+};
+
+namespace {
+[[maybe_unused]] const int registered = gmpi::Register<ZJ_GT2G>::withId(gmpi::MP_SUB_TYPE_AUDIO, L"ZJ_GT2G");
+}

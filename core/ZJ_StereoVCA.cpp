@@ -1,0 +1,81 @@
+// Stereo VCA: an audio-rate control sets the gain through an exponential curve that
+// passes through gain 0 at control 0 and unity at control 1.0 (10 V). The curve is
+// evaluated only when the control sample changes.
+#include "dsp/fast_pow2.h"
+#include "mp_sdk_audio.h"
+
+class ZJ_StereoVCA : public MpBase2 {
+public:
+    ZJ_StereoVCA()
+    {
+        initializePin(pinInL);
+        initializePin(pinInR);
+        initializePin(pinControl);
+        initializePin(pinOutL);
+        initializePin(pinOutR);
+        setSubProcess(&ZJ_StereoVCA::subProcess);
+    }
+
+    // (e^(3(c - 1)) - e^-3) / (1 - e^-3), with the exponential done as a fast power of two.
+    // Controls far above 10 V make the power wrap, as its bit pattern does.
+    static float gainCurve(float c)
+    {
+        const float d = (c - 1.0f) * 4.328085f;  // 3 log2(e)
+        if (d < -126.0f)
+            return -0.05239463f;
+        const float p = dsp::fastPow2(d);
+        return 1.0f - (1.0f - p) * 1.0523946f;
+    }
+
+    void onSetPins() override
+    {
+        const bool streaming = pinInL.isStreaming() || pinInR.isStreaming() || pinControl.isStreaming();
+        pinOutL.setStreaming(streaming);
+        pinOutR.setStreaming(streaming);
+    }
+
+    void subProcess(int sampleFrames)
+    {
+        const float* inL = pinInL.getBuffer();
+        const float* inR = pinInR.getBuffer();
+        const float* control = pinControl.getBuffer();
+        float* outL = pinOutL.getBuffer();
+        float* outR = pinOutR.getBuffer();
+        float c = 0.0f;
+        for (int i = 0; i < sampleFrames; ++i) {
+            c = control[i];
+            if (c < 0.0f) {
+                c = 0.0f;
+                if (lastControl_ != 0.0f) {
+                    gain_ = 0.0f;
+                    lastControl_ = 0.0f;
+                }
+            } else if (!(c == lastControl_)) {
+                gain_ = gainCurve(c);
+                lastControl_ = c;
+            }
+            outL[i] = inL[i] * gain_;
+            outR[i] = inR[i] * gain_;
+        }
+        // A control resting at 0 mutes for good: the outputs can go quiet.
+        if (sampleFrames > 0 && c == 0.0f && !pinControl.isStreaming() && pinOutL.isStreaming()) {
+            const int32_t end = getBlockPosition() + sampleFrames;
+            pinOutL.setStreaming(false, end);
+            pinOutR.setStreaming(false, end);
+        }
+    }
+
+private:
+    AudioInPin pinInL;
+    AudioInPin pinInR;
+    AudioInPin pinControl;
+    AudioOutPin pinOutL;
+    AudioOutPin pinOutR;
+
+    float lastControl_ = 0.0f;
+    float gain_ = 0.0f;
+};
+
+namespace {
+[[maybe_unused]] const int registered = gmpi::Register<ZJ_StereoVCA>::withId(gmpi::MP_SUB_TYPE_AUDIO, L"ZJ_StereoVCA");
+}
