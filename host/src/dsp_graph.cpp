@@ -320,14 +320,16 @@ void DspGraph::connect(PinRef from, PinRef to)
         throw GraphError("\"" + a.name + "." + pa.name + "\" is not an output");
     if (pb.direction != gmpi::MP_IN)
         throw GraphError("\"" + b.name + "." + pb.name + "\" is not an input");
-    bool sameKind = pa.datatype == pb.datatype ||
+    // A float output may drive an audio input: each value becomes the input's constant.
+    bool floatToAudio = pa.datatype == gmpi::MP_FLOAT32 && pb.datatype == gmpi::MP_AUDIO;
+    bool sameKind = pa.datatype == pb.datatype || floatToAudio ||
                     ((pa.datatype == gmpi::MP_INT32 || pa.datatype == gmpi::MP_ENUM) &&
                      (pb.datatype == gmpi::MP_INT32 || pb.datatype == gmpi::MP_ENUM));
     if (!sameKind)
         throw GraphError(std::string("cannot wire a ") + datatypeName(pa.datatype) + " output (\"" + a.name + "." +
                          pa.name + "\") to a " + datatypeName(pb.datatype) + " input (\"" + b.name + "." + pb.name +
                          "\")");
-    if (pb.datatype == gmpi::MP_AUDIO) {
+    if (pb.datatype == gmpi::MP_AUDIO && !floatToAudio) {
         if (b.audioSource[static_cast<size_t>(to.pin)].node >= 0)
             throw GraphError("audio input \"" + b.name + "." + pb.name + "\" already has a wire");
         b.audioSource[static_cast<size_t>(to.pin)] = from;
@@ -455,7 +457,19 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
         Node& d = *nodes_[static_cast<size_t>(to.node)];
         bool thisBlock = !d.processedThisBlock && !d.inProcess && time < blockSize_;
         auto& q = thisBlock ? d.now : d.next;
-        q.push_back({thisBlock ? time : 0, eventType, to.pin, bytes, sequence_++});
+        int32_t type = eventType;
+        if (d.isAudio(to.pin) && eventType == gmpi::EVENT_PIN_SET) {
+            // A float value driving an audio input: a new constant from this sample on.
+            size_t i = static_cast<size_t>(to.pin);
+            float v = 0.0f;
+            std::memcpy(&v, bytes.data(), std::min<size_t>(4, bytes.size()));
+            d.constant[i] = v;
+            d.constantDirty[i] = true;
+            if (thisBlock && !d.ownBuffers[i].empty())
+                std::fill(d.ownBuffers[i].begin() + time, d.ownBuffers[i].end(), v);
+            type = gmpi::EVENT_PIN_STREAMING_STOP;
+        }
+        q.push_back({thisBlock ? time : 0, type, to.pin, type == eventType ? bytes : std::vector<char>{}, sequence_++});
         d.sleeping = false;
     }
     if (eventType == gmpi::EVENT_PIN_SET && onOutputValue)

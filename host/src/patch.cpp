@@ -1,5 +1,6 @@
 #include "norva/patch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -67,30 +68,65 @@ int Patch::dspNode(const std::string& moduleName) const
     return it == byName_.end() ? -1 : modules_[it->second].dspNode;
 }
 
-PinRef Patch::resolvePin(const std::string& ref, const std::string& where) const
+int Patch::guiPart(const std::string& moduleName) const
+{
+    auto it = byName_.find(moduleName);
+    return it == byName_.end() ? -1 : modules_[it->second].guiPart;
+}
+
+const Patch::Module& Patch::moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const
 {
     size_t dot = ref.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == ref.size())
         throw PatchError(where + ": pin reference " + q(ref) + " must read \"module.pin\"");
     std::string moduleName = ref.substr(0, dot);
-    std::string pinName = ref.substr(dot + 1);
+    pinName = ref.substr(dot + 1);
     auto it = byName_.find(moduleName);
     if (it == byName_.end())
         throw PatchError(where + ": no module named " + q(moduleName));
-    const Module& m = modules_[it->second];
-    if (m.dspNode < 0)
-        throw PatchError(where + ": module " + q(moduleName) + " has no DSP part");
-    const auto& pins = m.dspPins;
+    return modules_[it->second];
+}
+
+namespace {
+
+int findPin(const std::vector<PinDescription>& pins, const std::string& pinName)
+{
     for (size_t i = 0; i < pins.size(); ++i)
         if (pins[i].name == pinName)
-            return PinRef{m.dspNode, static_cast<int>(i)};
+            return static_cast<int>(i);
     // A pin may also be given by its index.
     if (!pinName.empty() && pinName.find_first_not_of("0123456789") == std::string::npos && pinName.size() < 6) {
         size_t index = std::stoul(pinName);
         if (index < pins.size())
-            return PinRef{m.dspNode, static_cast<int>(index)};
+            return static_cast<int>(index);
     }
-    throw PatchError(where + ": module " + q(moduleName) + " (" + m.type + ") has no pin " + q(pinName));
+    return -1;
+}
+
+}  // namespace
+
+PinRef Patch::resolvePin(const std::string& ref, const std::string& where) const
+{
+    std::string pinName;
+    const Module& m = moduleOf(ref, where, pinName);
+    if (m.dspNode < 0)
+        throw PatchError(where + ": module " + q(m.name) + " has no DSP part");
+    int pin = findPin(m.dspPins, pinName);
+    if (pin < 0)
+        throw PatchError(where + ": module " + q(m.name) + " (" + m.type + ") has no pin " + q(pinName));
+    return PinRef{m.dspNode, pin};
+}
+
+PinRef Patch::resolveGuiPin(const std::string& ref, const std::string& where) const
+{
+    std::string pinName;
+    const Module& m = moduleOf(ref, where, pinName);
+    if (m.guiPart < 0)
+        throw PatchError(where + ": module " + q(m.name) + " has no GUI part");
+    int pin = findPin(m.guiPins, pinName);
+    if (pin < 0)
+        throw PatchError(where + ": module " + q(m.name) + " (" + m.type + ") has no GUI pin " + q(pinName));
+    return PinRef{m.guiPart, pin};
 }
 
 void Patch::addModule(const nlohmann::json& m, const std::string& whereIn)
@@ -169,9 +205,39 @@ void Patch::addModule(const nlohmann::json& m, const std::string& whereIn)
             mod.dspPins = expandPins(mod.description->dsp, copies);
             mod.dspNode = graph_->addNode(mod.name, static_cast<gmpi::IMpPlugin2*>(p), mod.dspPins);
         }
+        if (mod.description->gui.present) {
+            int32_t result = 0;
+            gmpi::IMpUnknown* object = plugin.create(mod.type, gmpi::MP_SUB_TYPE_GUI2, &result);
+            if (object == nullptr)
+                throw PatchError(where + ": " + plugin.path() + " could not create the GUI part of " + q(mod.type) +
+                                 " (result " + std::to_string(result) + ")");
+            void* p = nullptr;
+            if (object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p) != gmpi::MP_OK || p == nullptr) {
+                object->release();
+                throw PatchError(where + ": " + q(mod.type) + " has no GUI part interface");
+            }
+            object->release();
+            mod.guiPins = expandPins(mod.description->gui, copies);
+            mod.guiPart = gui_->addPart(mod.name, static_cast<gmpi::IMpUserInterface2*>(p), mod.guiPins, mod.dspNode,
+                                        mod.description->links);
+        }
     }
     byName_[mod.name] = modules_.size();
     modules_.push_back(std::move(mod));
+
+    if (m.contains("guiValues")) {
+        if (!m["guiValues"].is_object())
+            throw PatchError(where + ".guiValues: expected an object of GUI pin names and values");
+        for (const auto& [pinName, value] : m["guiValues"].items()) {
+            std::string at = where + ".guiValues." + pinName;
+            PinRef pin = resolveGuiPin(modules_.back().name + "." + pinName, at);
+            try {
+                gui_->setInitialValue(pin, DspGraph::encodeValue(gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, value));
+            } catch (const GraphError& e) {
+                throw PatchError(at + ": " + e.what());
+            }
+        }
+    }
 
     // Initial pin values.
     if (m.contains("values")) {
@@ -216,6 +282,8 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
     if (!(block >= 1.0 && block <= 8192.0) || block != std::floor(block))
         throw PatchError(source + ": blockSize must be a whole number from 1 to 8192");
     patch->graph_ = std::make_unique<DspGraph>(static_cast<float>(rate), static_cast<int>(block));
+    patch->gui_ = std::make_unique<GuiGraph>(patch->graph_.get());
+    patch->gui_->defaultFolder = baseDir;
 
     // Plug-in files.
     std::vector<std::string> pluginNames;
@@ -271,6 +339,24 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
         }
     }
 
+    if (doc.contains("guiWires")) {
+        if (!doc["guiWires"].is_array())
+            throw PatchError(source + ": guiWires: expected a list of [\"module.pin\", \"module.pin\"] pairs");
+        index = 0;
+        for (const auto& w : doc["guiWires"]) {
+            std::string where = source + ": guiWires[" + std::to_string(index++) + "]";
+            if (!w.is_array() || w.size() != 2 || !w[0].is_string() || !w[1].is_string())
+                throw PatchError(where + ": expected [\"module.pin\", \"module.pin\"]");
+            PinRef a = patch->resolveGuiPin(w[0].get<std::string>(), where);
+            PinRef b = patch->resolveGuiPin(w[1].get<std::string>(), where);
+            try {
+                patch->gui_->connect(a, b);
+            } catch (const GuiError& e) {
+                throw PatchError(where + ": " + e.what());
+            }
+        }
+    }
+
     double duration = 0.0;
     if (doc.contains("duration")) {
         duration = number("duration", 0.0);
@@ -296,6 +382,19 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
             double t = e["time"].get<double>();
             if (!(t >= 0.0 && t <= kMaxDurationSeconds))
                 throw PatchError(where + ": time must be from 0 to the patch's duration");
+            std::string part = e.value("part", std::string("dsp"));
+            if (part == "gui") {
+                PinRef pin = patch->resolveGuiPin(e["pin"].get<std::string>(), where);
+                try {
+                    auto bytes = DspGraph::encodeValue(patch->gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e["value"]);
+                    patch->guiEvents_.push_back({static_cast<int64_t>(std::llround(t * rate)), pin, std::move(bytes)});
+                } catch (const GraphError& err) {
+                    throw PatchError(where + ": " + err.what());
+                }
+                continue;
+            }
+            if (part != "dsp")
+                throw PatchError(where + ": \"part\" is \"dsp\" or \"gui\"");
             PinRef pin = patch->resolvePin(e["pin"].get<std::string>(), where);
             const auto& desc = patch->graph_->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
             if (desc.direction != gmpi::MP_IN)
@@ -308,13 +407,25 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
             }
         }
     }
+    std::stable_sort(patch->guiEvents_.begin(), patch->guiEvents_.end(),
+                     [](const GuiEvent& a, const GuiEvent& b) { return a.sample < b.sample; });
     return patch;
 }
 
 std::vector<std::string> Patch::render()
 {
-    while (graph_->samplePosition() < durationSamples_)
+    gui_->start();
+    size_t nextGuiEvent = 0;
+    while (graph_->samplePosition() < durationSamples_) {
+        // The panel acts between blocks: values due in this block arrive at its start.
+        const int64_t blockEnd = graph_->samplePosition() + graph_->blockSize();
+        for (; nextGuiEvent < guiEvents_.size() && guiEvents_[nextGuiEvent].sample < blockEnd; ++nextGuiEvent)
+            gui_->setPinFromOutside(guiEvents_[nextGuiEvent].pin, guiEvents_[nextGuiEvent].bytes);
         graph_->runBlock();
+        gui_->afterBlock();
+        if (!gui_->runawayError().empty())
+            throw PatchError(source_ + ": " + gui_->runawayError());
+    }
     std::vector<std::string> written;
     for (const auto& out : outputs_) {
         AudioData audio;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "norva/dsp_graph.h"
+#include "norva/gui_graph.h"
 #include "norva/plugin_file.h"
 
 namespace norva {
@@ -37,9 +38,11 @@ public:
     std::vector<std::string> render();
 
     DspGraph& graph() { return *graph_; }
+    GuiGraph& gui() { return *gui_; }
     int64_t durationSamples() const { return durationSamples_; }
-    // The DSP node of a named module, or -1.
+    // The DSP node or GUI part of a named module, or -1.
     int dspNode(const std::string& moduleName) const;
+    int guiPart(const std::string& moduleName) const;
 
 private:
     Patch() = default;
@@ -50,6 +53,13 @@ private:
         const ModuleDescription* description = nullptr;
         int dspNode = -1;
         std::vector<PinDescription> dspPins;
+        int guiPart = -1;
+        std::vector<PinDescription> guiPins;
+    };
+    struct GuiEvent {
+        int64_t sample;
+        PinRef pin;
+        std::vector<char> bytes;
     };
     struct Output {
         std::string path;
@@ -58,6 +68,8 @@ private:
 
     const PluginFile& pluginFor(const std::string& type, const std::string& where);
     PinRef resolvePin(const std::string& ref, const std::string& where) const;
+    PinRef resolveGuiPin(const std::string& ref, const std::string& where) const;
+    const Module& moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const;
     void addModule(const nlohmann::json& m, const std::string& where);
 
     std::string source_;
@@ -65,6 +77,8 @@ private:
     PatchOptions options_;
     std::vector<std::unique_ptr<PluginFile>> plugins_;
     std::unique_ptr<DspGraph> graph_;
+    std::unique_ptr<GuiGraph> gui_;
+    std::vector<GuiEvent> guiEvents_;  // in time order
     std::vector<Module> modules_;
     std::map<std::string, size_t> byName_;
     std::vector<Output> outputs_;

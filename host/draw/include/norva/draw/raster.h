@@ -1,0 +1,59 @@
+// Raster drawing backend: Cairo image surfaces (premultiplied ARGB32), text through Pango.
+//
+// A host makes one target per panel image, hands it to each control's OnRender (controls
+// query it for SE_IID_DEVICECONTEXT_MPGUI), moves it to each control's place in between,
+// and writes the finished image to a PNG file.
+#pragma once
+
+#include <string>
+
+#include <cairo.h>
+
+#include "gmpi/mp_drawing_api.h"
+
+namespace norva::draw {
+
+// Largest side of any image or render target, and the largest pixel count of one
+// (256 MiB of pixels); bigger requests are clamped per side, then refused by area.
+constexpr int kMaxImageSide = 16384;
+constexpr long long kMaxImagePixels = 1LL << 26;
+
+struct RasterOptions {
+    // Makes CreateRadialGradientBrush fail, as some hosts do, so fallbacks can be tested.
+    bool refuseRadialBrushes = false;
+};
+
+// A drawing context on an image the host owns (a panel, or any test image).
+class RasterTarget : public GmpiDrawing_API::IMpBitmapRenderTarget {
+public:
+    // Moves the origin to device pixel (x, y) and limits drawing to deviceClip (device pixels),
+    // dropping any clip and transform the previous control left behind.
+    virtual void setPlacement(float x, float y, const GmpiDrawing_API::MP1_RECT& deviceClip) = 0;
+    // Back to origin (0, 0), no clip.
+    virtual void clearPlacement() = 0;
+    // The radial-brush switch of this target's factory (shared by targets made from it).
+    virtual void setRefuseRadialBrushes(bool refuse) = 0;
+    virtual cairo_surface_t* surface() = 0;
+    virtual int width() = 0;
+    virtual int height() = 0;
+
+protected:
+    ~RasterTarget() = default;
+};
+
+// A factory with one reference: text formats, images, and the options of targets made with it.
+GmpiDrawing_API::IMpFactory* createRasterFactory(const RasterOptions& options = {});
+
+// A target on a new, fully transparent image of width x height pixels, with one reference;
+// null when the size is refused. With a null factory a new one is made from options.
+RasterTarget* createRasterTarget(int width, int height, GmpiDrawing_API::IMpFactory* factory = nullptr,
+                                 const RasterOptions& options = {});
+
+// The Cairo surface behind a bitmap of this backend, or null for a foreign bitmap. Borrowed.
+cairo_surface_t* surfaceOf(GmpiDrawing_API::IMpBitmap* bitmap);
+
+// Writes a surface as PNG: to a temporary file beside `path`, renamed into place, so a
+// reader never sees half a file. false and a message on failure.
+bool writePng(cairo_surface_t* surface, const std::string& path, std::string* error = nullptr);
+
+}  // namespace norva::draw

@@ -1,0 +1,1011 @@
+// Cairo/Pango raster backend.
+#include "norva/draw/raster.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "counted.h"
+#include "mp_drawing.h"
+
+namespace norva::draw {
+
+namespace {
+
+using namespace GmpiDrawing_API;
+using detail::clampCoord;
+using detail::Counted;
+using detail::finite;
+
+// Lets a drawing call recognise objects of this backend among whatever it is handed.
+// {8FE4BAE5-F2B6-47BF-9DF4-575E2289FCCD}
+constexpr gmpi::MpGuid IID_RASTER_OBJECT = {0x8FE4BAE5, 0xF2B6, 0x47BF, {0x9D, 0xF4, 0x57, 0x5E, 0x22, 0x89, 0xFC, 0xCD}};
+
+class RasterObject {
+public:
+    virtual ~RasterObject() = default;
+};
+
+// The backend object behind an interface pointer, or null for a foreign (or null) one.
+// Borrowed: the caller's reference keeps it alive.
+template <class T>
+T* own(gmpi::IMpUnknown* unknown)
+{
+    if (unknown == nullptr) return nullptr;
+    void* p = nullptr;
+    if (unknown->queryInterface(IID_RASTER_OBJECT, &p) != gmpi::MP_OK || p == nullptr) return nullptr;
+    auto* object = static_cast<RasterObject*>(p);
+    unknown->release();
+    return dynamic_cast<T*>(object);
+}
+
+// Text and metrics use unhinted outlines so that layout does not depend on the pixel grid.
+cairo_font_options_t* fontOptions()
+{
+    static cairo_font_options_t* options = [] {
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        return o;
+    }();
+    return options;
+}
+
+double srgbUnit(float linear) { return sdk::linearToSrgbByte(linear) / 255.0; }
+double unitAlpha(float a) { return a > 0.0f ? (a < 1.0f ? a : 1.0) : 0.0; }  // NaN gives 0
+
+cairo_matrix_t toCairo(const MP1_MATRIX_3X2& m) { return {m._11, m._12, m._21, m._22, m._31, m._32}; }
+bool matrixUsable(const MP1_MATRIX_3X2& m)
+{
+    if (!finite(m._11, m._12, m._21, m._22, m._31, m._32)) return false;
+    cairo_matrix_t c = toCairo(m);
+    return cairo_matrix_invert(&c) == CAIRO_STATUS_SUCCESS;
+}
+
+const MP1_MATRIX_3X2 kIdentity{1, 0, 0, 1, 0, 0};
+
+// --- Images ------------------------------------------------------------------------
+
+cairo_user_data_key_t pixelBufferKey;
+
+// A transparent ARGB32 image whose rows are exactly width x 4 bytes apart, so pixel
+// (x, y) is word y x width + x whatever Cairo would pick as stride. Null when refused.
+cairo_surface_t* makeImage(int width, int height)
+{
+    width = std::clamp(width, 0, kMaxImageSide);
+    height = std::clamp(height, 0, kMaxImageSide);
+    if (static_cast<long long>(width) * height > kMaxImagePixels) return nullptr;
+    if (width == 0 || height == 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    void* buffer = std::calloc(static_cast<size_t>(width) * height, 4);
+    if (buffer == nullptr) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer), CAIRO_FORMAT_ARGB32,
+                                                             width, height, width * 4);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &pixelBufferKey, buffer, std::free) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        std::free(buffer);
+        return nullptr;
+    }
+    return s;
+}
+
+class RasterFactory;
+
+template <class Interface>
+class Resource : public Counted<Interface>, public RasterObject {
+public:
+    explicit Resource(RasterFactory* factory);
+    ~Resource() override;
+    void GetFactory(IMpFactory** returnFactory) override;
+
+protected:
+    RasterFactory* factory_;
+};
+
+class RasterBitmap;
+
+class RasterPixels final : public Counted<IMpBitmapPixels> {
+public:
+    RasterPixels(cairo_surface_t* surface, int32_t flags) : surface_(cairo_surface_reference(surface)), flags_(flags)
+    {
+        cairo_surface_flush(surface_);
+    }
+    ~RasterPixels() override
+    {
+        if (flags_ & MP1_BITMAP_LOCK_WRITE) cairo_surface_mark_dirty(surface_);
+        cairo_surface_destroy(surface_);
+    }
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return answer(iid, out, {SE_IID_BITMAP_PIXELS_MPGUI}); }
+    uint8_t* getAddress() override { return cairo_image_surface_get_data(surface_); }
+    int32_t getBytesPerRow() override { return cairo_image_surface_get_stride(surface_); }
+    int32_t getPixelFormat() override { return MP1_PIXEL_FORMAT_BGRA_PREMULTIPLIED; }
+
+private:
+    cairo_surface_t* surface_;
+    int32_t flags_;
+};
+
+class RasterBitmap final : public Resource<IMpBitmap> {
+public:
+    RasterBitmap(RasterFactory* factory, cairo_surface_t* surface) : Resource(factory), surface_(cairo_surface_reference(surface)) {}
+    ~RasterBitmap() override { cairo_surface_destroy(surface_); }
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
+    {
+        if (iid == IID_RASTER_OBJECT && out) {
+            *out = static_cast<RasterObject*>(this);
+            addRef();
+            return gmpi::MP_OK;
+        }
+        return answer(iid, out, {SE_IID_BITMAP_MPGUI, SE_IID_RESOURCE_MPGUI});
+    }
+    void GetSizeF(MP1_SIZE* s) override
+    {
+        if (s) *s = {static_cast<float>(width()), static_cast<float>(height())};
+    }
+    int32_t GetSize(MP1_SIZE_U* s) override
+    {
+        if (s) *s = {static_cast<uint32_t>(width()), static_cast<uint32_t>(height())};
+        return gmpi::MP_OK;
+    }
+    int32_t lockPixels(IMpBitmapPixels** out, int32_t flags) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        if (width() == 0 || height() == 0 || cairo_image_surface_get_data(surface_) == nullptr) return gmpi::MP_FAIL;
+        *out = new RasterPixels(surface_, flags);
+        return gmpi::MP_OK;
+    }
+    cairo_surface_t* surface() const { return surface_; }
+    int width() const { return cairo_image_surface_get_width(surface_); }
+    int height() const { return cairo_image_surface_get_height(surface_); }
+
+private:
+    cairo_surface_t* surface_;
+};
+
+// --- Text --------------------------------------------------------------------------
+
+class RasterTextFormat final : public Resource<IMpTextFormat> {
+public:
+    RasterTextFormat(RasterFactory* factory, PangoFontDescription* font) : Resource(factory), font_(font) {}
+    ~RasterTextFormat() override { pango_font_description_free(font_); }
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
+    {
+        if (iid == IID_RASTER_OBJECT && out) {
+            *out = static_cast<RasterObject*>(this);
+            addRef();
+            return gmpi::MP_OK;
+        }
+        return answer(iid, out, {SE_IID_TEXTFORMAT_MPGUI, SE_IID_RESOURCE_MPGUI});
+    }
+    int32_t SetTextAlignment(int32_t a) override { return setIn(textAlignment_, a); }
+    int32_t SetParagraphAlignment(int32_t a) override { return setIn(paragraphAlignment_, a); }
+    int32_t SetWordWrapping(int32_t w) override
+    {
+        if (w != MP1_WORD_WRAPPING_WRAP && w != MP1_WORD_WRAPPING_NO_WRAP) return gmpi::MP_FAIL;
+        wordWrapping_ = w;
+        return gmpi::MP_OK;
+    }
+    int32_t GetWordWrapping() override { return wordWrapping_; }
+    void GetFontMetrics(MP1_FONT_METRICS* m) override;
+    void GetTextExtentU(const char* text, int32_t length, MP1_SIZE* size) override;
+
+    // A layout of `text` in `context` with this format; the caller frees it.
+    PangoLayout* layout(PangoContext* context, const std::string& text) const
+    {
+        PangoLayout* l = pango_layout_new(context);
+        pango_layout_set_font_description(l, font_);
+        pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
+        return l;
+    }
+    int32_t textAlignment() const { return textAlignment_; }
+    int32_t paragraphAlignment() const { return paragraphAlignment_; }
+
+private:
+    static int32_t setIn(int32_t& field, int32_t value)
+    {
+        if (value < 0 || value > 2) return gmpi::MP_FAIL;
+        field = value;
+        return gmpi::MP_OK;
+    }
+    PangoFontDescription* font_;
+    int32_t textAlignment_ = MP1_TEXT_ALIGNMENT_LEADING;
+    int32_t paragraphAlignment_ = MP1_PARAGRAPH_ALIGNMENT_NEAR;
+    int32_t wordWrapping_ = MP1_WORD_WRAPPING_WRAP;
+};
+
+// Valid UTF-8 of at most 64 KiB: bad sequences become U+FFFD, as everywhere in the SDK.
+std::string cleanText(const char* text, int32_t length)
+{
+    if (text == nullptr) return {};
+    size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    n = std::min<size_t>(n, 1u << 16);
+    return sdk::wideToUtf8(sdk::utf8ToWide(text, n));
+}
+
+PangoContext* newTextContext()
+{
+    PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    pango_cairo_context_set_font_options(c, fontOptions());
+    return c;
+}
+
+void RasterTextFormat::GetFontMetrics(MP1_FONT_METRICS* m)
+{
+    if (m == nullptr) return;
+    PangoContext* c = newTextContext();
+    PangoFontMetrics* fm = pango_context_get_metrics(c, font_, nullptr);
+    const float scale = 1.0f / PANGO_SCALE;
+    const float ascent = pango_font_metrics_get_ascent(fm) * scale;
+    const float descent = pango_font_metrics_get_descent(fm) * scale;
+    const float height = pango_font_metrics_get_height(fm) * scale;
+    *m = {};
+    m->ascent = ascent;
+    m->descent = descent;
+    m->lineGap = std::max(0.0f, height - ascent - descent);
+    m->underlinePosition = -pango_font_metrics_get_underline_position(fm) * scale;
+    m->underlineThickness = pango_font_metrics_get_underline_thickness(fm) * scale;
+    pango_font_metrics_unref(fm);
+
+    // Cap and x heights from the ink of "H" and "x".
+    for (auto [glyph, field] : {std::pair{"H", &m->capHeight}, std::pair{"x", &m->xHeight}}) {
+        PangoLayout* l = layout(c, glyph);
+        PangoRectangle ink;
+        pango_layout_get_extents(l, &ink, nullptr);
+        *field = ink.height * scale;
+        g_object_unref(l);
+    }
+    g_object_unref(c);
+}
+
+void RasterTextFormat::GetTextExtentU(const char* text, int32_t length, MP1_SIZE* size)
+{
+    if (size == nullptr) return;
+    PangoContext* c = newTextContext();
+    PangoLayout* l = layout(c, cleanText(text, length));
+    PangoRectangle logical;
+    pango_layout_get_extents(l, nullptr, &logical);
+    *size = {logical.width / static_cast<float>(PANGO_SCALE), logical.height / static_cast<float>(PANGO_SCALE)};
+    g_object_unref(l);
+    g_object_unref(c);
+}
+
+// --- Factory -----------------------------------------------------------------------
+
+class RasterFactory final : public Counted<IMpFactory>, public RasterObject {
+public:
+    explicit RasterFactory(const RasterOptions& options) : options_(options) {}
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
+    {
+        if (iid == IID_RASTER_OBJECT && out) {
+            *out = static_cast<RasterObject*>(this);
+            addRef();
+            return gmpi::MP_OK;
+        }
+        return answer(iid, out, {SE_IID_FACTORY_MPGUI});
+    }
+    int32_t CreateTextFormat(const char* family, int32_t weight, int32_t style, int32_t stretch, float size,
+                             IMpTextFormat** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        if (!(size > 0.0f) || !finite(size)) return gmpi::MP_FAIL;
+        PangoFontDescription* font = pango_font_description_new();
+        const std::string name = cleanText(family, -1);
+        pango_font_description_set_family(font, name.empty() ? "DejaVu Sans" : name.c_str());
+        pango_font_description_set_weight(font, static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
+        pango_font_description_set_style(font, style == MP1_FONT_STYLE_ITALIC    ? PANGO_STYLE_ITALIC
+                                               : style == MP1_FONT_STYLE_OBLIQUE ? PANGO_STYLE_OBLIQUE
+                                                                                 : PANGO_STYLE_NORMAL);
+        // Stretch: 1 ultra-condensed .. 9 ultra-expanded, 5 normal.
+        pango_font_description_set_stretch(font, static_cast<PangoStretch>(std::clamp(stretch, 1, 9) - 1));
+        // Pixel size; capped so a wild value cannot make glyph caches explode.
+        pango_font_description_set_absolute_size(font, std::min(size, 2000.0f) * PANGO_SCALE);
+        *out = new RasterTextFormat(this, font);
+        return gmpi::MP_OK;
+    }
+    int32_t CreateImage(int32_t width, int32_t height, IMpBitmap** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        cairo_surface_t* s = makeImage(width, height);
+        if (s == nullptr) return gmpi::MP_FAIL;
+        *out = new RasterBitmap(this, s);
+        cairo_surface_destroy(s);
+        return gmpi::MP_OK;
+    }
+    int32_t LoadImageU(const char* path, IMpBitmap** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        if (path == nullptr) return gmpi::MP_FAIL;
+        cairo_surface_t* png = cairo_image_surface_create_from_png(path);
+        if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(png);
+            return gmpi::MP_FAIL;
+        }
+        // Copy into our own layout (ARGB32, rows of width x 4 bytes).
+        cairo_surface_t* s = makeImage(cairo_image_surface_get_width(png), cairo_image_surface_get_height(png));
+        if (s != nullptr) {
+            cairo_t* cr = cairo_create(s);
+            cairo_set_source_surface(cr, png, 0, 0);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            *out = new RasterBitmap(this, s);
+            cairo_surface_destroy(s);
+        }
+        cairo_surface_destroy(png);
+        return *out ? gmpi::MP_OK : gmpi::MP_FAIL;
+    }
+    RasterOptions options_;
+};
+
+template <class Interface>
+Resource<Interface>::Resource(RasterFactory* factory) : factory_(factory)
+{
+    factory_->addRef();
+}
+template <class Interface>
+Resource<Interface>::~Resource()
+{
+    factory_->release();
+}
+template <class Interface>
+void Resource<Interface>::GetFactory(IMpFactory** out)
+{
+    if (out == nullptr) return;
+    factory_->addRef();
+    *out = factory_;
+}
+
+// --- Brushes -----------------------------------------------------------------------
+
+class RasterGradientStops final : public Resource<IMpGradientStopCollection> {
+public:
+    RasterGradientStops(RasterFactory* f, const MP1_GRADIENT_STOP* stops, uint32_t count) : Resource(f)
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (finite(stops[i].position)) stops_.push_back(stops[i]);
+        }
+        std::stable_sort(stops_.begin(), stops_.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+    }
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
+    {
+        if (iid == IID_RASTER_OBJECT && out) {
+            *out = static_cast<RasterObject*>(this);
+            addRef();
+            return gmpi::MP_OK;
+        }
+        return answer(iid, out, {SE_IID_GRADIENTSTOPCOLLECTION_MPGUI, SE_IID_RESOURCE_MPGUI});
+    }
+    uint32_t GetGradientStopCount() override { return static_cast<uint32_t>(stops_.size()); }
+    // Colours become sRGB here, so the gradient runs between the converted colours.
+    void addTo(cairo_pattern_t* p, double opacity) const
+    {
+        for (const auto& s : stops_) {
+            cairo_pattern_add_color_stop_rgba(p, std::clamp(s.position, 0.0f, 1.0f), srgbUnit(s.color.r), srgbUnit(s.color.g),
+                                              srgbUnit(s.color.b), unitAlpha(s.color.a) * opacity);
+        }
+    }
+    std::vector<MP1_GRADIENT_STOP> stops_;
+};
+
+class BrushState : public RasterObject {
+public:
+    // A new pattern in user space, or null when the brush draws nothing.
+    virtual cairo_pattern_t* pattern() const = 0;
+
+protected:
+    cairo_pattern_t* finish(cairo_pattern_t* p, cairo_matrix_t toPattern) const
+    {
+        if (!(transform_._11 == 1 && transform_._12 == 0 && transform_._21 == 0 && transform_._22 == 1 && transform_._31 == 0 &&
+              transform_._32 == 0)) {
+            cairo_matrix_t inverse = toCairo(transform_);
+            cairo_matrix_invert(&inverse);  // checked when the brush was made
+            cairo_matrix_multiply(&toPattern, &inverse, &toPattern);
+        }
+        cairo_pattern_set_matrix(p, &toPattern);
+        if (cairo_pattern_status(p) != CAIRO_STATUS_SUCCESS) {
+            cairo_pattern_destroy(p);
+            return nullptr;
+        }
+        return p;
+    }
+
+public:
+    double opacity_ = 1.0;
+    MP1_MATRIX_3X2 transform_ = kIdentity;
+};
+
+template <class Interface>
+class BrushBase : public Resource<Interface>, public BrushState {
+public:
+    using Resource<Interface>::Resource;
+    void SetOpacity(float opacity) override { opacity_ = unitAlpha(opacity); }
+    float GetOpacity() override { return static_cast<float>(opacity_); }
+
+protected:
+    int32_t answerBrush(const gmpi::MpGuid& iid, void** out, const gmpi::MpGuid& own)
+    {
+        if (iid == IID_RASTER_OBJECT && out) {
+            *out = static_cast<RasterObject*>(static_cast<BrushState*>(this));
+            this->addRef();
+            return gmpi::MP_OK;
+        }
+        return this->answer(iid, out, {own, SE_IID_BRUSH_MPGUI, SE_IID_RESOURCE_MPGUI});
+    }
+};
+
+class RasterSolidBrush final : public BrushBase<IMpSolidColorBrush> {
+public:
+    RasterSolidBrush(RasterFactory* f, const MP1_COLOR& c) : BrushBase(f), colour_(c) {}
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return answerBrush(iid, out, SE_IID_SOLIDCOLORBRUSH_MPGUI); }
+    void SetColor(const MP1_COLOR* c) override
+    {
+        if (c) colour_ = *c;
+    }
+    void GetColor(MP1_COLOR* c) override
+    {
+        if (c) *c = colour_;
+    }
+    cairo_pattern_t* pattern() const override
+    {
+        return cairo_pattern_create_rgba(srgbUnit(colour_.r), srgbUnit(colour_.g), srgbUnit(colour_.b), unitAlpha(colour_.a) * opacity_);
+    }
+
+private:
+    MP1_COLOR colour_;
+};
+
+class RasterLinearBrush final : public BrushBase<IMpLinearGradientBrush> {
+public:
+    RasterLinearBrush(RasterFactory* f, const MP1_LINEAR_GRADIENT_BRUSH_PROPERTIES& p, RasterGradientStops* stops)
+        : BrushBase(f), props_(p), stops_(stops)
+    {
+        stops_->addRef();
+    }
+    ~RasterLinearBrush() override { stops_->release(); }
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return answerBrush(iid, out, SE_IID_LINEARGRADIENTBRUSH_MPGUI); }
+    void SetStartPoint(MP1_POINT p) override { props_.startPoint = p; }
+    void SetEndPoint(MP1_POINT p) override { props_.endPoint = p; }
+    cairo_pattern_t* pattern() const override
+    {
+        const auto& a = props_.startPoint;
+        const auto& b = props_.endPoint;
+        if (!finite(a.x, a.y, b.x, b.y)) return nullptr;
+        cairo_pattern_t* p = cairo_pattern_create_linear(clampCoord(a.x), clampCoord(a.y), clampCoord(b.x), clampCoord(b.y));
+        stops_->addTo(p, opacity_);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+        cairo_matrix_t identity;
+        cairo_matrix_init_identity(&identity);
+        return finish(p, identity);
+    }
+
+private:
+    MP1_LINEAR_GRADIENT_BRUSH_PROPERTIES props_;
+    RasterGradientStops* stops_;
+};
+
+class RasterRadialBrush final : public BrushBase<IMpRadialGradientBrush> {
+public:
+    RasterRadialBrush(RasterFactory* f, const MP1_RADIAL_GRADIENT_BRUSH_PROPERTIES& p, RasterGradientStops* stops)
+        : BrushBase(f), props_(p), stops_(stops)
+    {
+        stops_->addRef();
+    }
+    ~RasterRadialBrush() override { stops_->release(); }
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return answerBrush(iid, out, SE_IID_RADIALGRADIENTBRUSH_MPGUI); }
+    void SetCenter(MP1_POINT c) override { props_.center = c; }
+    void SetGradientOriginOffset(MP1_POINT o) override { props_.gradientOriginOffset = o; }
+    void SetRadiusX(float r) override { props_.radiusX = r; }
+    void SetRadiusY(float r) override { props_.radiusY = r; }
+    cairo_pattern_t* pattern() const override
+    {
+        const auto& c = props_.center;
+        const auto& o = props_.gradientOriginOffset;
+        const float rx = std::fabs(props_.radiusX), ry = std::fabs(props_.radiusY);
+        if (!finite(c.x, c.y, o.x, o.y, rx, ry)) return nullptr;
+        // A gradient of no extent shows its last colour everywhere.
+        if (rx < 1e-6f || ry < 1e-6f) {
+            if (stops_->stops_.empty()) return nullptr;
+            const auto& last = stops_->stops_.back().color;
+            return cairo_pattern_create_rgba(srgbUnit(last.r), srgbUnit(last.g), srgbUnit(last.b), unitAlpha(last.a) * opacity_);
+        }
+        // A unit circle in pattern space, stretched to the ellipse by the pattern matrix.
+        const double fx = std::clamp(o.x / rx, -0.999f, 0.999f), fy = std::clamp(o.y / ry, -0.999f, 0.999f);
+        cairo_pattern_t* p = cairo_pattern_create_radial(fx, fy, 0.0, 0.0, 0.0, 1.0);
+        stops_->addTo(p, opacity_);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+        cairo_matrix_t toUnit;
+        cairo_matrix_init_scale(&toUnit, 1.0 / std::min(rx, 1e6f), 1.0 / std::min(ry, 1e6f));
+        cairo_matrix_translate(&toUnit, -clampCoord(c.x), -clampCoord(c.y));
+        return finish(p, toUnit);
+    }
+
+private:
+    MP1_RADIAL_GRADIENT_BRUSH_PROPERTIES props_;
+    RasterGradientStops* stops_;
+};
+
+// --- Device context ----------------------------------------------------------------
+
+class RasterContext final : public Resource<RasterTarget> {
+public:
+    RasterContext(RasterFactory* f, cairo_surface_t* surface) : Resource(f), surface_(cairo_surface_reference(surface))
+    {
+        cr_ = cairo_create(surface_);
+        resetState();
+    }
+    ~RasterContext() override
+    {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+    }
+
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
+    {
+        if (iid == IID_RASTER_OBJECT && out) {
+            *out = static_cast<RasterObject*>(this);
+            addRef();
+            return gmpi::MP_OK;
+        }
+        return answer(iid, out, {SE_IID_DEVICECONTEXT_MPGUI, SE_IID_BITMAP_RENDERTARGET_MPGUI, SE_IID_RESOURCE_MPGUI});
+    }
+
+    // Host side.
+    void setPlacement(float x, float y, const MP1_RECT& clip) override
+    {
+        originX_ = finite(x) ? clampCoord(x) : 0.0;
+        originY_ = finite(y) ? clampCoord(y) : 0.0;
+        hasPlacementClip_ = finite(clip.left, clip.top, clip.right, clip.bottom);
+        placementClip_ = clip;
+        resetState();
+    }
+    void clearPlacement() override
+    {
+        originX_ = originY_ = 0.0;
+        hasPlacementClip_ = false;
+        resetState();
+    }
+    void setRefuseRadialBrushes(bool refuse) override { factory_->options_.refuseRadialBrushes = refuse; }
+    cairo_surface_t* surface() override { return surface_; }
+    int width() override { return cairo_image_surface_get_width(surface_); }
+    int height() override { return cairo_image_surface_get_height(surface_); }
+
+    // Drawing.
+    void DrawLine(MP1_POINT p0, MP1_POINT p1, IMpBrush* brush, float strokeWidth) override
+    {
+        if (!finite(p0.x, p0.y, p1.x, p1.y)) return;
+        cairo_move_to(cr_, clampCoord(p0.x), clampCoord(p0.y));
+        cairo_line_to(cr_, clampCoord(p1.x), clampCoord(p1.y));
+        stroke(brush, strokeWidth);
+    }
+    void DrawRectangle(const MP1_RECT* r, IMpBrush* brush, float strokeWidth) override
+    {
+        if (!rectPath(r)) return;
+        stroke(brush, strokeWidth);
+    }
+    void FillRectangle(const MP1_RECT* r, IMpBrush* brush) override
+    {
+        if (!rectPath(r)) return;
+        fill(brush);
+    }
+    void FillRoundedRectangle(const MP1_ROUNDED_RECT* rr, IMpBrush* brush) override
+    {
+        if (rr == nullptr || !finite(rr->radiusX, rr->radiusY)) return;
+        if (!rectPath(&rr->rect)) return;
+        const MP1_RECT& r = rr->rect;
+        const double l = clampCoord(std::min(r.left, r.right)), t = clampCoord(std::min(r.top, r.bottom));
+        const double w = clampCoord(std::max(r.left, r.right)) - l, h = clampCoord(std::max(r.top, r.bottom)) - t;
+        const double rx = std::min<double>(std::fabs(rr->radiusX), w / 2), ry = std::min<double>(std::fabs(rr->radiusY), h / 2);
+        if (rx > 0.0 && ry > 0.0) {
+            cairo_new_path(cr_);
+            const double pi = 3.14159265358979323846;
+            cornerArc(l + w - rx, t + ry, rx, ry, -pi / 2, 0);
+            cornerArc(l + w - rx, t + h - ry, rx, ry, 0, pi / 2);
+            cornerArc(l + rx, t + h - ry, rx, ry, pi / 2, pi);
+            cornerArc(l + rx, t + ry, rx, ry, pi, 3 * pi / 2);
+            cairo_close_path(cr_);
+        }
+        fill(brush);
+    }
+    void DrawEllipse(const MP1_ELLIPSE* e, IMpBrush* brush, float strokeWidth) override
+    {
+        if (!ellipsePath(e)) return;
+        stroke(brush, strokeWidth);
+    }
+    void FillEllipse(const MP1_ELLIPSE* e, IMpBrush* brush) override
+    {
+        if (!ellipsePath(e)) return;
+        fill(brush);
+    }
+    void DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* dest, float opacity, int32_t interpolation, const MP1_RECT* src) override;
+    void DrawTextU(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* rect, IMpBrush* brush, int32_t options) override;
+
+    void SetTransform(const MP1_MATRIX_3X2* m) override
+    {
+        if (m == nullptr) return;
+        transform_ = *m;
+        applyTransform();
+    }
+    void GetTransform(MP1_MATRIX_3X2* m) override
+    {
+        if (m) *m = transform_;
+    }
+
+    int32_t CreateSolidColorBrush(const MP1_COLOR* c, IMpSolidColorBrush** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = c ? new RasterSolidBrush(factory_, *c) : nullptr;
+        return *out ? gmpi::MP_OK : gmpi::MP_FAIL;
+    }
+    int32_t CreateGradientStopCollection(const MP1_GRADIENT_STOP* stops, uint32_t count, IMpGradientStopCollection** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        if (stops == nullptr && count > 0) return gmpi::MP_FAIL;
+        if (count > 4096) return gmpi::MP_FAIL;
+        *out = new RasterGradientStops(factory_, stops, count);
+        return gmpi::MP_OK;
+    }
+    int32_t CreateLinearGradientBrush(const MP1_LINEAR_GRADIENT_BRUSH_PROPERTIES* lp, const MP1_BRUSH_PROPERTIES* bp,
+                                      IMpGradientStopCollection* stops, IMpLinearGradientBrush** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        auto* s = own<RasterGradientStops>(stops);
+        if (lp == nullptr || s == nullptr || (bp && !matrixUsable(bp->transform))) return gmpi::MP_FAIL;
+        auto* b = new RasterLinearBrush(factory_, *lp, s);
+        brushProperties(b, bp);
+        *out = b;
+        return gmpi::MP_OK;
+    }
+    int32_t CreateRadialGradientBrush(const MP1_RADIAL_GRADIENT_BRUSH_PROPERTIES* rp, const MP1_BRUSH_PROPERTIES* bp,
+                                      IMpGradientStopCollection* stops, IMpRadialGradientBrush** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        if (factory_->options_.refuseRadialBrushes) return gmpi::MP_FAIL;
+        auto* s = own<RasterGradientStops>(stops);
+        if (rp == nullptr || s == nullptr || (bp && !matrixUsable(bp->transform))) return gmpi::MP_FAIL;
+        auto* b = new RasterRadialBrush(factory_, *rp, s);
+        brushProperties(b, bp);
+        *out = b;
+        return gmpi::MP_OK;
+    }
+    int32_t CreateCompatibleRenderTarget(const MP1_SIZE* size, IMpBitmapRenderTarget** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        if (size == nullptr) return gmpi::MP_FAIL;
+        cairo_surface_t* s = makeImage(detail::pixelExtent(size->width, kMaxImageSide), detail::pixelExtent(size->height, kMaxImageSide));
+        if (s == nullptr) return gmpi::MP_FAIL;
+        *out = new RasterContext(factory_, s);
+        cairo_surface_destroy(s);
+        return gmpi::MP_OK;
+    }
+
+    void PushAxisAlignedClip(const MP1_RECT* r) override
+    {
+        cairo_save(cr_);
+        ++clipDepth_;
+        if (r == nullptr || !finite(r->left, r->top, r->right, r->bottom)) {
+            cairo_reset_clip(cr_);  // nothing passes a clip that cannot be placed
+            cairo_rectangle(cr_, 0, 0, 0, 0);
+        } else {
+            rectPath(r);
+        }
+        cairo_clip(cr_);
+    }
+    void PopAxisAlignedClip() override
+    {
+        if (clipDepth_ == 0) return;
+        cairo_restore(cr_);
+        --clipDepth_;
+        applyTransform();  // transforms set inside the clip outlive it
+    }
+    void GetAxisAlignedClip(MP1_RECT* out) override
+    {
+        if (out == nullptr) return;
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+        *out = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2)};
+    }
+    void BeginDraw() override {}
+    int32_t EndDraw() override
+    {
+        while (clipDepth_ > 0) PopAxisAlignedClip();
+        cairo_surface_flush(surface_);
+        return cairo_status(cr_) == CAIRO_STATUS_SUCCESS ? gmpi::MP_OK : gmpi::MP_FAIL;
+    }
+    void Clear(const MP1_COLOR* c) override
+    {
+        if (c == nullptr) return;
+        cairo_save(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr_, srgbUnit(c->r), srgbUnit(c->g), srgbUnit(c->b), unitAlpha(c->a));
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+    }
+    int32_t GetBitmap(IMpBitmap** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        cairo_surface_flush(surface_);
+        *out = new RasterBitmap(factory_, surface_);
+        return gmpi::MP_OK;
+    }
+
+private:
+    static void brushProperties(BrushState* b, const MP1_BRUSH_PROPERTIES* bp)
+    {
+        if (bp == nullptr) return;
+        b->opacity_ = unitAlpha(bp->opacity);
+        b->transform_ = bp->transform;
+    }
+
+    // Fresh Cairo state for a new placement: no clips, identity transform.
+    void resetState()
+    {
+        cairo_destroy(cr_);
+        cr_ = cairo_create(surface_);
+        clipDepth_ = 0;
+        transform_ = kIdentity;
+        if (hasPlacementClip_) {
+            const MP1_RECT& c = placementClip_;
+            cairo_rectangle(cr_, clampCoord(c.left), clampCoord(c.top), clampCoord(c.right) - clampCoord(c.left),
+                            clampCoord(c.bottom) - clampCoord(c.top));
+            cairo_clip(cr_);
+        }
+        applyTransform();
+    }
+
+    void applyTransform()
+    {
+        cairo_matrix_t m;
+        cairo_matrix_init_translate(&m, originX_, originY_);
+        usable_ = matrixUsable(transform_);
+        if (usable_) {
+            cairo_matrix_t user = toCairo(transform_);
+            cairo_matrix_multiply(&m, &user, &m);
+        }
+        cairo_set_matrix(cr_, &m);
+    }
+
+    bool rectPath(const MP1_RECT* r)
+    {
+        cairo_new_path(cr_);
+        if (!usable_ || r == nullptr || !finite(r->left, r->top, r->right, r->bottom)) return false;
+        const double l = clampCoord(r->left), t = clampCoord(r->top);
+        cairo_rectangle(cr_, l, t, clampCoord(r->right) - l, clampCoord(r->bottom) - t);
+        return true;
+    }
+
+    void cornerArc(double cx, double cy, double rx, double ry, double from, double to)
+    {
+        cairo_save(cr_);
+        cairo_translate(cr_, cx, cy);
+        cairo_scale(cr_, rx, ry);
+        cairo_arc(cr_, 0, 0, 1, from, to);
+        cairo_restore(cr_);
+    }
+
+    bool ellipsePath(const MP1_ELLIPSE* e)
+    {
+        cairo_new_path(cr_);
+        if (!usable_ || e == nullptr || !finite(e->point.x, e->point.y, e->radiusX, e->radiusY)) return false;
+        const double rx = std::min<double>(std::fabs(e->radiusX), 1e6), ry = std::min<double>(std::fabs(e->radiusY), 1e6);
+        if (rx <= 0.0 || ry <= 0.0) return false;
+        cornerArc(clampCoord(e->point.x), clampCoord(e->point.y), rx, ry, 0, 2 * 3.14159265358979323846);
+        cairo_close_path(cr_);
+        return true;
+    }
+
+    // Sets the brush as source; false (and no path) when it cannot draw.
+    bool source(IMpBrush* brush)
+    {
+        auto* b = own<BrushState>(brush);
+        cairo_pattern_t* p = (b && usable_) ? b->pattern() : nullptr;
+        if (p == nullptr || cairo_pattern_status(p) != CAIRO_STATUS_SUCCESS) {
+            if (p) cairo_pattern_destroy(p);
+            cairo_new_path(cr_);
+            return false;
+        }
+        cairo_set_source(cr_, p);
+        cairo_pattern_destroy(p);
+        return true;
+    }
+
+    void fill(IMpBrush* brush)
+    {
+        if (source(brush)) cairo_fill(cr_);
+        recover();
+    }
+
+    void stroke(IMpBrush* brush, float width)
+    {
+        if (!usable_ || !source(brush)) {
+            cairo_new_path(cr_);
+            return;
+        }
+        double w = finite(width) && width > 0.0f ? std::min<double>(width, 1e5) : 0.0;
+        if (w == 0.0) {
+            // Hairline: one device pixel whatever the transform.
+            double dx = 1.0, dy = 0.0;
+            cairo_device_to_user_distance(cr_, &dx, &dy);
+            w = std::hypot(dx, dy);
+        }
+        cairo_set_line_width(cr_, w);
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+        cairo_stroke(cr_);
+        recover();
+    }
+
+    // Inputs are screened, so this should never trigger; if Cairo still fails, start over
+    // rather than ignore every later call.
+    void recover()
+    {
+        if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) resetState();
+    }
+
+    cairo_surface_t* surface_;
+    cairo_t* cr_ = nullptr;
+    int clipDepth_ = 0;
+    MP1_MATRIX_3X2 transform_ = kIdentity;
+    bool usable_ = true;  // transform invertible: otherwise nothing draws
+    double originX_ = 0.0, originY_ = 0.0;
+    bool hasPlacementClip_ = false;
+    MP1_RECT placementClip_{};
+};
+
+void RasterContext::DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* dest, float opacity, int32_t interpolation, const MP1_RECT* src)
+{
+    auto* b = own<RasterBitmap>(bitmap);
+    if (b == nullptr || dest == nullptr || !usable_) return;
+    const MP1_RECT whole{0.0f, 0.0f, static_cast<float>(b->width()), static_cast<float>(b->height())};
+    const MP1_RECT& s = src ? *src : whole;
+    if (!finite(dest->left, dest->top, dest->right, dest->bottom, s.left, s.top, s.right, s.bottom)) return;
+    const double dw = clampCoord(dest->right) - clampCoord(dest->left), dh = clampCoord(dest->bottom) - clampCoord(dest->top);
+    const double sw = clampCoord(s.right) - clampCoord(s.left), sh = clampCoord(s.bottom) - clampCoord(s.top);
+    if (!(dw > 0 && dh > 0 && sw > 0 && sh > 0) || b->width() == 0 || b->height() == 0) return;
+    const double sx = dw / sw, sy = dh / sh;
+    if (!(sx > 1e-6 && sy > 1e-6 && sx < 1e6 && sy < 1e6)) return;
+
+    // A target drawing its own bitmap reads a copy.
+    cairo_surface_t* pixels = cairo_surface_reference(b->surface());
+    if (pixels == surface_) {
+        cairo_surface_destroy(pixels);
+        pixels = cairo_surface_create_similar_image(surface_, CAIRO_FORMAT_ARGB32, b->width(), b->height());
+        cairo_t* copy = cairo_create(pixels);
+        cairo_set_source_surface(copy, surface_, 0, 0);
+        cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(copy);
+        cairo_destroy(copy);
+    }
+
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, clampCoord(dest->left), clampCoord(dest->top), dw, dh);
+    cairo_clip(cr_);
+    cairo_translate(cr_, clampCoord(dest->left), clampCoord(dest->top));
+    cairo_scale(cr_, sx, sy);
+    cairo_translate(cr_, -clampCoord(s.left), -clampCoord(s.top));
+    cairo_set_source_surface(cr_, pixels, 0, 0);
+    cairo_pattern_t* p = cairo_get_source(cr_);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_NONE);
+    cairo_pattern_set_filter(p, interpolation == MP1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_paint_with_alpha(cr_, unitAlpha(opacity));
+    cairo_restore(cr_);
+    cairo_surface_destroy(pixels);
+    recover();
+}
+
+void RasterContext::DrawTextU(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* rect, IMpBrush* brush, int32_t options)
+{
+    auto* f = own<RasterTextFormat>(format);
+    if (f == nullptr || rect == nullptr || !usable_ || !finite(rect->left, rect->top, rect->right, rect->bottom)) return;
+    const std::string utf8 = cleanText(text, length);
+    if (utf8.empty()) return;
+    const double left = clampCoord(rect->left), top = clampCoord(rect->top);
+    const double width = std::max(0.0, clampCoord(rect->right) - left), height = std::max(0.0, clampCoord(rect->bottom) - top);
+
+    cairo_save(cr_);
+    if (!source(brush)) {
+        cairo_restore(cr_);
+        return;
+    }
+    if (options & MP1_DRAW_TEXT_OPTIONS_CLIP) {
+        cairo_rectangle(cr_, left, top, width, height);
+        cairo_clip(cr_);
+    }
+    PangoContext* context = pango_cairo_create_context(cr_);
+    pango_cairo_context_set_font_options(context, fontOptions());
+    PangoLayout* layout = f->layout(context, utf8);
+    const bool wrap = f->GetWordWrapping() == MP1_WORD_WRAPPING_WRAP;
+    if (wrap) {
+        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_alignment(layout, f->textAlignment() == MP1_TEXT_ALIGNMENT_CENTER   ? PANGO_ALIGN_CENTER
+                                           : f->textAlignment() == MP1_TEXT_ALIGNMENT_TRAILING ? PANGO_ALIGN_RIGHT
+                                                                                               : PANGO_ALIGN_LEFT);
+    }
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double textWidth = logical.width / static_cast<double>(PANGO_SCALE);
+    const double textHeight = logical.height / static_cast<double>(PANGO_SCALE);
+    double x = left;
+    if (!wrap) {
+        // Unwrapped lines align themselves against the layout rectangle.
+        if (f->textAlignment() == MP1_TEXT_ALIGNMENT_CENTER) x += (width - textWidth) / 2;
+        if (f->textAlignment() == MP1_TEXT_ALIGNMENT_TRAILING) x += width - textWidth;
+    }
+    double y = top;
+    if (f->paragraphAlignment() == MP1_PARAGRAPH_ALIGNMENT_CENTER) y += (height - textHeight) / 2;
+    if (f->paragraphAlignment() == MP1_PARAGRAPH_ALIGNMENT_FAR) y += height - textHeight;
+    cairo_move_to(cr_, x, y);
+    pango_cairo_show_layout(cr_, layout);
+    g_object_unref(layout);
+    g_object_unref(context);
+    cairo_restore(cr_);
+    recover();
+}
+
+}  // namespace
+
+GmpiDrawing_API::IMpFactory* createRasterFactory(const RasterOptions& options) { return new RasterFactory(options); }
+
+RasterTarget* createRasterTarget(int width, int height, GmpiDrawing_API::IMpFactory* factory, const RasterOptions& options)
+{
+    cairo_surface_t* s = makeImage(width, height);
+    if (s == nullptr) return nullptr;
+    RasterFactory* f = own<RasterFactory>(factory);
+    if (f) {
+        f->addRef();
+    } else {
+        f = new RasterFactory(options);
+    }
+    auto* target = new RasterContext(f, s);
+    f->release();
+    cairo_surface_destroy(s);
+    return target;
+}
+
+cairo_surface_t* surfaceOf(GmpiDrawing_API::IMpBitmap* bitmap)
+{
+    auto* b = own<RasterBitmap>(bitmap);
+    return b ? b->surface() : nullptr;
+}
+
+bool writePng(cairo_surface_t* surface, const std::string& path, std::string* error)
+{
+    auto fail = [&](const std::string& message) {
+        if (error) *error = message;
+        return false;
+    };
+    if (surface == nullptr || path.empty()) return fail("no image or no path");
+    if (cairo_image_surface_get_width(surface) == 0 || cairo_image_surface_get_height(surface) == 0)
+        return fail("empty image: " + path);
+    cairo_surface_flush(surface);
+    const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+    const cairo_status_t status = cairo_surface_write_to_png(surface, temporary.c_str());
+    if (status != CAIRO_STATUS_SUCCESS) {
+        std::remove(temporary.c_str());
+        return fail(std::string("cannot write ") + path + ": " + cairo_status_to_string(status));
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return fail("cannot move the image into place: " + path);
+    }
+    return true;
+}
+
+}  // namespace norva::draw

@@ -1,0 +1,84 @@
+// The host's GUI runtime: GUI parts, the nets their wired pins form, links to DSP pins
+// and messages between the two parts of a module.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gmpi/mp_gui_api.h"
+#include "norva/description.h"
+#include "norva/dsp_graph.h"
+
+namespace norva {
+
+class GuiError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class GuiGraph {
+public:
+    // The DSP graph receives linked values and messages; it may be null for GUI-only use.
+    explicit GuiGraph(DspGraph* dsp);
+    ~GuiGraph();
+    GuiGraph(const GuiGraph&) = delete;
+    GuiGraph& operator=(const GuiGraph&) = delete;
+
+    // Adds a GUI part (the graph takes the reference) with its described pins, copies of
+    // autoduplicating pins expanded. `dspNode` is the DSP part of the same module, or -1.
+    int addPart(const std::string& name, gmpi::IMpUserInterface2* part, std::vector<PinDescription> pins, int dspNode = -1,
+                std::vector<PinLink> links = {});
+    int partCount() const;
+    const std::vector<PinDescription>& partPins(int part) const;
+    gmpi::IMpUserInterface2* part(int index) const;
+
+    // Joins two GUI pins into one net: a value transmitted on one reaches the others.
+    void connect(PinRef a, PinRef b);
+    void setInitialValue(PinRef pin, std::vector<char> bytes);
+
+    // setHost, every pin's initial value with setPin, initialize, then notifyPin for
+    // every pin in index order; part by part.
+    void start();
+    bool started() const { return started_; }
+
+    // A value arriving from outside (the patch, a test): stored and notified on that pin
+    // and passed to the rest of its net.
+    void setPinFromOutside(PinRef pin, const std::vector<char>& bytes);
+
+    // After a DSP block: messages from DSP parts and values of linked DSP outputs.
+    void afterBlock();
+
+    // When set, a transmitting pin is also set and notified with its own value.
+    bool echoToSender = false;
+    // Nested deliveries deeper than this are a runaway ping-pong: cut off and reported.
+    int maxDepth = 64;
+    const std::string& runawayError() const { return runaway_; }
+
+    // Every transmit of a part, for tests: (part, pin, bytes).
+    std::function<void(int, int, const std::vector<char>&)> onTransmit;
+
+    // The folder an empty file name resolves to, and where relative names are looked up.
+    std::string defaultFolder = ".";
+    // Resource folders by category ("Image", "ImageMeta", ...); empty means defaultFolder.
+    std::function<std::string(const std::string& name, const std::string& category)> resolveResource;
+
+    struct Part;
+
+private:
+    friend class GuiHost;
+    void transmit(int part, int pin, int32_t size, const void* data);
+    void deliver(int part, int pin, const std::vector<char>& bytes);
+
+    DspGraph* dsp_;
+    std::vector<std::unique_ptr<Part>> parts_;
+    std::vector<std::vector<PinRef>> nets_;
+    bool started_ = false;
+    int depth_ = 0;
+    std::string runaway_;
+    std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
+    std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
+};
+
+}  // namespace norva

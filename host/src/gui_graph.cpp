@@ -1,0 +1,295 @@
+#include "norva/gui_graph.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <filesystem>
+
+#include "mp_sdk_common.h"
+
+namespace fs = std::filesystem;
+
+namespace norva {
+
+class GuiHost;
+
+struct GuiGraph::Part {
+    std::string name;
+    gmpi::IMpUserInterface2* object = nullptr;
+    std::vector<PinDescription> pins;
+    std::vector<std::vector<char>> initial;
+    std::vector<int> net;  // per pin, -1 when not wired
+    int dspNode = -1;
+    std::vector<PinLink> links;
+    std::unique_ptr<GuiHost> host;
+};
+
+// The GUI host object of one part: IMpUserInterfaceHost2, and IMpUserInterfaceHost on query.
+class GuiHost final : public gmpi::IMpUserInterfaceHost2, public gmpi::IMpUserInterfaceHost {
+public:
+    GuiHost(GuiGraph& graph, int part) : graph_(graph), part_(part) {}
+
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
+    {
+        if (r == nullptr)
+            return gmpi::MP_FAIL;
+        *r = nullptr;
+        if (iid == gmpi::MP_IID_UI_HOST2 || iid == gmpi::MP_IID_UNKNOWN)
+            *r = static_cast<gmpi::IMpUserInterfaceHost2*>(this);
+        else if (iid == gmpi::MP_IID_UI_HOST)
+            *r = static_cast<gmpi::IMpUserInterfaceHost*>(this);
+        else
+            return gmpi::MP_NOT_FOUND;
+        ++references;
+        return gmpi::MP_OK;
+    }
+    int32_t addRef() override { return ++references; }
+    int32_t release() override { return --references; }  // owned by its part
+
+    int32_t pinTransmit(int32_t pinId, int32_t size, const void* data, int32_t /*voice*/) override
+    {
+        if (size < 0 || (size > 0 && data == nullptr))
+            return gmpi::MP_FAIL;
+        graph_.transmit(part_, pinId, size, data);
+        return gmpi::MP_OK;
+    }
+    int32_t sendMessageToAudio(int32_t id, int32_t size, const void* data) override
+    {
+        if (size < 0 || (size > 0 && data == nullptr))
+            return gmpi::MP_FAIL;
+        auto& p = *graph_.parts_[static_cast<size_t>(part_)];
+        if (graph_.dsp_ == nullptr || p.dspNode < 0)
+            return gmpi::MP_FAIL;
+        const char* b = static_cast<const char*>(data);
+        graph_.dsp_->postMessageToDsp(p.dspNode, id, std::vector<char>(b, b + size));
+        return gmpi::MP_OK;
+    }
+    int32_t resolveResourcePath(const char* name, const char* category, gmpi::IString* returnPath) override
+    {
+        if (name == nullptr || returnPath == nullptr)
+            return gmpi::MP_FAIL;
+        std::string path;
+        if (graph_.resolveResource)
+            path = graph_.resolveResource(name, category ? category : "");
+        else
+            path = fs::path(name).is_absolute() ? name : (fs::path(graph_.defaultFolder) / name).string();
+        returnPath->setData(path.data(), static_cast<int32_t>(path.size()));
+        return gmpi::MP_OK;
+    }
+    int32_t resolveFilename(const wchar_t* name, int32_t maxChars, wchar_t* returnFullPath) override
+    {
+        if (returnFullPath == nullptr || maxChars <= 0)
+            return gmpi::MP_FAIL;
+        returnFullPath[0] = 0;
+        std::wstring n = name ? name : L"";
+        std::wstring folder = sdk::utf8ToWide(graph_.defaultFolder);
+        std::wstring full = n.empty() ? folder : (fs::path(n).is_absolute() ? n : (fs::path(folder) / n).wstring());
+        if (static_cast<int32_t>(full.size()) >= maxChars)
+            return gmpi::MP_FAIL;  // would not fit with its terminator
+        std::wmemcpy(returnFullPath, full.c_str(), full.size() + 1);
+        return gmpi::MP_OK;
+    }
+    int32_t getPinCount(int32_t& count) override
+    {
+        count = static_cast<int32_t>(graph_.parts_[static_cast<size_t>(part_)]->pins.size());
+        return gmpi::MP_OK;
+    }
+
+    int32_t references = 0;
+
+private:
+    GuiGraph& graph_;
+    int part_;
+};
+
+GuiGraph::GuiGraph(DspGraph* dsp) : dsp_(dsp)
+{
+    if (dsp_ != nullptr) {
+        dsp_->onMessageToGui = [this](int node, int32_t id, const std::vector<char>& bytes) {
+            messagesFromDsp_.emplace_back(node, id, bytes);
+        };
+        dsp_->onOutputValue = [this](int node, int pin, const std::vector<char>& bytes) {
+            valuesFromDsp_.emplace_back(node, pin, bytes);
+        };
+    }
+}
+
+GuiGraph::~GuiGraph()
+{
+    for (auto& p : parts_)
+        if (p->object != nullptr)
+            p->object->release();
+    if (dsp_ != nullptr) {
+        dsp_->onMessageToGui = nullptr;
+        dsp_->onOutputValue = nullptr;
+    }
+}
+
+int GuiGraph::addPart(const std::string& name, gmpi::IMpUserInterface2* object, std::vector<PinDescription> pins,
+                      int dspNode, std::vector<PinLink> links)
+{
+    if (started_)
+        throw GuiError("cannot add \"" + name + "\" to a running panel");
+    auto p = std::make_unique<Part>();
+    p->name = name;
+    p->object = object;
+    p->pins = std::move(pins);
+    p->dspNode = dspNode;
+    p->links = std::move(links);
+    p->net.assign(p->pins.size(), -1);
+    p->initial.resize(p->pins.size());
+    for (size_t i = 0; i < p->pins.size(); ++i) {
+        try {
+            p->initial[i] = DspGraph::encodeValue(p->pins[i].datatype, p->pins[i].defaultValue);
+        } catch (const GraphError&) {
+            p->initial[i] = DspGraph::encodeValue(p->pins[i].datatype, nullptr);
+        }
+    }
+    int index = static_cast<int>(parts_.size());
+    p->host = std::make_unique<GuiHost>(*this, index);
+    parts_.push_back(std::move(p));
+    return index;
+}
+
+int GuiGraph::partCount() const { return static_cast<int>(parts_.size()); }
+const std::vector<PinDescription>& GuiGraph::partPins(int part) const { return parts_.at(static_cast<size_t>(part))->pins; }
+gmpi::IMpUserInterface2* GuiGraph::part(int index) const { return parts_.at(static_cast<size_t>(index))->object; }
+
+void GuiGraph::connect(PinRef a, PinRef b)
+{
+    auto check = [&](PinRef r) -> Part& {
+        if (r.node < 0 || r.node >= partCount())
+            throw GuiError("no such GUI part");
+        Part& p = *parts_[static_cast<size_t>(r.node)];
+        if (r.pin < 0 || r.pin >= static_cast<int>(p.pins.size()))
+            throw GuiError("GUI part \"" + p.name + "\" has no pin " + std::to_string(r.pin));
+        return p;
+    };
+    Part& pa = check(a);
+    Part& pb = check(b);
+    int ta = pa.pins[static_cast<size_t>(a.pin)].datatype, tb = pb.pins[static_cast<size_t>(b.pin)].datatype;
+    auto intLike = [](int t) { return t == gmpi::MP_INT32 || t == gmpi::MP_ENUM; };
+    if (ta != tb && !(intLike(ta) && intLike(tb)))
+        throw GuiError(std::string("cannot wire a ") + datatypeName(ta) + " GUI pin (\"" + pa.name + "." +
+                       pa.pins[static_cast<size_t>(a.pin)].name + "\") to a " + datatypeName(tb) + " GUI pin (\"" +
+                       pb.name + "." + pb.pins[static_cast<size_t>(b.pin)].name + "\")");
+    int na = pa.net[static_cast<size_t>(a.pin)], nb = pb.net[static_cast<size_t>(b.pin)];
+    if (na < 0 && nb < 0) {
+        nets_.push_back({a, b});
+        pa.net[static_cast<size_t>(a.pin)] = pb.net[static_cast<size_t>(b.pin)] = static_cast<int>(nets_.size() - 1);
+    } else if (na >= 0 && nb < 0) {
+        nets_[static_cast<size_t>(na)].push_back(b);
+        pb.net[static_cast<size_t>(b.pin)] = na;
+    } else if (na < 0 && nb >= 0) {
+        nets_[static_cast<size_t>(nb)].push_back(a);
+        pa.net[static_cast<size_t>(a.pin)] = nb;
+    } else if (na != nb) {
+        for (const PinRef& r : nets_[static_cast<size_t>(nb)]) {
+            nets_[static_cast<size_t>(na)].push_back(r);
+            parts_[static_cast<size_t>(r.node)]->net[static_cast<size_t>(r.pin)] = na;
+        }
+        nets_[static_cast<size_t>(nb)].clear();
+    }
+}
+
+void GuiGraph::setInitialValue(PinRef pin, std::vector<char> bytes)
+{
+    Part& p = *parts_.at(static_cast<size_t>(pin.node));
+    if (pin.pin < 0 || pin.pin >= static_cast<int>(p.pins.size()))
+        throw GuiError("GUI part \"" + p.name + "\" has no pin " + std::to_string(pin.pin));
+    p.initial[static_cast<size_t>(pin.pin)] = std::move(bytes);
+}
+
+void GuiGraph::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    for (auto& p : parts_) {
+        p->object->setHost(static_cast<gmpi::IMpUserInterfaceHost2*>(p->host.get()));
+        for (size_t i = 0; i < p->pins.size(); ++i) {
+            const auto& v = p->initial[i];
+            p->object->setPin(static_cast<int32_t>(i), 0, static_cast<int32_t>(v.size()), v.empty() ? nullptr : v.data());
+        }
+        p->object->initialize();
+        for (size_t i = 0; i < p->pins.size(); ++i)
+            p->object->notifyPin(static_cast<int32_t>(i), 0);
+    }
+}
+
+void GuiGraph::deliver(int partIndex, int pin, const std::vector<char>& bytes)
+{
+    Part& p = *parts_[static_cast<size_t>(partIndex)];
+    p.object->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
+    p.object->notifyPin(pin, 0);
+}
+
+void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
+{
+    Part& p = *parts_[static_cast<size_t>(partIndex)];
+    const char* b = static_cast<const char*>(data);
+    std::vector<char> bytes(b, b + (b ? size : 0));
+    if (onTransmit)
+        onTransmit(partIndex, pin, bytes);
+    if (pin < 0 || pin >= static_cast<int>(p.pins.size()))
+        return;
+    // Linked DSP inputs take the value at the start of the next block.
+    if (dsp_ != nullptr && p.dspNode >= 0)
+        for (const auto& link : p.links)
+            if (link.guiToDsp && link.guiPin == pin)
+                dsp_->scheduleValue(dsp_->samplePosition(), PinRef{p.dspNode, link.dspPin}, bytes);
+    if (depth_ >= maxDepth) {
+        if (runaway_.empty())
+            runaway_ = "values keep bouncing between GUI modules (\"" + p.name + "\" pin " + std::to_string(pin) +
+                       " and its wires); delivery stopped after " + std::to_string(maxDepth) + " nested sends";
+        return;
+    }
+    ++depth_;
+    int net = p.net[static_cast<size_t>(pin)];
+    if (net >= 0) {
+        const auto members = nets_[static_cast<size_t>(net)];  // a copy: callbacks may not change wiring, but be safe
+        for (const PinRef& r : members)
+            if (echoToSender || !(r.node == partIndex && r.pin == pin))
+                deliver(r.node, r.pin, bytes);
+    } else if (echoToSender) {
+        deliver(partIndex, pin, bytes);
+    }
+    --depth_;
+}
+
+void GuiGraph::setPinFromOutside(PinRef pin, const std::vector<char>& bytes)
+{
+    Part& p = *parts_.at(static_cast<size_t>(pin.node));
+    if (pin.pin < 0 || pin.pin >= static_cast<int>(p.pins.size()))
+        throw GuiError("GUI part \"" + p.name + "\" has no pin " + std::to_string(pin.pin));
+    deliver(pin.node, pin.pin, bytes);
+    int net = p.net[static_cast<size_t>(pin.pin)];
+    if (net >= 0)
+        for (const PinRef& r : nets_[static_cast<size_t>(net)])
+            if (!(r.node == pin.node && r.pin == pin.pin))
+                deliver(r.node, r.pin, bytes);
+}
+
+void GuiGraph::afterBlock()
+{
+    auto messages = std::move(messagesFromDsp_);
+    messagesFromDsp_.clear();
+    auto values = std::move(valuesFromDsp_);
+    valuesFromDsp_.clear();
+    if (!started_)
+        return;  // a GUI that does not exist yet misses them
+    for (auto& [node, id, bytes] : messages)
+        for (size_t i = 0; i < parts_.size(); ++i)
+            if (parts_[i]->dspNode == node)
+                parts_[i]->object->receiveMessageFromAudio(id, static_cast<int32_t>(bytes.size()),
+                                                           bytes.empty() ? nullptr : bytes.data());
+    for (auto& [node, pin, bytes] : values)
+        for (size_t i = 0; i < parts_.size(); ++i)
+            if (parts_[i]->dspNode == node)
+                for (const auto& link : parts_[i]->links)
+                    if (!link.guiToDsp && link.dspPin == pin && link.guiPin >= 0 &&
+                        link.guiPin < static_cast<int>(parts_[i]->pins.size()))
+                        setPinFromOutside(PinRef{static_cast<int>(i), link.guiPin}, bytes);
+}
+
+}  // namespace norva

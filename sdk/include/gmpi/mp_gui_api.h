@@ -1,0 +1,57 @@
+// Plug-in boundary, GUI side: the GUI part, the host services it uses, returned text.
+#pragma once
+
+#include "gmpi/mp_api.h"
+
+namespace gmpi {
+
+// A text handed back by the other side, in UTF-8.
+class IString : public IMpUnknown {
+public:
+    virtual int32_t setData(const char* utf8, int32_t sizeBytes) = 0;
+    virtual int32_t getSize() = 0;
+    virtual const char* getData() = 0;
+};
+
+// {2D3E8A41-7C5B-4F09-B1E6-5A0C93D2F714}
+inline constexpr MpGuid MP_IID_RETURNSTRING = {0x2D3E8A41, 0x7C5B, 0x4F09, {0xB1, 0xE6, 0x5A, 0x0C, 0x93, 0xD2, 0xF7, 0x14}};
+
+// A GUI part.
+class IMpUserInterface2 : public IMpUnknown {
+public:
+    virtual int32_t setHost(IMpUnknown* host) = 0;
+    virtual int32_t initialize() = 0;
+    // Stores a pin value; 0, or -1 when the part has no pin object of that index.
+    virtual int32_t setPin(int32_t pinIndex, int32_t voice, int32_t size, const void* data) = 0;
+    virtual int32_t notifyPin(int32_t pinIndex, int32_t voice) = 0;
+    virtual int32_t receiveMessageFromAudio(int32_t id, int32_t size, const void* data) = 0;
+};
+
+// {8B7F1C62-3D4A-4E95-A0B8-C2E6F1975D30}
+inline constexpr MpGuid MP_IID_GUI_PLUGIN2 = {0x8B7F1C62, 0x3D4A, 0x4E95, {0xA0, 0xB8, 0xC2, 0xE6, 0xF1, 0x97, 0x5D, 0x30}};
+
+// The GUI host object given to setHost.
+class IMpUserInterfaceHost2 : public IMpUnknown {
+public:
+    virtual int32_t pinTransmit(int32_t pinId, int32_t size, const void* data, int32_t voice) = 0;
+    virtual int32_t sendMessageToAudio(int32_t id, int32_t size, const void* data) = 0;
+    // Where the host finds a bare file name of a resource category ("Image", "Audio", ...).
+    virtual int32_t resolveResourcePath(const char* utf8Name, const char* utf8Category, IString* returnPath) = 0;
+};
+
+// {4F1A9D83-6B2C-4C7E-9E05-3B8D7A61C2F9}
+inline constexpr MpGuid MP_IID_UI_HOST2 = {0x4F1A9D83, 0x6B2C, 0x4C7E, {0x9E, 0x05, 0x3B, 0x8D, 0x7A, 0x61, 0xC2, 0xF9}};
+
+// Older host services, reached by queryInterface on the GUI host object and released after use.
+class IMpUserInterfaceHost : public IMpUnknown {
+public:
+    // Full path of a module file name; an empty name gives the host's default folder.
+    virtual int32_t resolveFilename(const wchar_t* name, int32_t maxChars, wchar_t* returnFullPath) = 0;
+    // All pins of the GUI part, autoduplicated copies included.
+    virtual int32_t getPinCount(int32_t& returnCount) = 0;
+};
+
+// {6C0D2E94-1F8B-4A3D-8C7F-E4B5A9063D18}
+inline constexpr MpGuid MP_IID_UI_HOST = {0x6C0D2E94, 0x1F8B, 0x4A3D, {0x8C, 0x7F, 0xE4, 0xB5, 0xA9, 0x06, 0x3D, 0x18}};
+
+}  // namespace gmpi
