@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -399,7 +400,10 @@ public:
     std::vector<MP1_GRADIENT_STOP> stops_;
 };
 
-class BrushState : public RasterObject {
+class BrushState {
+public:
+    virtual ~BrushState() = default;
+
 public:
     // A new pattern in user space, or null when the brush draws nothing.
     virtual cairo_pattern_t* pattern() const = 0;
@@ -437,7 +441,7 @@ protected:
     int32_t answerBrush(const gmpi::MpGuid& iid, void** out, const gmpi::MpGuid& own)
     {
         if (iid == IID_RASTER_OBJECT && out) {
-            *out = static_cast<RasterObject*>(static_cast<BrushState*>(this));
+            *out = static_cast<RasterObject*>(this);
             this->addRef();
             return gmpi::MP_OK;
         }
@@ -542,7 +546,6 @@ class RasterContext final : public Resource<RasterTarget> {
 public:
     RasterContext(RasterFactory* f, cairo_surface_t* surface) : Resource(f), surface_(cairo_surface_reference(surface))
     {
-        cr_ = cairo_create(surface_);
         resetState();
     }
     ~RasterContext() override
