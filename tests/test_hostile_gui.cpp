@@ -1,0 +1,121 @@
+// Every GUI part of every built plug-in file, driven with seeded random pin values of
+// any size (NaN and infinite floats, huge texts and blobs, indices past the last pin),
+// notifications and messages. Passing means no crash, no hang and no sanitizer report.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <random>
+
+#include "harness.h"
+#include "norva/gui_graph.h"
+
+using namespace norva;
+
+namespace {
+
+constexpr int kSeeds = 3;
+constexpr int kSteps = 60;
+
+std::vector<char> randomBytes(std::mt19937& rng)
+{
+    static const float floats[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, FLT_MAX, 1e-40f, 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e9f};
+    static const int32_t ints[] = {INT_MIN, INT_MAX, -1, 0, 1, 2, 3, 255, 256, 1000000, -1000000};
+    std::vector<char> bytes;
+    auto put = [&](const auto& v) {
+        const char* p = reinterpret_cast<const char*>(&v);
+        bytes.assign(p, p + sizeof v);
+    };
+    switch (rng() % 6) {
+    case 0:
+        put(floats[rng() % (sizeof floats / sizeof floats[0])]);
+        break;
+    case 1:
+        put(ints[rng() % (sizeof ints / sizeof ints[0])]);
+        break;
+    case 2:  // sizes 0 to 9
+        bytes.resize(rng() % 10);
+        for (auto& b : bytes)
+            b = static_cast<char>(rng());
+        break;
+    case 3: {  // text, sometimes huge, sometimes with a partial code unit
+        size_t n = rng() % 6 == 0 ? 20000 : rng() % 40;
+        std::wstring s;
+        for (size_t i = 0; i < n; ++i)
+            s += static_cast<wchar_t>(rng() % 3 == 0 ? rng() % 0x110000 : 32 + rng() % 95);
+        bytes.assign(reinterpret_cast<const char*>(s.data()), reinterpret_cast<const char*>(s.data() + s.size()));
+        if (rng() % 4 == 0 && !bytes.empty())
+            bytes.pop_back();
+        break;
+    }
+    case 4: {  // a number as text, as users type them
+        static const char* texts[] = {"", "-", "1e999", "nan", "-inf", "12abc", "0x1F", "99999999999999999999", " 7 ", "3.5"};
+        std::wstring s = sdk::utf8ToWide(texts[rng() % 10]);
+        bytes.assign(reinterpret_cast<const char*>(s.data()), reinterpret_cast<const char*>(s.data() + s.size()));
+        break;
+    }
+    default:
+        bytes.resize(rng() % 6 == 0 ? 100000 : rng() % 64);
+        for (auto& b : bytes)
+            b = static_cast<char>(rng());
+    }
+    return bytes;
+}
+
+void drive(const PluginFile& file, const std::string& id, const PartDescription& part, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    gmpi::IMpUnknown* object = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
+    ASSERT_NE(object, nullptr);
+    void* p = nullptr;
+    ASSERT_EQ(object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p), gmpi::MP_OK);
+    object->release();
+    auto* gui = static_cast<gmpi::IMpUserInterface2*>(p);
+
+    GuiGraph graph(nullptr);
+    graph.defaultFolder = "/nonexistent-norva-folder";
+    auto pins = expandPins(part, static_cast<int>(rng() % 4));
+    const int count = static_cast<int>(pins.size());
+    int index = graph.addPart(id, gui, pins);
+    graph.echoToSender = rng() % 2 == 0;
+    graph.start();
+    for (int step = 0; step < kSteps; ++step) {
+        int32_t pin = static_cast<int32_t>(rng() % static_cast<uint32_t>(count + 3)) - 1;  // also -1 and past the end
+        auto bytes = randomBytes(rng);
+        switch (rng() % 4) {
+        case 0:
+            gui->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.data());
+            break;
+        case 1:
+            gui->notifyPin(pin, 0);
+            break;
+        case 2:
+            gui->receiveMessageFromAudio(static_cast<int32_t>(rng()), static_cast<int32_t>(bytes.size()), bytes.data());
+            break;
+        default:
+            if (pin >= 0 && pin < count)
+                graph.setPinFromOutside({index, pin}, bytes);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(HostileInput, EveryGuiPartSurvivesRandomValues)
+{
+    for (const auto& name : test::builtPluginNames()) {
+        const PluginFile& file = test::plugin(name);
+        for (const auto& r : file.registrations()) {
+            if (r.subtype != gmpi::MP_SUB_TYPE_GUI2)
+                continue;
+            const ModuleDescription* d = file.descriptions().find(r.id);
+            if (d == nullptr || !d->gui.present)
+                continue;  // the description test reports it
+            for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+                SCOPED_TRACE(name + " " + r.id + " seed " + std::to_string(seed));
+                drive(file, r.id, d->gui, seed * 104729u + static_cast<uint32_t>(std::hash<std::string>()(r.id)));
+            }
+        }
+    }
+}
