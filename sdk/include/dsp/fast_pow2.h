@@ -18,12 +18,10 @@ inline float fastPow2(float d)
     if (d < 0.0f)
         z += 1.0f;
     const float t = 8388608.0f * (d + 121.274055f + 27.728024f / (4.8425255f - z) - 1.4901291f * z);
-    // Outside the range of int64 the conversion has no defined value: saturate there, and
-    // give a not-a-number the pattern 0.
-    const int64_t bits64 = !(t == t)              ? 0
-                           : t >= 9.2233720e18f  ? INT64_MAX
-                           : t <= -9.2233720e18f ? INT64_MIN
-                                                 : static_cast<int64_t>(t);
+    // Outside the range of int64 (and for a not-a-number) the conversion has no defined
+    // value in C++; give the pattern 0 there, as the x86 conversion instruction's low 32
+    // bits do, so the whole wrapped range behaves alike.
+    const int64_t bits64 = (t > -9.2233720e18f && t < 9.2233720e18f) ? static_cast<int64_t>(t) : 0;
     const uint32_t bits = static_cast<uint32_t>(static_cast<uint64_t>(bits64));
     float out;
     std::memcpy(&out, &bits, sizeof out);

@@ -1,0 +1,99 @@
+// The clip detector: raised at the first sample above full scale, lowered a hold time
+// after the last; the mended zero hold; sleep once the hold has run out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "harness.h"
+
+using norva::OutputEvent;
+using norva::test::ModuleRun;
+
+namespace {
+
+enum Pin { InL = 0, InR, HoldMs, Clip };
+
+std::vector<std::pair<int64_t, bool>> sent(const ModuleRun& run)
+{
+    std::vector<std::pair<int64_t, bool>> out;
+    for (const auto& e : run.events(Clip))
+        out.emplace_back(e.sample, e.asBool());
+    return out;
+}
+
+std::vector<float> signal(size_t n, std::initializer_list<std::pair<size_t, float>> peaks)
+{
+    std::vector<float> v(n, 0.5f);
+    for (auto [i, x] : peaks)
+        v[i] = x;
+    return v;
+}
+
+}  // namespace
+
+TEST(ClipDet, SingleClipHoldsForTheHoldTime)
+{
+    for (int pin : {InL, InR}) {
+        SCOPED_TRACE(pin);
+        ModuleRun run("NorvaCore", "ZJ_ClipDet");
+        run.set(HoldMs, 10.0f).feed(pin, signal(2000, {{100, 1.01f}})).run(2000);
+        const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {100, true}, {580, false}};
+        EXPECT_EQ(sent(run), expected);
+    }
+}
+
+TEST(ClipDet, FullScaleAndNegativePeaksDoNotCount)
+{
+    ModuleRun run("NorvaCore", "ZJ_ClipDet");
+    run.set(HoldMs, 10.0f).feed(InL, signal(500, {{10, 1.0f}, {20, -5.0f}, {30, -INFINITY}, {40, NAN}}));
+    run.feed(InR, signal(500, {{50, 1.0f}, {60, -1.5f}})).run(500);
+    const std::vector<std::pair<int64_t, bool>> expected = {{0, false}};
+    EXPECT_EQ(sent(run), expected);
+}
+
+TEST(ClipDet, ContinuedClippingIsSentOnceAndRestartsTheHold)
+{
+    ModuleRun run("NorvaCore", "ZJ_ClipDet");
+    std::vector<float> left(3000, 0.2f);
+    for (size_t i = 200; i < 700; ++i)
+        left[i] = i % 2 ? 1.5f : 0.9f;  // clipping every other sample up to 699
+    // The right channel clips at 1000, before the left's hold from 699 has run out.
+    run.set(HoldMs, 10.0f).feed(InL, left).feed(InR, signal(3000, {{1000, 2.0f}})).run(3000);
+    const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {201, true}, {1000 + 480, false}};
+    EXPECT_EQ(sent(run), expected);
+}
+
+// Mended: with a hold of 0 ms the countdown restarted at 0, its "no hold" value, so the
+// flag stayed up for good after the first clip. A hold shorter than one sample now drops
+// the flag at the first sample that does not clip; negative and not-a-number holds alike.
+TEST(ClipDet, ZeroHoldFollowsTheClipping)
+{
+    for (float hold : {0.0f, 0.01f, -5.0f, NAN}) {
+        SCOPED_TRACE(hold);
+        ModuleRun run("NorvaCore", "ZJ_ClipDet");
+        run.set(HoldMs, hold).feed(InL, signal(400, {{100, 1.1f}, {101, 1.1f}, {102, 1.1f}, {300, 3.0f}})).run(400);
+        const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {100, true}, {103, false}, {300, true}, {301, false}};
+        EXPECT_EQ(sent(run), expected);
+    }
+}
+
+TEST(ClipDet, HugeHoldNeverRunsOut)
+{
+    ModuleRun run("NorvaCore", "ZJ_ClipDet");
+    run.set(HoldMs, 1e30f).feed(InL, signal(200, {{10, 1.5f}})).run(4800);
+    const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {10, true}};
+    EXPECT_EQ(sent(run), expected);
+    EXPECT_FALSE(run.sleeping());
+}
+
+TEST(ClipDet, StaysAwakeUntilTheHoldRunsOutThenSleeps)
+{
+    ModuleRun run("NorvaCore", "ZJ_ClipDet");
+    // The input stops streaming at 150, long before the hold ends at 1060.
+    run.set(HoldMs, 20.0f).feed(InR, signal(150, {{100, 1.2f}})).run(960);
+    EXPECT_FALSE(run.sleeping());
+    run.run(960);
+    const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {100, true}, {1060, false}};
+    EXPECT_EQ(sent(run), expected);
+    EXPECT_TRUE(run.sleeping());
+}
