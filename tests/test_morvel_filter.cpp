@@ -1,0 +1,296 @@
+// The voice filter: response against the bilinear designs, the three cutoff modes with
+// their limits, the resonance law, the clear pin, the quiet-run sleep rule, and the
+// mended cutoff and resonance faults.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+
+#include "harness.h"
+
+using norva::OutputEvent;
+using norva::test::ModuleRun;
+
+namespace {
+
+enum Pin {
+    InL = 0, InR, ModA, ModB, Pitch, BaseCutoff, Type, Resonance, CutoffMode, Crossfade, Depth, KeyTrack, Sections,
+    Invert, Clear, OutL, OutR
+};
+
+constexpr double kRate = 48000.0;
+
+std::vector<float> sine(double hz, int n, float amp = 0.5f)
+{
+    std::vector<float> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<size_t>(i)] = amp * static_cast<float>(std::sin(2.0 * M_PI * hz * i / kRate));
+    return v;
+}
+
+double rms(const std::vector<float>& v, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < to; ++i)
+        s += double(v[i]) * v[i];
+    return std::sqrt(s / double(to - from));
+}
+
+// One section of the bilinear designs, in double precision.
+double sectionGain(int type, double f0, double q, double f)
+{
+    double w0 = 2 * M_PI * f0 / kRate, c = std::cos(w0), s = std::sin(w0), alpha = s / (2 * q);
+    double b0, b1, b2;
+    switch (type) {
+    case 0: b0 = b2 = (1 - c) / 2; b1 = 1 - c; break;
+    case 1: b0 = b2 = (1 + c) / 2; b1 = -(1 + c); break;
+    case 2: b0 = s / 2; b1 = 0; b2 = -s / 2; break;
+    default: b0 = b2 = 1; b1 = -2 * c; break;
+    }
+    std::complex<double> z1 = std::polar(1.0, -2 * M_PI * f / kRate), z2 = z1 * z1;
+    return std::abs((b0 + b1 * z1 + b2 * z2) / (1 + alpha + -2 * c * z1 + (1 - alpha) * z2));
+}
+
+// The resonance law, in double precision.
+double lawQ(double resonance, int sections) { return std::max(0.1, std::pow(100.0, 10 * resonance / sections - 0.07745)); }
+
+// Low-pass, one section, resonance 0 (Q about 0.70), cutoff mode 0 at 1 kHz and depth 0;
+// `configure` changes what a case needs.
+ModuleRun& base(ModuleRun& run)
+{
+    run.set(Type, 0).set(Resonance, 0.0).set(Sections, 1).set(CutoffMode, 0).set(BaseCutoff, 0.1).set(Depth, 0.0);
+    run.set(ModA, 0.0).set(ModB, 0.0).set(Crossfade, 0.0).set(Pitch, 0.0).set(KeyTrack, 0.0);
+    return run;
+}
+
+double measuredGain(const std::function<void(ModuleRun&)>& configure, double probeHz, int n = 24000, float amp = 0.5f)
+{
+    ModuleRun run("NorvaVoice", "MorvelFilter");
+    base(run);
+    configure(run);
+    const auto in = sine(probeHz, n, amp);
+    run.feed(InL, in).feed(InR, in).run(n);
+    return rms(run.output(OutL), static_cast<size_t>(n / 2), static_cast<size_t>(n)) / rms(in, static_cast<size_t>(n / 2), static_cast<size_t>(n));
+}
+
+std::vector<float> render(const std::function<void(ModuleRun&)>& configure, int n = 4800)
+{
+    ModuleRun run("NorvaVoice", "MorvelFilter");
+    base(run);
+    configure(run);
+    const auto in = sine(700.0, n);
+    run.feed(InL, in).feed(InR, in).run(n);
+    return run.output(OutL);
+}
+
+}  // namespace
+
+TEST(MorvelFilter, ResponseMatchesTheDesignsWithTheResonanceLaw)
+{
+    struct Case {
+        int type, sections;
+        float resonance;
+        double probeHz;
+    };
+    const Case cases[] = {
+        {0, 1, 0.0f, 500},     {0, 1, 0.0f, 1000},  {0, 1, 0.0f, 4000},   {0, 8, 0.02f, 700}, {0, 8, 0.02f, 1000},
+        {1, 1, 0.0f, 300},     {1, 8, 0.02f, 1500}, {2, 1, 0.01f, 1000},  {2, 1, 0.01f, 3000}, {3, 1, 0.0f, 1000},
+        {3, 1, 0.0f, 2500},    {0, 32, 0.0f, 300},  {0, 32, 0.1f, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " sections " << c.sections << " resonance " << c.resonance
+                                        << " at " << c.probeHz);
+        const double measured = measuredGain(
+            [&](ModuleRun& r) { r.set(Type, c.type).set(Sections, c.sections).set(Resonance, c.resonance); }, c.probeHz);
+        const double expected = std::pow(sectionGain(c.type, 1000.0, lawQ(c.resonance, c.sections), c.probeHz), c.sections);
+        EXPECT_NEAR(measured, expected, 0.001 + 0.02 * expected);
+    }
+}
+
+TEST(MorvelFilter, ResonanceLaw)
+{
+    // Gain of a low-pass section at its cutoff is Q; the cascade's is Q to the N.
+    struct Case {
+        float resonance;
+        int sections;
+        double q;
+    };
+    const Case cases[] = {
+        {0.0f, 1, 0.7003}, {0.0f, 4, 0.7003}, {0.1f, 1, 70.03}, {0.1f, 2, 7.003}, {-0.1f, 1, 0.1}, {-1.0f, 3, 0.1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.resonance << " / " << c.sections);
+        const double measured = measuredGain(
+            [&](ModuleRun& r) { r.set(Resonance, c.resonance).set(Sections, c.sections); }, 1000.0, 48000, 0.005f);
+        EXPECT_NEAR(measured, std::pow(c.q, c.sections), 0.03 * std::pow(c.q, c.sections));
+    }
+}
+
+TEST(MorvelFilter, ChangingOnlyTheSectionCountRecomputesQ)
+{
+    const int n = 48000;
+    ModuleRun run("NorvaVoice", "MorvelFilter");
+    base(run).set(Resonance, 0.1).set(Sections, 1).at(n / 2, Sections, 2);
+    const auto in = sine(1000.0, n, 0.001f);
+    run.feed(InL, in).feed(InR, in).run(n);
+    // Two sections of Q 7 (49 at the cutoff), not two of Q 70.
+    const double gain = rms(run.output(OutL), n - 4800, n) / rms(in, n - 4800, n);
+    EXPECT_NEAR(gain, 49.0, 1.5);
+}
+
+TEST(MorvelFilter, CutoffModesGiveTheirCutoffs)
+{
+    // Each case is measured at its expected cutoff, where the low-pass gain is Q (0.70).
+    struct Case {
+        const char* what;
+        std::function<void(ModuleRun&)> configure;
+        double cutoffHz;
+    };
+    const Case cases[] = {
+        {"pitch table at 5 V", [](ModuleRun& r) { r.set(CutoffMode, 2).set(Pitch, 0.5); }, 440.0},
+        {"pitch table at 6 V", [](ModuleRun& r) { r.set(CutoffMode, 2).set(Pitch, 0.6); }, 880.0},
+        {"pitch table at 10 V", [](ModuleRun& r) { r.set(CutoffMode, 2).set(Pitch, 1.0); }, 14080.0},
+        {"pitch table above 10 V", [](ModuleRun& r) { r.set(CutoffMode, 2).set(Pitch, 3.0); }, 14080.0},
+        {"pitch table at 0 V: floor", [](ModuleRun& r) { r.set(CutoffMode, 2).set(Pitch, 0.0); }, 100.0},
+        {"key-tracked at 4.25 V",
+         [](ModuleRun& r) { r.set(CutoffMode, 1).set(BaseCutoff, 0.2).set(Pitch, 0.425).set(KeyTrack, 0.1); }, 2000.0},
+        {"key-tracked, amount 0",
+         [](ModuleRun& r) { r.set(CutoffMode, 1).set(BaseCutoff, 0.2).set(Pitch, 0.9).set(KeyTrack, 0.0); }, 2000.0},
+        {"key-tracked, 1 kHz per volt",
+         [](ModuleRun& r) { r.set(CutoffMode, 1).set(BaseCutoff, 0.2).set(Pitch, 0.525).set(KeyTrack, 0.1); }, 3000.0},
+        {"key-tracked above 15 kHz",
+         [](ModuleRun& r) { r.set(CutoffMode, 1).set(BaseCutoff, 1.0).set(Pitch, 1.0).set(KeyTrack, 0.5); }, 15000.0},
+        {"key-tracked below 0.1 kHz",
+         [](ModuleRun& r) { r.set(CutoffMode, 1).set(BaseCutoff, 0.0).set(Pitch, 0.0).set(KeyTrack, 0.1); }, 100.0},
+        {"modulated, depth 1, u = 0.5",
+         [](ModuleRun& r) { r.set(BaseCutoff, 0.4).set(Depth, 0.1).set(ModA, 0.5); }, 2000.0},
+        {"modulated, crossfade to B",
+         [](ModuleRun& r) { r.set(BaseCutoff, 0.4).set(Depth, 0.1).set(ModA, 0.0).set(ModB, 0.25).set(Crossfade, 0.1); }, 1000.0},
+        {"modulated, inverted",
+         [](ModuleRun& r) { r.set(BaseCutoff, 0.4).set(Depth, 0.1).set(ModA, 0.75).set(Invert, true); }, 1000.0},
+        {"modulated, u = 0: floor", [](ModuleRun& r) { r.set(BaseCutoff, 0.4).set(Depth, 0.1).set(ModA, 0.0); }, 100.0},
+        {"unknown mode: floor", [](ModuleRun& r) { r.set(CutoffMode, 7); }, 100.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // About 0.06 lower a tenth above the cutoff, so the tolerance pins it to about 1%.
+        EXPECT_NEAR(measuredGain(c.configure, c.cutoffHz, 48000), sectionGain(0, c.cutoffHz, 0.7003, c.cutoffHz), 0.007);
+    }
+}
+
+TEST(MorvelFilter, ClearSilencesTheHistoriesOncePerNonZeroValue)
+{
+    const int n = 2400, at = 1000;
+    const auto in = sine(700.0, n);
+    auto cleared = [&](float value) {
+        ModuleRun run("NorvaVoice", "MorvelFilter");
+        base(run).set(Resonance, 0.05).set(Sections, 4).at(at, Clear, value);
+        run.feed(InL, in).feed(InR, in).run(n);
+        return run.output(OutL);
+    };
+    // A filter that received only zeros before `at` has silent histories there.
+    std::vector<float> late(in);
+    std::fill(late.begin(), late.begin() + at, 0.0f);
+    ModuleRun fresh("NorvaVoice", "MorvelFilter");
+    base(fresh).set(Resonance, 0.05).set(Sections, 4);
+    fresh.feed(InL, late).feed(InR, late).run(n);
+
+    const auto one = cleared(1.0f);
+    const auto nan = cleared(NAN);
+    const auto zero = cleared(0.0f);
+    const auto none = render([](ModuleRun& r) { r.set(Resonance, 0.05).set(Sections, 4); }, n);
+    for (int i = at; i < n; ++i) {
+        ASSERT_EQ(one[static_cast<size_t>(i)], fresh.output(OutL)[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(nan[static_cast<size_t>(i)], one[static_cast<size_t>(i)]) << i;
+    }
+    EXPECT_NE(one[at], none[at]);
+    EXPECT_EQ(zero, none);
+}
+
+TEST(MorvelFilter, QuietRunEndsStreamingAfterTheCallAndIdles)
+{
+    ModuleRun run("NorvaVoice", "MorvelFilter");
+    base(run);
+    run.set(InR, 0.0).feed(InL, sine(500.0, 480)).run(9600);
+    std::vector<OutputEvent> stops;
+    for (const auto& e : run.events(OutL))
+        if (e.kind == OutputEvent::StreamingStop)
+            stops.push_back(e);
+    ASSERT_EQ(stops.size(), 1u);
+    // Just after the last sample of a call: a block boundary.
+    EXPECT_EQ(stops[0].sample % 96, 0);
+    const auto& out = run.output(OutL);
+    for (int64_t i = stops[0].sample - 101; i < stops[0].sample; ++i)
+        ASSERT_LT(std::fabs(out[static_cast<size_t>(i)]), 1e-5f);
+    EXPECT_TRUE(run.sleeping());
+
+    // A new constant on an input is a streaming event: the outputs stream again and the
+    // filter answers the step from its kept histories.
+    const int64_t wake = run.graph().samplePosition() + 10;
+    run.at(wake, InR, 0.5).run(960);
+    int starts = 0;
+    for (const auto& e : run.events(OutR))
+        starts += e.kind == OutputEvent::StreamingStart && e.sample == wake;
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(run.output(OutR)[static_cast<size_t>(wake - 1)], 0.0f);
+    EXPECT_NEAR(run.output(OutR).back(), 0.5f, 1e-3f);
+}
+
+// Mended: mode 0 had no upper limit, so the cutoff could pass half the sample rate (an
+// unstable design) or the end of the table; a cutoff that was not a number passed the
+// floor. The cutoff is now kept between 100 Hz and 0.49 of the sample rate.
+TEST(MorvelFilter, CutoffIsKeptBetweenTheFloorAndBelowHalfTheSampleRate)
+{
+    const auto floorRun = render([](ModuleRun& r) { r.set(BaseCutoff, 0.4).set(Depth, 0.1).set(ModA, 0.0); });
+    EXPECT_EQ(render([](ModuleRun& r) { r.set(BaseCutoff, NAN); }), floorRun);
+    EXPECT_EQ(render([](ModuleRun& r) { r.set(BaseCutoff, -3.0); }), floorRun);
+    EXPECT_EQ(render([](ModuleRun& r) { r.set(CutoffMode, 2).set(Pitch, NAN); }), floorRun);
+    EXPECT_EQ(render([](ModuleRun& r) { r.set(CutoffMode, 1).set(KeyTrack, NAN); }), floorRun);
+
+    // Every cutoff from 0.49 of the sample rate up designs the same, wide open, low-pass.
+    const auto ceiling = render([](ModuleRun& r) { r.set(BaseCutoff, 3.0); });
+    EXPECT_NEAR(rms(ceiling, 2400, 4800), 0.5 / std::sqrt(2.0), 0.01);
+    EXPECT_NE(render([](ModuleRun& r) { r.set(BaseCutoff, 2.3); }), ceiling);
+    for (float base : {4.8f, 9.6f, 1e30f, INFINITY}) {
+        SCOPED_TRACE(base);
+        EXPECT_EQ(render([&](ModuleRun& r) { r.set(BaseCutoff, base); }), ceiling);
+    }
+
+    // A resonant cascade swept from 10 kHz to 40 kHz and back stays bounded.
+    const int n = 48000;
+    std::vector<float> sweep(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        sweep[static_cast<size_t>(i)] = 2.5f - 1.5f * static_cast<float>(std::cos(2.0 * M_PI * i / n));
+    ModuleRun run("NorvaVoice", "MorvelFilter");
+    base(run).set(Resonance, 0.05).set(Sections, 4).set(Type, 2);
+    const auto in = sine(5000.0, n);
+    run.feed(InL, in).feed(InR, in).feed(BaseCutoff, sweep).run(n);
+    for (float v : run.output(OutL))
+        ASSERT_LT(std::fabs(v), 50.0f);
+}
+
+// Mended: a resonance that is not a number made Q not a number, which the floor let
+// through into every history. It now takes the floor Q of 0.1.
+TEST(MorvelFilter, ResonanceThatIsNotANumberTakesTheFloorQ)
+{
+    const auto lowest = render([](ModuleRun& r) { r.set(Resonance, -1.0); });
+    EXPECT_EQ(render([](ModuleRun& r) { r.set(Resonance, NAN); }), lowest);
+}
+
+TEST(MorvelFilter, SectionCountIsClamped)
+{
+    EXPECT_EQ(render([](ModuleRun& r) { r.set(Sections, 0); }), render([](ModuleRun& r) { r.set(Sections, 1); }));
+    EXPECT_EQ(render([](ModuleRun& r) { r.set(Sections, 99); }), render([](ModuleRun& r) { r.set(Sections, 32); }));
+}
+
+TEST(MorvelFilter, TwoInstancesShareNothing)
+{
+    ModuleRun a("NorvaVoice", "MorvelFilter"), b("NorvaVoice", "MorvelFilter");
+    base(a).set(Resonance, 0.05);
+    base(b).set(Resonance, 0.05);
+    a.feed(InL, sine(700.0, 960)).feed(InR, sine(700.0, 960)).run(480);
+    b.feed(InL, sine(700.0, 960)).feed(InR, sine(700.0, 960)).run(960);
+    a.run(480);
+    EXPECT_EQ(a.output(OutL), b.output(OutL));
+}

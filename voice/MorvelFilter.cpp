@@ -1,0 +1,227 @@
+// Voice filter: a stereo cascade of one to thirty-two identical biquad sections whose
+// cutoff is computed per sample in one of three modes (modulated, key-tracked, or taken
+// from a pitch voltage through a pitch table). The resonance law divides the resonance
+// by the section count, so the cascade's peak stays comparable as sections are added.
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/biquad.h"
+#include "mp_sdk_audio.h"
+
+namespace {
+
+// 13.75 Hz to about 14080 Hz, one octave per tenth of the table; the exponent is
+// accumulated in double precision, entry by entry.
+class PitchTable {
+public:
+    static constexpr int kSize = 16384;
+
+    void fill()
+    {
+        double exponent = -5.0;
+        for (int i = 0; i < kSize; ++i) {
+            hz_[i] = std::exp2(static_cast<float>(exponent)) * 440.0f;
+            exponent += 0.0006103888176768602;  // 10 / 16383
+        }
+    }
+
+    // Frequency at v volts, v within 0..10.
+    float at(float v) const
+    {
+        const float p = v * 0.1f * static_cast<float>(kSize - 1);
+        const int i = std::min(static_cast<int>(p), kSize - 1);
+        const float frac = p - static_cast<float>(i);
+        float f = (1.0f - frac) * hz_[i];
+        if (i < kSize - 1)
+            f += frac * hz_[i + 1];
+        return f;
+    }
+
+private:
+    float hz_[kSize] = {};
+};
+
+}  // namespace
+
+class MorvelFilter : public MpBase2 {
+public:
+    MorvelFilter()
+    {
+        initializePin(pinInL);
+        initializePin(pinInR);
+        initializePin(pinSourceA);
+        initializePin(pinSourceB);
+        initializePin(pinPitch);
+        initializePin(pinBaseCutoff);
+        initializePin(pinType);
+        initializePin(pinResonance);
+        initializePin(pinCutoffMode);
+        initializePin(pinCrossfade);
+        initializePin(pinDepth);
+        initializePin(pinKeyTrack);
+        initializePin(pinSections);
+        initializePin(pinInvert);
+        initializePin(pinClear);
+        initializePin(pinOutL);
+        initializePin(pinOutR);
+        setSubProcess(&MorvelFilter::subProcess);
+    }
+
+    int32_t open() override
+    {
+        sineTable_.fill();
+        pitchTable_.fill();
+        MpBase2::open();
+        return gmpi::MP_OK;
+    }
+
+    void onSetPins() override
+    {
+        if (pinInL.isUpdated() || pinInR.isUpdated()) {
+            pinOutL.setStreaming(true);
+            pinOutR.setStreaming(true);
+            setSubProcess(&MorvelFilter::subProcess);
+        }
+        if (pinClear.isUpdated() && !(pinClear.getValue() == 0.0f)) {
+            left_ = dsp::BiquadCascade{};
+            right_ = dsp::BiquadCascade{};
+        }
+    }
+
+    void subProcess(int sampleFrames)
+    {
+        const float sampleRate = getSampleRate();
+        const float perHz = 1.0f / sampleRate;
+        const float highestCutoff = sampleRate * kHighestCutoffRatio;
+        const float* inL = pinInL.getBuffer();
+        const float* inR = pinInR.getBuffer();
+        const float* resonance = pinResonance.getBuffer();
+        float* outL = pinOutL.getBuffer();
+        float* outR = pinOutR.getBuffer();
+        const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
+        const int32_t sections = std::clamp<int32_t>(pinSections.getValue(), 1, dsp::BiquadCascade::kMaxSections);
+
+        for (int i = 0; i < sampleFrames; ++i) {
+            float f = cutoff(i);
+            // A cutoff that is not a number takes the floor too; above half the sample
+            // rate the design would leave the unit circle, and the table would be read
+            // past its end.
+            if (!(f >= kLowestCutoff))
+                f = kLowestCutoff;
+            else if (f > highestCutoff)
+                f = highestCutoff;
+
+            const float r = 10.0f * resonance[i];
+            if (!(r == lastR_) || sections != lastSections_) {
+                q_ = std::pow(100.0f, r / static_cast<float>(sections) - 0.07745f);
+                if (!(q_ >= 0.1f))  // also a resonance that is not a number
+                    q_ = 0.1f;
+            }
+
+            if (!(f == lastCutoff_)) {
+                float s, c;
+                sineTable_.lookup(perHz * f * static_cast<float>(dsp::SineCosineTable::kSize), s, c);
+                coefs_.setAngle(s, c);
+                coefs_.designPoles(q_);
+                coefs_.designZeros(type);
+            } else if (!(q_ == lastQ_)) {
+                coefs_.designPoles(q_);
+                coefs_.designZeros(type);
+            } else if (type != lastType_) {
+                coefs_.designZeros(type);
+            }
+            lastCutoff_ = f;
+            lastR_ = r;
+            lastQ_ = q_;
+            lastType_ = type;
+            lastSections_ = sections;
+
+            const float l = left_.process(inL[i], sections, coefs_);
+            const float rr = right_.process(inR[i], sections, coefs_);
+            outL[i] = l;
+            outR[i] = rr;
+            quietCount_ = (std::fabs(l) < 1e-5f && std::fabs(rr) < 1e-5f) ? quietCount_ + 1 : 0;
+        }
+
+        if (!pinInL.isStreaming() && !pinInR.isStreaming() && quietCount_ > 100) {
+            quietCount_ = 0;
+            pinOutL.setStreaming(false, getBlockPosition() + sampleFrames);
+            pinOutR.setStreaming(false, getBlockPosition() + sampleFrames);
+            setSubProcess(&MorvelFilter::subProcessIdle);
+        }
+    }
+
+    void subProcessIdle(int sampleFrames)
+    {
+        std::fill(pinOutL.getBuffer(), pinOutL.getBuffer() + sampleFrames, 0.0f);
+        std::fill(pinOutR.getBuffer(), pinOutR.getBuffer() + sampleFrames, 0.0f);
+    }
+
+private:
+    static constexpr float kLowestCutoff = 100.0f;
+    static constexpr float kHighestCutoffRatio = 0.49f;
+    enum CutoffMode { Modulated = 0, KeyTracked = 1, PitchTableMode = 2 };
+
+    // Cutoff in hertz at sample i of the sub-block, before the floor and ceiling.
+    float cutoff(int i) const
+    {
+        switch (pinCutoffMode.getValue()) {
+        case Modulated: {
+            const float x = 10.0f * pinCrossfade.getBuffer()[i];
+            float u = x * pinSourceB.getBuffer()[i] + (1.0f - x) * pinSourceA.getBuffer()[i];
+            if (pinInvert.getValue())
+                u = 1.0f - u;
+            return (10.0f * pinBaseCutoff.getBuffer()[i]) * (10.0f * pinDepth.getBuffer()[i] * (u - 1.0f) + 1.0f) * 1000.0f;
+        }
+        case KeyTracked: {
+            const float k = 10.0f * pinBaseCutoff.getBuffer()[i] +
+                            (10.0f * pinPitch.getBuffer()[i] - 4.25f) * (10.0f * pinKeyTrack.getBuffer()[i]);
+            return std::clamp(k, 0.0f, 15.0f) * 1000.0f;
+        }
+        case PitchTableMode: {
+            float v = 10.0f * pinPitch.getBuffer()[i];
+            v = !(v >= 0.0f) ? 0.0f : std::min(v, 10.0f);  // not a number: the lowest entry
+            return pitchTable_.at(v);
+        }
+        default:
+            return 0.0f;
+        }
+    }
+
+    AudioInPin pinInL;
+    AudioInPin pinInR;
+    AudioInPin pinSourceA;
+    AudioInPin pinSourceB;
+    AudioInPin pinPitch;
+    AudioInPin pinBaseCutoff;
+    EnumInPin pinType;
+    AudioInPin pinResonance;
+    EnumInPin pinCutoffMode;
+    AudioInPin pinCrossfade;
+    AudioInPin pinDepth;
+    AudioInPin pinKeyTrack;
+    IntInPin pinSections;
+    BoolInPin pinInvert;
+    FloatInPin pinClear;
+    AudioOutPin pinOutL;
+    AudioOutPin pinOutR;
+
+    dsp::SineCosineTable sineTable_;
+    PitchTable pitchTable_;
+    dsp::BiquadCoefficients coefs_;
+    dsp::BiquadCascade left_;
+    dsp::BiquadCascade right_;
+    // All zero, so the first sample always designs the filter (the cutoff is at least
+    // the floor, and the section count at least 1).
+    float lastCutoff_ = 0.0f;
+    float lastR_ = 0.0f;
+    float lastQ_ = 0.0f;
+    float q_ = 0.0f;
+    int32_t lastType_ = 0;
+    int32_t lastSections_ = 0;
+    int32_t quietCount_ = 0;
+};
+
+namespace {
+[[maybe_unused]] const int registered = gmpi::Register<MorvelFilter>::withId(gmpi::MP_SUB_TYPE_AUDIO, L"MorvelFilter");
+}
