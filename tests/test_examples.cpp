@@ -1,0 +1,60 @@
+// The example patches render as a user would run them, and do what they show.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "harness.h"
+#include "norva/patch.h"
+#include "norva/wav.h"
+
+namespace fs = std::filesystem;
+using namespace norva;
+
+namespace {
+
+// Renders an example next to a stand-in for the demo's source sound.
+AudioData renderExample(const std::string& name, const std::string& output)
+{
+    fs::path dir = fs::temp_directory_path() / ("norva-example-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(NORVA_SOURCE_DIR) / "examples" / name, dir / name, fs::copy_options::overwrite_existing);
+    AudioData source;
+    source.sampleRate = 48000;
+    source.channels.assign(2, std::vector<float>(4 * 48000));
+    uint32_t x = 1;
+    for (size_t i = 0; i < source.channels[0].size(); ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        source.channels[0][i] = source.channels[1][i] = static_cast<float>(static_cast<int32_t>(x)) * 1e-10f;
+    }
+    writeWavFloat((dir / "demo-source.wav").string(), source);
+    PatchOptions options;
+    options.pluginFolders = {test::pluginDir()};
+    Patch::load((dir / name).string(), options)->render();
+    AudioData out = readAudioFile((dir / output).string());
+    fs::remove_all(dir);
+    return out;
+}
+
+double rms(const std::vector<float>& v, double from, double to)
+{
+    size_t a = static_cast<size_t>(from * 48000), b = static_cast<size_t>(to * 48000);
+    double s = 0;
+    for (size_t i = a; i < b; ++i)
+        s += double(v[i]) * v[i];
+    return std::sqrt(s / double(b - a));
+}
+
+}  // namespace
+
+TEST(Examples, PanelValueMovesTheCutoffThroughABridge)
+{
+    AudioData out = renderExample("panel-bridge.json", "panel-bridge.wav");
+    ASSERT_EQ(out.channels.size(), 2u);
+    // White noise through a low-pass: more passes as the panel raises the cutoff.
+    double first = rms(out.channels[0], 0.2, 0.9), second = rms(out.channels[0], 1.2, 1.9),
+           last = rms(out.channels[0], 3.2, 3.9);
+    EXPECT_GT(second, first * 1.3);
+    EXPECT_GT(last, second * 1.3);
+}
