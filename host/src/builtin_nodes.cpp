@@ -4,7 +4,7 @@
 
 namespace norva {
 
-SignalSource::SignalSource(std::vector<std::vector<float>> channels) : data_(std::move(channels))
+SignalSource::SignalSource(std::vector<std::vector<float>> channels, bool loop) : data_(std::move(channels)), loop_(loop)
 {
     for (auto& c : data_)
         length_ = std::max(length_, c.size());
@@ -34,6 +34,16 @@ void SignalSource::onSetPins() {}
 
 void SignalSource::subProcess(int sampleFrames)
 {
+    if (loop_ && length_ > 0) {
+        for (int done = 0; done < sampleFrames;) {
+            const size_t n = std::min<size_t>(static_cast<size_t>(sampleFrames - done), length_ - position_);
+            for (size_t c = 0; c < data_.size(); ++c)
+                std::copy_n(data_[c].data() + position_, n, outs_[c]->getBuffer() + done);
+            done += static_cast<int>(n);
+            position_ = (position_ + n) % length_;
+        }
+        return;
+    }
     for (size_t c = 0; c < data_.size(); ++c) {
         float* out = outs_[c]->getBuffer();
         size_t avail = position_ < length_ ? std::min<size_t>(static_cast<size_t>(sampleFrames), length_ - position_) : 0;

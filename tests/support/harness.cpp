@@ -66,7 +66,13 @@ ModuleRun& ModuleRun::set(int pin, const nlohmann::json& value)
 
 ModuleRun& ModuleRun::feed(int pin, std::vector<float> samples)
 {
-    feeds_.emplace_back(pin, std::move(samples));
+    feeds_.push_back({pin, std::move(samples), false});
+    return *this;
+}
+
+ModuleRun& ModuleRun::feedLooped(int pin, std::vector<float> samples)
+{
+    feeds_.push_back({pin, std::move(samples), true});
     return *this;
 }
 
@@ -83,10 +89,10 @@ ModuleRun& ModuleRun::at(int64_t sample, int pin, const nlohmann::json& value)
 void ModuleRun::wire()
 {
     wired_ = true;
-    for (auto& [pin, samples] : feeds_) {
-        auto* source = new SignalSource({std::move(samples)});
-        int n = graph_->addNode("feed " + std::to_string(pin), source, SignalSource::describe(1));
-        graph_->connect({n, 0}, {node_, pin});
+    for (auto& feed : feeds_) {
+        auto* source = new SignalSource({std::move(feed.samples)}, feed.loop);
+        int n = graph_->addNode("feed " + std::to_string(feed.pin), source, SignalSource::describe(1));
+        graph_->connect({n, 0}, {node_, feed.pin});
     }
     recorderChannel_.assign(pins_.size(), -1);
     size_t channels = 0;

@@ -35,6 +35,8 @@ public:
     // Before the first run: an audio input fed by a source that streams these samples,
     // then announces "not streaming" and holds 0.
     ModuleRun& feed(int pin, std::vector<float> samples);
+    // The same, played over and over: the input streams for good.
+    ModuleRun& feedLooped(int pin, std::vector<float> samples);
     // A value reaching an input at an absolute sample time (on an unfed audio input: a
     // new constant, announced as a streaming stop).
     ModuleRun& at(int64_t sample, int pin, const nlohmann::json& value);
@@ -71,7 +73,12 @@ private:
     std::vector<int> recorderChannel_;  // per pin, -1 when not recorded
     bool wired_ = false;
     bool recordAudio_ = true;
-    std::vector<std::pair<int, std::vector<float>>> feeds_;
+    struct Feed {
+        int pin;
+        std::vector<float> samples;
+        bool loop;
+    };
+    std::vector<Feed> feeds_;
     std::vector<std::tuple<int64_t, int, nlohmann::json>> pending_;
     std::vector<std::pair<int, nlohmann::json>> initial_;
 };

@@ -9,10 +9,11 @@
 
 namespace norva {
 
-// Plays one or more channels; streams while data remains, then holds 0.
+// Plays one or more channels; streams while data remains, then holds 0. A looping source
+// starts over at the end and streams for good.
 class SignalSource : public MpBase2 {
 public:
-    explicit SignalSource(std::vector<std::vector<float>> channels);
+    explicit SignalSource(std::vector<std::vector<float>> channels, bool loop = false);
     static std::vector<PinDescription> describe(size_t channels);
     void subProcess(int sampleFrames);
     void onSetPins() override;
@@ -23,6 +24,7 @@ private:
     size_t position_ = 0;
     size_t length_ = 0;
     bool ended_ = false;
+    bool loop_ = false;
 };
 
 // Records every sample of its inputs; never sleeps.
