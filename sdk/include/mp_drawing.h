@@ -150,8 +150,9 @@ private:
 };
 
 // Keeps a Create* result: the object on success, nothing (and no leak) on failure.
+// `created` is taken by reference: it is read after the Create* argument has run.
 template <class I, class D>
-void keepResult(Ref<I>& holder, int32_t result, D* created)
+void keepResult(Ref<I>& holder, int32_t result, D*& created)
 {
     if (result == gmpi::MP_OK) {
         holder = Ref<I>::adopt(created);

@@ -1,6 +1,7 @@
 // Cairo/Pango raster backend.
 #include "norva/draw/raster.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -59,6 +60,18 @@ cairo_font_options_t* fontOptions()
     }();
     return options;
 }
+
+// Fontconfig and Pango keep font caches for the life of the process. Once text has been
+// laid out, hand them back at exit so leak checks see only our own allocations.
+bool textUsed = false;
+struct TextTeardown {
+    ~TextTeardown()
+    {
+        if (!textUsed) return;
+        pango_cairo_font_map_set_default(nullptr);
+        FcFini();
+    }
+} textTeardown;
 
 double srgbUnit(float linear) { return sdk::linearToSrgbByte(linear) / 255.0; }
 double unitAlpha(float a) { return a > 0.0f ? (a < 1.0f ? a : 1.0) : 0.0; }  // NaN gives 0
@@ -234,6 +247,7 @@ std::string cleanText(const char* text, int32_t length)
 
 PangoContext* newTextContext()
 {
+    textUsed = true;
     PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
     pango_cairo_context_set_font_options(c, fontOptions());
     return c;
@@ -930,6 +944,7 @@ void RasterContext::DrawTextU(const char* text, int32_t length, IMpTextFormat* f
         cairo_rectangle(cr_, left, top, width, height);
         cairo_clip(cr_);
     }
+    textUsed = true;
     PangoContext* context = pango_cairo_create_context(cr_);
     pango_cairo_context_set_font_options(context, fontOptions());
     PangoLayout* layout = f->layout(context, utf8);
