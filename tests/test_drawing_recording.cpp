@@ -11,9 +11,9 @@ namespace {
 
 using namespace GmpiDrawing;
 
-class Recording : public testing::Test {
+class DrawingRecording : public testing::Test {
 protected:
-    ~Recording() override
+    ~DrawingRecording() override
     {
         g = Graphics();
         context->release();
@@ -22,7 +22,7 @@ protected:
     Graphics g{context};
 };
 
-TEST_F(Recording, LogsCallsWithArgumentsAndObjectNumbers)
+TEST_F(DrawingRecording, LogsCallsWithArgumentsAndObjectNumbers)
 {
     ASSERT_FALSE(g.isNull());
     {
@@ -52,7 +52,7 @@ TEST_F(Recording, LogsCallsWithArgumentsAndObjectNumbers)
     EXPECT_EQ(fill.objects, std::vector<int>{2});
 }
 
-TEST_F(Recording, RenderTargetsAndBitmapsCarryTheirNumbers)
+TEST_F(DrawingRecording, RenderTargetsAndBitmapsCarryTheirNumbers)
 {
     {
         auto layer = g.CreateCompatibleRenderTarget(Size(20, 10));
@@ -81,7 +81,7 @@ TEST_F(Recording, RenderTargetsAndBitmapsCarryTheirNumbers)
     EXPECT_EQ(context->calls()[1].target, 2);
 }
 
-TEST_F(Recording, RadialBrushesCanBeRefused)
+TEST_F(DrawingRecording, RadialBrushesCanBeRefused)
 {
     const auto stops = g.CreateGradientStopCollection(Color(1, 1, 1, 0.4392157f), Color(1, 1, 1, 0));
     EXPECT_FALSE(g.CreateRadialGradientBrush(stops, Point(5, 5), Point(0, 0), 3, 3).isNull());
@@ -92,7 +92,7 @@ TEST_F(Recording, RadialBrushesCanBeRefused)
     EXPECT_EQ(context->lines()[0], "CreateRadialGradientBrush (5,5) (0,0) (3,3) opacity 1 #2 -> refused");
 }
 
-TEST_F(Recording, ImagesHaveRealPixels)
+TEST_F(DrawingRecording, ImagesHaveRealPixels)
 {
     const Bitmap image = g.GetFactory().CreateImage(3, 2);
     BitmapPixels px = image.lockPixels();
