@@ -321,7 +321,7 @@ TEST(DrawingRaster, HostileSizesAndCoordinates)
     c.g.SetTransform(Matrix3x2());
     c.g.DrawBitmap(Bitmap(), Rect(0, 0, 4, 4), Rect(0, 0, 4, 4));
     c.g.DrawBitmap(c.g.GetFactory().CreateImage(4, 4), Rect(0, 0, 4, 4), Rect(0, 0, 0, 4));
-    c.g.DrawTextU("x", TextFormat(), Rect(0, 0, 4, 4), red);
+    c.g.DrawText("x", TextFormat(), Rect(0, 0, 4, 4), red);
     EXPECT_EQ(c.inked(0, 0, 16, 16), 0);
 
     // Extreme but finite values draw something sensible.
@@ -360,13 +360,13 @@ TEST(DrawingRaster, TextMetricsAndPlacement)
     // Trailing alignment puts the ink at the right end of the layout rectangle.
     format.SetTextAlignment(GmpiDrawing_API::MP1_TEXT_ALIGNMENT_TRAILING);
     const auto white = c.g.CreateSolidColorBrush(Color(1, 1, 1));
-    c.g.DrawTextU("Hi", format, Rect(0, 0, 120, 20), white);
+    c.g.DrawText("Hi", format, Rect(0, 0, 120, 20), white);
     EXPECT_GT(c.inked(90, 0, 120, 20), 0);
     EXPECT_EQ(c.inked(0, 0, 80, 40), 0);
 
     // Option 2 clips to the layout rectangle; invalid UTF-8 is drawn, not rejected.
     format.SetTextAlignment(GmpiDrawing_API::MP1_TEXT_ALIGNMENT_LEADING);
-    c.g.DrawTextU("WWWWWWWW\xff", format, Rect(0, 22, 20, 30), white, GmpiDrawing_API::MP1_DRAW_TEXT_OPTIONS_CLIP);
+    c.g.DrawText("WWWWWWWW\xff", format, Rect(0, 22, 20, 30), white, GmpiDrawing_API::MP1_DRAW_TEXT_OPTIONS_CLIP);
     EXPECT_GT(c.inked(0, 22, 20, 30), 0);
     EXPECT_EQ(c.inked(20, 20, 90, 40) + c.inked(0, 30, 20, 40), 0);
 }

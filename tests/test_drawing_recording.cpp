@@ -64,7 +64,7 @@ TEST_F(DrawingRecording, RenderTargetsAndBitmapsCarryTheirNumbers)
         g.DrawBitmap(bitmap, Rect(0, 0, 19, 9), Rect(0, 0, 19, 9));
         TextFormat format = g.GetFactory().CreateTextFormat(10.0f, "DejaVu Sans");
         EXPECT_EQ(format.GetFontMetrics().ascent, 8.0f);
-        g.DrawTextU("row", format, Rect(0, 0, 50, 12), g.CreateSolidColorBrush(Color()), 2);
+        g.DrawText("row", format, Rect(0, 0, 50, 12), g.CreateSolidColorBrush(Color()), 2);
     }
     const std::vector<std::string> expected = {
         "CreateCompatibleRenderTarget (20,10) -> #2",
@@ -75,7 +75,7 @@ TEST_F(DrawingRecording, RenderTargetsAndBitmapsCarryTheirNumbers)
         "DrawBitmap #3 (0,0,19,9) opacity 1 mode 1 from (0,0,19,9)",
         "CreateTextFormat \"DejaVu Sans\" (400,0,5,10) -> #4",
         "CreateSolidColorBrush (0,0,0,1) -> #5",
-        "DrawTextU \"row\" #4 (0,0,50,12) #5 options 2",
+        "DrawText \"row\" #4 (0,0,50,12) #5 options 2",
     };
     EXPECT_EQ(context->lines(), expected);
     EXPECT_EQ(context->calls()[1].target, 2);

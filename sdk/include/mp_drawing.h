@@ -411,10 +411,16 @@ public:
     {
         if (context_) context_->DrawBitmap(bitmap.Get(), &destination, opacity, interpolation, &source);
     }
+    // UTF-8 text; option 2 clips to the layout rectangle.
+    void DrawText(const std::string& utf8, const TextFormat& format, const Rect& layout, const Brush& b,
+                  int32_t options = GmpiDrawing_API::MP1_DRAW_TEXT_OPTIONS_NONE) const
+    {
+        if (context_) context_->DrawText(utf8.data(), static_cast<int32_t>(utf8.size()), format.Get(), &layout, b.Get(), options);
+    }
     void DrawTextU(const std::string& utf8, const TextFormat& format, const Rect& layout, const Brush& b,
                    int32_t options = GmpiDrawing_API::MP1_DRAW_TEXT_OPTIONS_NONE) const
     {
-        if (context_) context_->DrawTextU(utf8.data(), static_cast<int32_t>(utf8.size()), format.Get(), &layout, b.Get(), options);
+        DrawText(utf8, format, layout, b, options);
     }
     void SetTransform(const Matrix3x2& m) const { if (context_) context_->SetTransform(&m); }
     Matrix3x2 GetTransform() const

@@ -646,7 +646,7 @@ public:
         fill(brush);
     }
     void DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* dest, float opacity, int32_t interpolation, const MP1_RECT* src) override;
-    void DrawTextU(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* rect, IMpBrush* brush, int32_t options) override;
+    void DrawText(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* rect, IMpBrush* brush, int32_t options) override;
 
     void SetTransform(const MP1_MATRIX_3X2* m) override
     {
@@ -926,7 +926,7 @@ void RasterContext::DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* dest, float op
     recover();
 }
 
-void RasterContext::DrawTextU(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* rect, IMpBrush* brush, int32_t options)
+void RasterContext::DrawText(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* rect, IMpBrush* brush, int32_t options)
 {
     auto* f = own<RasterTextFormat>(format);
     if (f == nullptr || rect == nullptr || !usable_ || !finite(rect->left, rect->top, rect->right, rect->bottom)) return;

@@ -441,11 +441,11 @@ public:
         e.object(idOf(bitmap)).rect(dest).scalar("opacity", opacity).scalar("mode", static_cast<float>(mode)).word("from").rect(src);
         add(e);
     }
-    void DrawTextU(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* r, IMpBrush* brush, int32_t options) override
+    void DrawText(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* r, IMpBrush* brush, int32_t options) override
     {
         std::string t;
         if (text) t.assign(text, length < 0 ? std::strlen(text) : static_cast<size_t>(length));
-        Entry e(target_, "DrawTextU");
+        Entry e(target_, "DrawText");
         e.quoted(t).object(idOf(format)).rect(r).object(idOf(brush)).scalar("options", static_cast<float>(options));
         add(e);
     }

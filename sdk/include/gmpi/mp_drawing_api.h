@@ -251,7 +251,7 @@ public:
     virtual void DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* destinationRectangle, float opacity,
                             int32_t interpolationMode, const MP1_RECT* sourceRectangle) = 0;
     // stringLength -1: up to the terminating zero. options: MP1_DRAW_TEXT_OPTIONS bits.
-    virtual void DrawTextU(const char* utf8String, int32_t stringLength, IMpTextFormat* textFormat,
+    virtual void DrawText(const char* utf8String, int32_t stringLength, IMpTextFormat* textFormat,
                            const MP1_RECT* layoutRect, IMpBrush* brush, int32_t options) = 0;
 
     virtual void SetTransform(const MP1_MATRIX_3X2* transform) = 0;

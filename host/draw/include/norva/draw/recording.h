@@ -19,7 +19,7 @@ struct RecordedCall {
     std::string name;           // the interface member, e.g. "FillEllipse"
     std::vector<float> values;  // numeric arguments in the order of the line
     std::vector<int> objects;   // numbers of the objects it uses, then of what it creates (0: none)
-    std::string text;           // DrawTextU text, CreateTextFormat family
+    std::string text;           // DrawText text, CreateTextFormat family
     std::string line;           // the call as one line, e.g. "FillRectangle (0,0,99,19) #3"
 };
 
