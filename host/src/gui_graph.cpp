@@ -38,6 +38,8 @@ public:
             *r = static_cast<gmpi::IMpUserInterfaceHost2*>(this);
         else if (iid == gmpi::MP_IID_UI_HOST)
             *r = static_cast<gmpi::IMpUserInterfaceHost*>(this);
+        else if (graph_.graphicsHostFor)
+            return graph_.graphicsHostFor(part_)->queryInterface(iid, r);
         else
             return gmpi::MP_NOT_FOUND;
         ++references;

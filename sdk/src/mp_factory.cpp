@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mp_sdk_common.h"
+#include "mp_timer.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ public:
             *returnInterface = static_cast<gmpi::IMpFactory*>(this);
         else if (iid == gmpi::MP_IID_SDK_DIAGNOSTICS)
             *returnInterface = static_cast<gmpi::IMpSdkDiagnostics*>(this);
+        else if (iid == gmpi::MP_IID_TIMER_DRIVER)
+            *returnInterface = sdk::timerDriver();
         else
             return gmpi::MP_NOT_FOUND;
         return gmpi::MP_OK;

@@ -56,6 +56,9 @@ public:
     int maxDepth = 64;
     const std::string& runawayError() const { return runaway_; }
 
+    // The graphics host object of a part, when a panel provides one.
+    std::function<gmpi::IMpUnknown*(int part)> graphicsHostFor;
+
     // Every transmit of a part, for tests: (part, pin, bytes).
     std::function<void(int, int, const std::vector<char>&)> onTransmit;
 

@@ -1,0 +1,322 @@
+#include "norva/panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "mp_sdk_gui2.h"
+#include "norva/draw/raster.h"
+
+namespace norva {
+
+using GmpiDrawing_API::MP1_POINT;
+using GmpiDrawing_API::MP1_RECT;
+using GmpiDrawing_API::MP1_SIZE;
+
+struct Panel::Control {
+    int part = -1;
+    MP1_RECT rect{};
+    gmpi_gui_api::IMpGraphics2* graphics = nullptr;
+    bool needsMeasure = true;
+    int redraws = 0;
+
+    MP1_POINT local(float x, float y) const { return {x - rect.left, y - rect.top}; }
+    bool contains(float x, float y) const { return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom; }
+};
+
+// The graphics host object of one GUI part.
+class PanelHost final : public gmpi_gui::IMpGraphicsHost {
+public:
+    PanelHost(Panel& panel, int part) : panel_(panel), part_(part) {}
+
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
+    {
+        if (r == nullptr)
+            return gmpi::MP_FAIL;
+        *r = nullptr;
+        if (iid != gmpi_gui::SE_IID_GRAPHICS_HOST && iid != gmpi::MP_IID_UNKNOWN)
+            return gmpi::MP_NOT_FOUND;
+        *r = static_cast<gmpi_gui::IMpGraphicsHost*>(this);
+        return gmpi::MP_OK;
+    }
+    int32_t addRef() override { return 1; }
+    int32_t release() override { return 1; }  // owned by the panel
+
+    void invalidateRect(const MP1_RECT*) override
+    {
+        if (auto* c = panel_.find(part_))
+            ++c->redraws;
+    }
+    void invalidateMeasure() override
+    {
+        if (auto* c = panel_.find(part_))
+            c->needsMeasure = true;
+    }
+    int32_t setCapture() override
+    {
+        panel_.captured_ = part_;
+        return gmpi::MP_OK;
+    }
+    int32_t getCapture(int32_t& returnValue) override
+    {
+        returnValue = panel_.captured_ == part_ ? 1 : 0;
+        return gmpi::MP_OK;
+    }
+    int32_t releaseCapture() override
+    {
+        if (panel_.captured_ == part_)
+            panel_.captured_ = -1;
+        return gmpi::MP_OK;
+    }
+    int32_t getDrawingFactory(gmpi::IMpUnknown** returnFactory) override
+    {
+        if (returnFactory == nullptr)
+            return gmpi::MP_FAIL;
+        *returnFactory = panel_.drawingFactory();
+        if (*returnFactory == nullptr)
+            return gmpi::MP_FAIL;
+        (*returnFactory)->addRef();
+        return gmpi::MP_OK;
+    }
+    int32_t createPlatformTextEdit(MP1_RECT*, gmpi::IMpUnknown** returnTextEdit) override
+    {
+        if (returnTextEdit != nullptr)
+            *returnTextEdit = nullptr;
+        return gmpi::MP_FAIL;
+    }
+
+private:
+    Panel& panel_;
+    int part_;
+};
+
+Panel::Panel(GuiGraph& gui, int width, int height) : gui_(gui), width_(width), height_(height)
+{
+    if (width < 1 || height < 1 || width > draw::kMaxImageSide || height > draw::kMaxImageSide)
+        throw std::runtime_error("panel size must be 1 to " + std::to_string(draw::kMaxImageSide) + " pixels a side");
+    gui_.graphicsHostFor = [this](int part) -> gmpi::IMpUnknown* {
+        while (hosts_.size() <= static_cast<size_t>(part))
+            hosts_.push_back(std::make_unique<PanelHost>(*this, static_cast<int>(hosts_.size())));
+        return hosts_[static_cast<size_t>(part)].get();
+    };
+}
+
+Panel::~Panel()
+{
+    gui_.graphicsHostFor = nullptr;
+    for (auto& c : controls_)
+        if (c->graphics != nullptr)
+            c->graphics->release();
+    if (factory_ != nullptr)
+        factory_->release();
+}
+
+gmpi::IMpUnknown* Panel::drawingFactory()
+{
+    if (factory_ == nullptr)
+        factory_ = draw::createRasterFactory();
+    return factory_;
+}
+
+void Panel::place(int guiPart, MP1_RECT rect)
+{
+    if (!(rect.right > rect.left) || !(rect.bottom > rect.top) || !std::isfinite(rect.left) || !std::isfinite(rect.top) ||
+        !std::isfinite(rect.right) || !std::isfinite(rect.bottom))
+        throw std::runtime_error("a control's rectangle needs a positive, finite size");
+    void* p = nullptr;
+    if (gui_.part(guiPart)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p) != gmpi::MP_OK || p == nullptr)
+        throw std::runtime_error("GUI part " + std::to_string(guiPart) + " is not a drawn control");
+    auto c = std::make_unique<Control>();
+    c->part = guiPart;
+    c->rect = rect;
+    c->graphics = static_cast<gmpi_gui_api::IMpGraphics2*>(p);
+    controls_.push_back(std::move(c));
+}
+
+bool Panel::isDrawn(int guiPart) const
+{
+    void* p = nullptr;
+    if (gui_.part(guiPart)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p) != gmpi::MP_OK || p == nullptr)
+        return false;
+    static_cast<gmpi::IMpUnknown*>(p)->release();
+    return true;
+}
+
+Panel::Control* Panel::find(int guiPart) const
+{
+    for (auto& c : controls_)
+        if (c->part == guiPart)
+            return c.get();
+    return nullptr;
+}
+
+void Panel::layout()
+{
+    // A part may ask to be measured again while it is arranged; a few rounds settle it.
+    for (int round = 0; round < 4; ++round) {
+        bool any = false;
+        for (auto& c : controls_) {
+            if (!c->needsMeasure)
+                continue;
+            any = true;
+            c->needsMeasure = false;
+            MP1_SIZE available{c->rect.right - c->rect.left, c->rect.bottom - c->rect.top};
+            MP1_SIZE desired{0.0f, 0.0f};
+            c->graphics->measure(available, &desired);
+            // The patch says where a control goes: it is arranged at its place's size, at origin.
+            c->graphics->arrange(MP1_RECT{0.0f, 0.0f, available.width, available.height});
+        }
+        if (!any)
+            break;
+    }
+}
+
+Panel::Control* Panel::controlAt(float x, float y, size_t below)
+{
+    size_t end = std::min(below, controls_.size());
+    for (size_t i = end; i-- > 0;) {
+        Control* c = controls_[i].get();
+        if (c->contains(x, y) && c->graphics->hitTest(c->local(x, y)) == gmpi::MP_OK)
+            return c;
+    }
+    return nullptr;
+}
+
+void Panel::pointerDown(float x, float y, int32_t flags)
+{
+    layout();
+    if (captured_ >= 0) {
+        if (Control* c = find(captured_)) {
+            c->graphics->onPointerDown(flags, c->local(x, y));
+            return;
+        }
+    }
+    // Top-most first; a part that answers -1 lets the press reach the ones below.
+    for (size_t i = controls_.size(); i-- > 0;) {
+        Control* c = controls_[i].get();
+        if (!c->contains(x, y) || c->graphics->hitTest(c->local(x, y)) != gmpi::MP_OK)
+            continue;
+        if (c->graphics->onPointerDown(flags, c->local(x, y)) != gmpi::MP_FAIL)
+            return;
+    }
+}
+
+void Panel::pointerMove(float x, float y, int32_t flags)
+{
+    layout();
+    if (captured_ >= 0) {
+        if (Control* c = find(captured_)) {
+            c->graphics->onPointerMove(flags, c->local(x, y));
+            return;
+        }
+    }
+    if (Control* c = controlAt(x, y))  // hovering asks hitTest too
+        c->graphics->onPointerMove(flags, c->local(x, y));
+}
+
+void Panel::pointerUp(float x, float y, int32_t flags)
+{
+    layout();
+    if (captured_ >= 0) {
+        if (Control* c = find(captured_)) {
+            c->graphics->onPointerUp(flags, c->local(x, y));
+            return;
+        }
+    }
+    if (Control* c = controlAt(x, y))
+        c->graphics->onPointerUp(flags, c->local(x, y));
+}
+
+std::string Panel::toolTip(float x, float y)
+{
+    layout();
+    Control* c = controlAt(x, y);
+    if (c == nullptr)
+        return {};
+    gmpi_sdk::MpString text;
+    if (c->graphics->getToolTip(c->local(x, y), &text) != gmpi::MP_OK)
+        return {};
+    return text.str();
+}
+
+namespace {
+
+// The host's menu sink: collects items, counts its references.
+class MenuSink final : public gmpi::IMpMenuItemSink {
+public:
+    std::vector<std::pair<std::string, int32_t>> items;
+    int references = 1;
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
+    {
+        if (r == nullptr)
+            return gmpi::MP_FAIL;
+        *r = nullptr;
+        if (iid != gmpi::MP_IID_MENUITEMSINK && iid != gmpi::MP_IID_UNKNOWN)
+            return gmpi::MP_NOT_FOUND;
+        *r = static_cast<gmpi::IMpMenuItemSink*>(this);
+        ++references;
+        return gmpi::MP_OK;
+    }
+    int32_t addRef() override { return ++references; }
+    int32_t release() override { return --references; }
+    int32_t addItem(const char* text, int32_t id, int32_t) override
+    {
+        items.emplace_back(text ? text : "", id);
+        return gmpi::MP_OK;
+    }
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, int32_t>> Panel::contextMenu(float x, float y, int choice)
+{
+    layout();
+    Control* c = controlAt(x, y);
+    if (c == nullptr)
+        return {};
+    MenuSink sink;
+    MP1_POINT p = c->local(x, y);
+    c->graphics->populateContextMenu(p.x, p.y, &sink);
+    if (sink.references != 1)
+        throw std::runtime_error("a control kept or over-released the context menu sink");
+    if (choice >= 0 && static_cast<size_t>(choice) < sink.items.size())
+        c->graphics->onContextMenu(sink.items[static_cast<size_t>(choice)].second);
+    return sink.items;
+}
+
+void Panel::renderInto(gmpi::IMpUnknown* context, int guiPart)
+{
+    layout();
+    if (Control* c = find(guiPart))
+        c->graphics->OnRender(context);
+}
+
+void Panel::renderPng(const std::string& path)
+{
+    layout();
+    auto* target = draw::createRasterTarget(width_, height_, static_cast<GmpiDrawing_API::IMpFactory*>(drawingFactory()));
+    if (target == nullptr)
+        throw std::runtime_error(path + ": cannot make a panel image of that size");
+    target->BeginDraw();
+    GmpiDrawing_API::MP1_COLOR background{0.02f, 0.02f, 0.025f, 1.0f};
+    target->Clear(&background);
+    for (auto& c : controls_) {
+        target->setPlacement(c->rect.left, c->rect.top, c->rect);
+        c->graphics->OnRender(target);
+    }
+    target->clearPlacement();
+    target->EndDraw();
+    std::string error;
+    bool ok = draw::writePng(target->surface(), path, &error);
+    target->release();
+    if (!ok)
+        throw std::runtime_error(path + ": " + error);
+}
+
+int Panel::redrawRequests(int guiPart) const
+{
+    Control* c = find(guiPart);
+    return c ? c->redraws : 0;
+}
+
+}  // namespace norva

@@ -1,0 +1,62 @@
+#include "mp_sdk_gui_gfx.h"
+
+#include <cmath>
+
+namespace gmpi_gui {
+
+MpGuiGfxBase::~MpGuiGfxBase()
+{
+    if (guiHost_ != nullptr)
+        guiHost_->release();
+}
+
+int32_t MpGuiGfxBase::queryInterface(const gmpi::MpGuid& iid, void** returnInterface)
+{
+    if (returnInterface != nullptr && iid == gmpi_gui_api::MP_IID_GUI_GRAPHICS2) {
+        *returnInterface = static_cast<gmpi_gui_api::IMpGraphics2*>(this);
+        addRef();
+        return gmpi::MP_OK;
+    }
+    return MpGuiBase2::queryInterface(iid, returnInterface);
+}
+
+int32_t MpGuiGfxBase::setHost(gmpi::IMpUnknown* host)
+{
+    if (guiHost_ != nullptr) {
+        guiHost_->release();
+        guiHost_ = nullptr;
+    }
+    int32_t r = MpGuiBase2::setHost(host);
+    void* p = nullptr;
+    if (host != nullptr && host->queryInterface(SE_IID_GRAPHICS_HOST, &p) == gmpi::MP_OK)
+        guiHost_ = static_cast<IMpGraphicsHost*>(p);
+    return r;
+}
+
+int32_t MpGuiGfxBase::measure(MP1_SIZE availableSize, MP1_SIZE* returnDesiredSize)
+{
+    if (returnDesiredSize != nullptr)
+        *returnDesiredSize = availableSize;
+    return gmpi::MP_OK;
+}
+
+int32_t MpGuiGfxBase::arrange(MP1_RECT finalRect)
+{
+    rect_ = finalRect;
+    invalidateRect();
+    return gmpi::MP_OK;
+}
+
+void MpGuiGfxBase::invalidateRect() const
+{
+    if (guiHost_ != nullptr)
+        guiHost_->invalidateRect(nullptr);
+}
+
+void MpGuiGfxBase::invalidateMeasure() const
+{
+    if (guiHost_ != nullptr)
+        guiHost_->invalidateMeasure();
+}
+
+}  // namespace gmpi_gui
