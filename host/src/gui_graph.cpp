@@ -22,6 +22,7 @@ struct GuiGraph::Part {
     int dspNode = -1;
     std::vector<PinLink> links;
     std::unique_ptr<GuiHost> host;
+    std::shared_ptr<gmpi::IMpUnknown> graphicsHost;
 };
 
 // The GUI host object of one part: IMpUserInterfaceHost2, and IMpUserInterfaceHost on query.
@@ -38,8 +39,8 @@ public:
             *r = static_cast<gmpi::IMpUserInterfaceHost2*>(this);
         else if (iid == gmpi::MP_IID_UI_HOST)
             *r = static_cast<gmpi::IMpUserInterfaceHost*>(this);
-        else if (graph_.graphicsHostFor)
-            return graph_.graphicsHostFor(part_)->queryInterface(iid, r);
+        else if (auto* graphics = graph_.graphicsHost(part_))
+            return graphics->queryInterface(iid, r);
         else
             return gmpi::MP_NOT_FOUND;
         ++references;
@@ -116,11 +117,21 @@ GuiGraph::GuiGraph(DspGraph* dsp) : dsp_(dsp)
     }
 }
 
+gmpi::IMpUnknown* GuiGraph::graphicsHost(int part)
+{
+    auto& p = *parts_[static_cast<size_t>(part)];
+    if (!p.graphicsHost && graphicsHostFor)
+        p.graphicsHost = graphicsHostFor(part);
+    return p.graphicsHost.get();
+}
+
 GuiGraph::~GuiGraph()
 {
-    for (auto& p : parts_)
+    for (auto& p : parts_) {
         if (p->object != nullptr)
             p->object->release();
+        p->object = nullptr;
+    }
     if (dsp_ != nullptr) {
         dsp_->onMessageToGui = nullptr;
         dsp_->onOutputValue = nullptr;

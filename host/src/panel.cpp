@@ -27,7 +27,8 @@ struct Panel::Control {
 // The graphics host object of one GUI part.
 class PanelHost final : public gmpi_gui::IMpGraphicsHost {
 public:
-    PanelHost(Panel& panel, int part) : panel_(panel), part_(part) {}
+    PanelHost(Panel& panel, int part) : panel_(&panel), part_(part) {}
+    void detach() { panel_ = nullptr; }  // the panel is gone; the part may still call us
 
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
@@ -44,35 +45,37 @@ public:
 
     void invalidateRect(const MP1_RECT*) override
     {
-        if (auto* c = panel_.find(part_))
+        if (auto* c = panel_ ? panel_->find(part_) : nullptr)
             ++c->redraws;
     }
     void invalidateMeasure() override
     {
-        if (auto* c = panel_.find(part_))
+        if (auto* c = panel_ ? panel_->find(part_) : nullptr)
             c->needsMeasure = true;
     }
     int32_t setCapture() override
     {
-        panel_.captured_ = part_;
+        if (panel_ == nullptr)
+            return gmpi::MP_FAIL;
+        panel_->captured_ = part_;
         return gmpi::MP_OK;
     }
     int32_t getCapture(int32_t& returnValue) override
     {
-        returnValue = panel_.captured_ == part_ ? 1 : 0;
+        returnValue = panel_ != nullptr && panel_->captured_ == part_ ? 1 : 0;
         return gmpi::MP_OK;
     }
     int32_t releaseCapture() override
     {
-        if (panel_.captured_ == part_)
-            panel_.captured_ = -1;
+        if (panel_ != nullptr && panel_->captured_ == part_)
+            panel_->captured_ = -1;
         return gmpi::MP_OK;
     }
     int32_t getDrawingFactory(gmpi::IMpUnknown** returnFactory) override
     {
-        if (returnFactory == nullptr)
+        if (returnFactory == nullptr || panel_ == nullptr)
             return gmpi::MP_FAIL;
-        *returnFactory = panel_.drawingFactory();
+        *returnFactory = panel_->drawingFactory();
         if (*returnFactory == nullptr)
             return gmpi::MP_FAIL;
         (*returnFactory)->addRef();
@@ -86,7 +89,7 @@ public:
     }
 
 private:
-    Panel& panel_;
+    Panel* panel_;
     int part_;
 };
 
@@ -94,16 +97,19 @@ Panel::Panel(GuiGraph& gui, int width, int height) : gui_(gui), width_(width), h
 {
     if (width < 1 || height < 1 || width > draw::kMaxImageSide || height > draw::kMaxImageSide)
         throw std::runtime_error("panel size must be 1 to " + std::to_string(draw::kMaxImageSide) + " pixels a side");
-    gui_.graphicsHostFor = [this](int part) -> gmpi::IMpUnknown* {
-        while (hosts_.size() <= static_cast<size_t>(part))
-            hosts_.push_back(std::make_unique<PanelHost>(*this, static_cast<int>(hosts_.size())));
-        return hosts_[static_cast<size_t>(part)].get();
+    gui_.graphicsHostFor = [this](int part) -> std::shared_ptr<gmpi::IMpUnknown> {
+        auto host = std::make_shared<PanelHost>(*this, part);
+        hosts_.push_back(host);
+        return host;
     };
 }
 
 Panel::~Panel()
 {
     gui_.graphicsHostFor = nullptr;
+    for (auto& h : hosts_)
+        if (auto host = h.lock())
+            host->detach();
     for (auto& c : controls_)
         if (c->graphics != nullptr)
             c->graphics->release();

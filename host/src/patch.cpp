@@ -409,20 +409,119 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
     }
     std::stable_sort(patch->guiEvents_.begin(), patch->guiEvents_.end(),
                      [](const GuiEvent& a, const GuiEvent& b) { return a.sample < b.sample; });
+    patch->parsePanel(doc, rate);
     return patch;
+}
+
+void Patch::parsePanel(const nlohmann::json& doc, double rate)
+{
+    if (!doc.contains("panel")) {
+        if (doc.contains("pointer"))
+            throw PatchError(source_ + ": pointer events need a \"panel\"");
+        return;
+    }
+    const auto& p = doc["panel"];
+    const std::string where = source_ + ": panel";
+    if (!p.is_object())
+        throw PatchError(where + ": expected {\"width\", \"height\", \"file\", \"controls\"}");
+    auto whole = [&](const char* key, int fallback) {
+        if (!p.contains(key))
+            return fallback;
+        if (!p[key].is_number_integer() || p[key].get<int64_t>() < 1 || p[key].get<int64_t>() > 16384)
+            throw PatchError(where + "." + key + ": a whole number from 1 to 16384");
+        return p[key].get<int>();
+    };
+    try {
+        panel_ = std::make_unique<Panel>(*gui_, whole("width", 400), whole("height", 300));
+    } catch (const std::exception& e) {
+        throw PatchError(where + ": " + e.what());
+    }
+    panelFile_ = p.value("file", std::string());
+    if (!panelFile_.empty() && !isSafeRelativePath(panelFile_))
+        throw PatchError(where + ".file: " + q(panelFile_) + " must be a relative path inside the output folder (no \"..\")");
+    if (p.contains("controls")) {
+        if (!p["controls"].is_array())
+            throw PatchError(where + ".controls: expected a list");
+        size_t index = 0;
+        for (const auto& c : p["controls"]) {
+            std::string at = where + ".controls[" + std::to_string(index++) + "]";
+            if (!c.is_object() || !c.contains("module") || !c["module"].is_string() || !c.contains("rect") ||
+                !c["rect"].is_array() || c["rect"].size() != 4)
+                throw PatchError(at + ": expected {\"module\": name, \"rect\": [left, top, right, bottom]}");
+            int part = guiPart(c["module"].get<std::string>());
+            if (part < 0)
+                throw PatchError(at + ": module " + q(c["module"].get<std::string>()) + " has no GUI part");
+            float v[4];
+            for (int i = 0; i < 4; ++i) {
+                if (!c["rect"][static_cast<size_t>(i)].is_number())
+                    throw PatchError(at + ".rect: four numbers");
+                v[i] = c["rect"][static_cast<size_t>(i)].get<float>();
+            }
+            try {
+                panel_->place(part, GmpiDrawing_API::MP1_RECT{v[0], v[1], v[2], v[3]});
+            } catch (const std::exception& e) {
+                throw PatchError(at + ": " + e.what());
+            }
+        }
+    }
+    if (doc.contains("pointer")) {
+        if (!doc["pointer"].is_array())
+            throw PatchError(source_ + ": pointer: expected a list");
+        size_t index = 0;
+        for (const auto& e : doc["pointer"]) {
+            std::string at = source_ + ": pointer[" + std::to_string(index++) + "]";
+            if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("action") ||
+                !e["action"].is_string() || !e.contains("x") || !e["x"].is_number() || !e.contains("y") || !e["y"].is_number())
+                throw PatchError(at + ": expected {\"time\", \"action\": \"down\"|\"move\"|\"up\", \"x\", \"y\", \"flags\"}");
+            std::string action = e["action"].get<std::string>();
+            if (action != "down" && action != "move" && action != "up")
+                throw PatchError(at + ": action is \"down\", \"move\" or \"up\"");
+            double t = e["time"].get<double>();
+            if (!(t >= 0.0 && t <= kMaxDurationSeconds))
+                throw PatchError(at + ": time must be from 0 to the patch's duration");
+            int64_t flags = e.value("flags", int64_t(gmpi_gui::POINTER_FLAG_PRIMARY));
+            pointerEvents_.push_back({static_cast<int64_t>(std::llround(t * rate)), action, e["x"].get<float>(),
+                                      e["y"].get<float>(), static_cast<int32_t>(flags)});
+        }
+        std::stable_sort(pointerEvents_.begin(), pointerEvents_.end(),
+                         [](const PointerEvent& a, const PointerEvent& b) { return a.sample < b.sample; });
+    }
+}
+
+void Patch::advanceClocks()
+{
+    // A file loaded twice shares one timer clock: run each from where it stood at our start.
+    const auto elapsedMs = static_cast<int64_t>(static_cast<double>(graph_->samplePosition()) * 1000.0 / graph_->sampleRate());
+    for (size_t i = 0; i < plugins_.size(); ++i)
+        plugins_[i]->advanceTimers(clockStart_[i] + elapsedMs);
 }
 
 std::vector<std::string> Patch::render()
 {
+    clockStart_.clear();
+    for (auto& plugin : plugins_)
+        clockStart_.push_back(plugin->timerTime());
     gui_->start();
-    size_t nextGuiEvent = 0;
+    if (panel_)
+        panel_->layout();
+    size_t nextGuiEvent = 0, nextPointer = 0;
     while (graph_->samplePosition() < durationSamples_) {
-        // The panel acts between blocks: values due in this block arrive at its start.
+        // The panel acts between blocks: what is due in this block happens at its start.
         const int64_t blockEnd = graph_->samplePosition() + graph_->blockSize();
         for (; nextGuiEvent < guiEvents_.size() && guiEvents_[nextGuiEvent].sample < blockEnd; ++nextGuiEvent)
             gui_->setPinFromOutside(guiEvents_[nextGuiEvent].pin, guiEvents_[nextGuiEvent].bytes);
+        for (; nextPointer < pointerEvents_.size() && pointerEvents_[nextPointer].sample < blockEnd; ++nextPointer) {
+            const auto& e = pointerEvents_[nextPointer];
+            if (e.action == "down")
+                panel_->pointerDown(e.x, e.y, e.flags);
+            else if (e.action == "move")
+                panel_->pointerMove(e.x, e.y, e.flags);
+            else
+                panel_->pointerUp(e.x, e.y, e.flags);
+        }
         graph_->runBlock();
         gui_->afterBlock();
+        advanceClocks();
         if (!gui_->runawayError().empty())
             throw PatchError(source_ + ": " + gui_->runawayError());
     }
@@ -444,6 +543,18 @@ std::vector<std::string> Patch::render()
             throw PatchError(e.what());
         }
         written.push_back(out.path);
+    }
+    if (panel_ && !panelFile_.empty()) {
+        std::string dir = options_.outputDir.empty() ? baseDir_ : options_.outputDir;
+        std::string path = (fs::path(dir) / panelFile_).string();
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        try {
+            panel_->renderPng(path);
+        } catch (const std::exception& e) {
+            throw PatchError(e.what());
+        }
+        written.push_back(path);
     }
     return written;
 }

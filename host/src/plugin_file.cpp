@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "gmpi/mp_gfx_api.h"
 #include "mp_sdk_common.h"
 
 namespace fs = std::filesystem;
@@ -80,6 +81,29 @@ int PluginFile::gammaTableBuildCount() const
     if (factory_->queryInterface(gmpi::MP_IID_SDK_DIAGNOSTICS, &p) != gmpi::MP_OK || p == nullptr)
         return -1;
     return static_cast<gmpi::IMpSdkDiagnostics*>(p)->getGammaTableBuildCount();
+}
+
+void PluginFile::advanceTimers(int64_t nowMs) const
+{
+    void* p = nullptr;
+    if (factory_->queryInterface(gmpi::MP_IID_TIMER_DRIVER, &p) == gmpi::MP_OK && p != nullptr)
+        static_cast<gmpi::IMpTimerDriver*>(p)->advanceTo(nowMs);
+}
+
+int64_t PluginFile::timerTime() const
+{
+    void* p = nullptr;
+    if (factory_->queryInterface(gmpi::MP_IID_TIMER_DRIVER, &p) != gmpi::MP_OK || p == nullptr)
+        return 0;
+    return static_cast<gmpi::IMpTimerDriver*>(p)->getTime();
+}
+
+int PluginFile::defaultTimerPeriod() const
+{
+    void* p = nullptr;
+    if (factory_->queryInterface(gmpi::MP_IID_TIMER_DRIVER, &p) != gmpi::MP_OK || p == nullptr)
+        return -1;
+    return static_cast<gmpi::IMpTimerDriver*>(p)->getDefaultPeriod();
 }
 
 std::string findPluginFile(const std::string& nameOrPath, const std::vector<std::string>& folders)

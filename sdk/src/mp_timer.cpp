@@ -114,6 +114,7 @@ public:
         TimerService::get().advanceTo(nowMs);
         return gmpi::MP_OK;
     }
+    int64_t getTime() override { return TimerService::get().now; }
     int32_t getDefaultPeriod() override { return TimerService::get().defaultPeriod; }
     int32_t getTimerCount() override { return static_cast<int32_t>(TimerService::get().timers.size()); }
 };

@@ -56,8 +56,9 @@ public:
     int maxDepth = 64;
     const std::string& runawayError() const { return runaway_; }
 
-    // The graphics host object of a part, when a panel provides one.
-    std::function<gmpi::IMpUnknown*(int part)> graphicsHostFor;
+    // The graphics host object of a part, when a panel provides one. The graph keeps it
+    // until its parts are gone, since they hold it until they are destroyed.
+    std::function<std::shared_ptr<gmpi::IMpUnknown>(int part)> graphicsHostFor;
 
     // Every transmit of a part, for tests: (part, pin, bytes).
     std::function<void(int, int, const std::vector<char>&)> onTransmit;
@@ -73,6 +74,7 @@ private:
     friend class GuiHost;
     void transmit(int part, int pin, int32_t size, const void* data);
     void deliver(int part, int pin, const std::vector<char>& bytes);
+    gmpi::IMpUnknown* graphicsHost(int part);
 
     DspGraph* dsp_;
     std::vector<std::unique_ptr<Part>> parts_;

@@ -61,7 +61,7 @@ private:
     int width_;
     int height_;
     std::vector<std::unique_ptr<Control>> controls_;  // placement order
-    std::vector<std::unique_ptr<PanelHost>> hosts_;   // one per GUI part
+    std::vector<std::weak_ptr<PanelHost>> hosts_;     // handed to the GUI graph, which keeps them
     int captured_ = -1;
     gmpi::IMpUnknown* factory_ = nullptr;
 };

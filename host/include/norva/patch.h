@@ -10,6 +10,7 @@
 
 #include "norva/dsp_graph.h"
 #include "norva/gui_graph.h"
+#include "norva/panel.h"
 #include "norva/plugin_file.h"
 
 namespace norva {
@@ -39,6 +40,7 @@ public:
 
     DspGraph& graph() { return *graph_; }
     GuiGraph& gui() { return *gui_; }
+    Panel* panel() { return panel_.get(); }
     int64_t durationSamples() const { return durationSamples_; }
     // The DSP node or GUI part of a named module, or -1.
     int dspNode(const std::string& moduleName) const;
@@ -61,6 +63,12 @@ private:
         PinRef pin;
         std::vector<char> bytes;
     };
+    struct PointerEvent {
+        int64_t sample;
+        std::string action;  // "down", "move", "up"
+        float x, y;
+        int32_t flags;
+    };
     struct Output {
         std::string path;
         SignalRecorder* recorder = nullptr;
@@ -79,6 +87,12 @@ private:
     std::unique_ptr<DspGraph> graph_;
     std::unique_ptr<GuiGraph> gui_;
     std::vector<GuiEvent> guiEvents_;  // in time order
+    std::unique_ptr<Panel> panel_;
+    std::string panelFile_;
+    std::vector<PointerEvent> pointerEvents_;  // in time order
+    void parsePanel(const nlohmann::json& doc, double rate);
+    void advanceClocks();
+    std::vector<int64_t> clockStart_;  // each plug-in file's timer clock when the run began
     std::vector<Module> modules_;
     std::map<std::string, size_t> byName_;
     std::vector<Output> outputs_;

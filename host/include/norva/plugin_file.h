@@ -42,6 +42,10 @@ public:
 
     // SDK state observed through the factory (for tests).
     int gammaTableBuildCount() const;
+    // The file's shared timers, driven by the host's clock; the file's default period.
+    void advanceTimers(int64_t nowMs) const;
+    int64_t timerTime() const;
+    int defaultTimerPeriod() const;
 
 private:
     std::string path_;

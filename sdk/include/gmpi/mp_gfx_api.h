@@ -76,8 +76,9 @@ namespace gmpi {
 // queryInterface on the file's factory.
 class IMpTimerDriver : public IMpUnknown {
 public:
-    // Runs every tick due up to `nowMs`, in time order.
+    // Runs every tick due up to `nowMs`, in time order. The clock never runs backwards.
     virtual int32_t advanceTo(int64_t nowMs) = 0;
+    virtual int64_t getTime() = 0;
     virtual int32_t getDefaultPeriod() = 0;
     virtual int32_t getTimerCount() = 0;  // shared timers running
 };
