@@ -82,9 +82,15 @@ void it_enum_list::parse(const std::wstring& text)
         if (b < e) {
             Entry entry;
             entry.index = static_cast<int32_t>(entries_.size());
-            size_t eq = text.rfind(L'=', e - 1);
+            size_t eq = e;  // the item's last "=", or e; searched within the item only
+            for (size_t k = e; k > b; --k) {
+                if (text[k - 1] == L'=') {
+                    eq = k - 1;
+                    break;
+                }
+            }
             int32_t number = 0;
-            if (eq != std::wstring::npos && eq >= b && parseInteger(text, eq + 1, e, number)) {
+            if (eq < e && parseInteger(text, eq + 1, e, number)) {
                 size_t tb = b, te = eq;
                 trim(text, tb, te);
                 entry.text = text.substr(tb, te - tb);
