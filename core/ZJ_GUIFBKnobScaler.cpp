@@ -14,24 +14,37 @@ public:
     }
 
     // Inputs past the curve's poles (or NaN) give non-finite results; those are not
-    // written, or two wired scalers would hand a NaN back and forth for ever.
+    // written, or two wired scalers would hand a NaN back and forth for ever. The busy
+    // flag ignores the echo of our own write: the two curves do not round-trip exactly,
+    // and some values would otherwise alternate between neighbouring floats for ever.
     void onSetIn()
     {
+        if (busy_)
+            return;
         const float y = dsp::FeedbackCurve::knobToResponse(pinIn.getValue());
-        if (std::isfinite(y))
+        if (std::isfinite(y)) {
+            busy_ = true;
             pinOut = y;
+            busy_ = false;
+        }
     }
 
     void onSetOut()
     {
+        if (busy_)
+            return;
         const float x = dsp::FeedbackCurve::responseToKnob(pinOut.getValue());
-        if (std::isfinite(x))
+        if (std::isfinite(x)) {
+            busy_ = true;
             pinIn = x;
+            busy_ = false;
+        }
     }
 
 private:
     MpGuiPin<float> pinIn;
     MpGuiPin<float> pinOut;
+    bool busy_ = false;
 };
 
 namespace {
