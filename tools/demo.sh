@@ -6,6 +6,7 @@ build=$1
 out=$2
 mkdir -p "$out"
 "$build/examples/make_demo_sound" "$out/demo-source.wav"
+"$build/examples/make_demo_skin" "$out/skin"
 cp examples/*.json "$out/"
 for patch in "$out"/*.json; do
   echo "rendering $(basename "$patch")"

@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev nlohmann-json3-dev
-  libcairo2-dev libpango1.0-dev libpng-dev libjpeg-dev
+  libcairo2-dev libpango1.0-dev libpng-dev libjpeg-dev libstb-dev
   clang libclang-rt-14-dev
 )
 

@@ -284,6 +284,20 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
     patch->graph_ = std::make_unique<DspGraph>(static_cast<float>(rate), static_cast<int>(block));
     patch->gui_ = std::make_unique<GuiGraph>(patch->graph_.get());
     patch->gui_->defaultFolder = baseDir;
+    if (doc.contains("skin")) {
+        // Skin images and their metadata texts come from this folder, relative to the patch.
+        if (!doc["skin"].is_string() || doc["skin"].get<std::string>().empty())
+            throw PatchError(source + ": skin: expected a folder name");
+        fs::path skin(doc["skin"].get<std::string>());
+        const std::string skinFolder = (skin.is_absolute() ? skin : fs::path(baseDir) / skin).string();
+        patch->gui_->resolveResource = [skinFolder, baseDir](const std::string& name, const std::string& category) {
+            fs::path n(name);
+            if (n.is_absolute())
+                return name;
+            const bool skinned = category == "Image" || category == "ImageMeta";
+            return (fs::path(skinned ? skinFolder : baseDir) / n).string();
+        };
+    }
 
     // Plug-in files.
     std::vector<std::string> pluginNames;
@@ -418,6 +432,8 @@ void Patch::parsePanel(const nlohmann::json& doc, double rate)
     if (!doc.contains("panel")) {
         if (doc.contains("pointer"))
             throw PatchError(source_ + ": pointer events need a \"panel\"");
+        if (doc.contains("menu"))
+            throw PatchError(source_ + ": menu choices need a \"panel\"");
         return;
     }
     const auto& p = doc["panel"];
@@ -483,9 +499,30 @@ void Patch::parsePanel(const nlohmann::json& doc, double rate)
             pointerEvents_.push_back({static_cast<int64_t>(std::llround(t * rate)), action, e["x"].get<float>(),
                                       e["y"].get<float>(), static_cast<int32_t>(flags)});
         }
-        std::stable_sort(pointerEvents_.begin(), pointerEvents_.end(),
-                         [](const PointerEvent& a, const PointerEvent& b) { return a.sample < b.sample; });
     }
+    // Context-menu choices ride the pointer queue as action "menu", the item's place in
+    // the menu in `flags`.
+    if (doc.contains("menu")) {
+        if (!doc["menu"].is_array())
+            throw PatchError(source_ + ": menu: expected a list");
+        size_t index = 0;
+        for (const auto& e : doc["menu"]) {
+            std::string at = source_ + ": menu[" + std::to_string(index++) + "]";
+            if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("x") || !e["x"].is_number() ||
+                !e.contains("y") || !e["y"].is_number() || !e.contains("choose") || !e["choose"].is_number_integer())
+                throw PatchError(at + ": expected {\"time\", \"x\", \"y\", \"choose\": item index}");
+            double t = e["time"].get<double>();
+            if (!(t >= 0.0 && t <= kMaxDurationSeconds))
+                throw PatchError(at + ": time must be from 0 to the patch's duration");
+            int64_t choose = e["choose"].get<int64_t>();
+            if (choose < 0 || choose > INT32_MAX)
+                throw PatchError(at + ": choose is an item's place in the menu, from 0");
+            pointerEvents_.push_back({static_cast<int64_t>(std::llround(t * rate)), "menu", e["x"].get<float>(),
+                                      e["y"].get<float>(), static_cast<int32_t>(choose)});
+        }
+    }
+    std::stable_sort(pointerEvents_.begin(), pointerEvents_.end(),
+                     [](const PointerEvent& a, const PointerEvent& b) { return a.sample < b.sample; });
 }
 
 void Patch::advanceClocks()
@@ -516,6 +553,8 @@ std::vector<std::string> Patch::render()
                 panel_->pointerDown(e.x, e.y, e.flags);
             else if (e.action == "move")
                 panel_->pointerMove(e.x, e.y, e.flags);
+            else if (e.action == "menu")
+                panel_->contextMenu(e.x, e.y, e.flags);
             else
                 panel_->pointerUp(e.x, e.y, e.flags);
         }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "counted.h"
+#include "norva/draw/image_file.h"
 #include "mp_drawing.h"
 
 namespace norva::draw {
@@ -342,24 +343,17 @@ public:
         if (out == nullptr) return gmpi::MP_FAIL;
         *out = nullptr;
         if (path == nullptr) return gmpi::MP_FAIL;
-        cairo_surface_t* png = cairo_image_surface_create_from_png(path);
-        if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(png);
-            return gmpi::MP_FAIL;
-        }
-        // Copy into our own layout (ARGB32, rows of width x 4 bytes).
-        cairo_surface_t* s = makeImage(cairo_image_surface_get_width(png), cairo_image_surface_get_height(png));
-        if (s != nullptr) {
-            cairo_t* cr = cairo_create(s);
-            cairo_set_source_surface(cr, png, 0, 0);
-            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            cairo_paint(cr);
-            cairo_destroy(cr);
-            *out = new RasterBitmap(this, s);
-            cairo_surface_destroy(s);
-        }
-        cairo_surface_destroy(png);
-        return *out ? gmpi::MP_OK : gmpi::MP_FAIL;
+        DecodedImage image;
+        if (!decodeImageFile(path, image)) return gmpi::MP_FAIL;
+        // Into our own layout (ARGB32, rows of width x 4 bytes).
+        cairo_surface_t* s = makeImage(image.width, image.height);
+        if (s == nullptr) return gmpi::MP_FAIL;
+        cairo_surface_flush(s);
+        std::memcpy(cairo_image_surface_get_data(s), image.pixels.data(), image.pixels.size() * 4);
+        cairo_surface_mark_dirty(s);
+        *out = new RasterBitmap(this, s);
+        cairo_surface_destroy(s);
+        return gmpi::MP_OK;
     }
     RasterOptions options_;
 };
