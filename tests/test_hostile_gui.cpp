@@ -9,7 +9,10 @@
 #include <random>
 
 #include "harness.h"
+#include "norva/draw/raster.h"
+#include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
+#include "norva/panel.h"
 
 using namespace norva;
 
@@ -77,9 +80,50 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
     graph.defaultFolder = "/nonexistent-norva-folder";
     auto pins = expandPins(part, static_cast<int>(rng() % 4));
     const int count = static_cast<int>(pins.size());
+    // Drawn parts sit on a panel: any size, pointer events anywhere with any flags, a
+    // drawing after each.
+    void* g = nullptr;
+    gui->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &g);
+    auto* graphics = static_cast<gmpi_gui_api::IMpGraphics2*>(g);
+    std::unique_ptr<Panel> panel;
+    if (graphics != nullptr)
+        panel = std::make_unique<Panel>(graph, 64, 64);
     int index = graph.addPart(id, gui, pins);
+    static const float sizes[] = {0.25f, 0.5f, 1.0f, 7.5f, 64.0f, 1e5f, 1e30f};
+    if (panel)
+        panel->place(index, {0.0f, 0.0f, sizes[rng() % 7], sizes[rng() % 7]});
     graph.echoToSender = rng() % 2 == 0;
     graph.start();
+    auto pointerAndDraw = [&] {
+        static const float coords[] = {NAN, INFINITY, -INFINITY, -1e30f, -1.0f, 0.0f, 0.5f, 3.0f, 31.7f, 63.0f, 1e9f};
+        const float x = coords[rng() % 11], y = coords[rng() % 11];
+        const int32_t flags = static_cast<int32_t>(rng() % 3 == 0 ? rng() : rng() % 2 ? gmpi_gui::POINTER_FLAG_PRIMARY : 0);
+        switch (rng() % 7) {
+        case 0: panel->pointerDown(x, y, flags); break;
+        case 1: panel->pointerMove(x, y, flags); break;
+        case 2: panel->pointerUp(x, y, flags); break;
+        case 3: panel->contextMenu(x, y, static_cast<int>(rng() % 4) - 1); break;
+        case 4: panel->toolTip(x, y); break;
+        case 5: {
+            const float w = sizes[rng() % 7] * (rng() % 4 == 0 ? 0.0f : 1.0f);
+            GmpiDrawing_API::MP1_SIZE desired{0, 0};
+            graphics->measure({w, coords[rng() % 11]}, &desired);
+            graphics->arrange({0.0f, 0.0f, w, w});
+            break;
+        }
+        default: graphics->hitTest({x, y});
+        }
+        auto* rec = draw::createRecordingContext(64, 64);
+        panel->renderInto(rec, index);
+        rec->release();
+        if (rng() % 8 == 0) {
+            auto* target = draw::createRasterTarget(64, 64, static_cast<GmpiDrawing_API::IMpFactory*>(panel->drawingFactory()));
+            target->BeginDraw();
+            panel->renderInto(target, index);
+            target->EndDraw();
+            target->release();
+        }
+    };
     for (int step = 0; step < kSteps; ++step) {
         int32_t pin = static_cast<int32_t>(rng() % static_cast<uint32_t>(count + 3)) - 1;  // also -1 and past the end
         auto bytes = randomBytes(rng);
@@ -97,7 +141,11 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
             if (pin >= 0 && pin < count)
                 graph.setPinFromOutside({index, pin}, bytes);
         }
+        if (panel)
+            pointerAndDraw();
     }
+    if (graphics != nullptr)
+        graphics->release();
 }
 
 }  // namespace

@@ -675,3 +675,41 @@ TEST(SkinExample, TheKnobDrivesTheCutoffAndThePanelShowsItsFrame)
     EXPECT_FALSE(matches(30));
     fs::remove_all(dir);
 }
+
+TEST(ImageControl, SurvivesHostileSkinsPositionsAndPointers)
+{
+    const char* metas[] = {
+        "frame_size 10 0\norientation stepped",
+        "frame_size 10 -7\norientation rotary",
+        "frame_size 2147483647 2147483647\npadding 1e30 -1e30 3 4\norientation v",
+        "type slider\nhandle_range -2147483648 2147483647\nhandle_rect -1e30 -5 1e30 1e30\norientation re",
+        "type slider\nhandle_range 2147483647 -2147483648\norientation v",
+        "type bargraph\nsegment_count 3e38\nhandle_range 2147483647 2147483647\norientation v",
+        "type bargraph\nsegment_count -3e38\norientation h",
+        "type button\nframe_size 0 0\norientation click\ntransparent_pixel 99999 -3",
+        "",
+    };
+    const float values[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 0.0f, 1.0f, 0.5f, 2.0f};
+    const MP1_POINT points[] = {{NAN, 0}, {0, NAN}, {1e30f, 1e30f}, {-1e30f, 5}, {5, 5}, {0, 0}, {9.9f, 9.9f}, {-0.5f, -0.5f}};
+    for (const char* meta : metas) {
+        SCOPED_TRACE(meta);
+        Rig rig(10, 10);
+        rig.image("h.png", 10, 30, meta);
+        rig.load("h.png");
+        uint32_t x = 7;
+        auto next = [&x] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
+        for (int step = 0; step < 200; ++step) {
+            const MP1_POINT p = points[next() % 8];
+            const int32_t flags = static_cast<int32_t>(next() % 2 ? next() : kPrimary);
+            switch (next() % 6) {
+            case 0: rig.position(values[next() % 9]); break;
+            case 1: rig.g->onPointerDown(flags, p); break;
+            case 2: rig.g->onPointerMove(flags, p); break;
+            case 3: rig.g->onPointerUp(flags, p); break;
+            case 4: rig.set(static_cast<int>(kCrosshairX + next() % 2), static_cast<int32_t>(next())); break;
+            default: rig.set(kShowCrosshair, true);
+            }
+            rig.render();
+        }
+    }
+}
