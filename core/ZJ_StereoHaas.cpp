@@ -1,0 +1,226 @@
+// Stereo widener by the Haas effect (Part 1.106): one channel delayed by up to a maximum
+// time, chosen by a signed width through a fourth-power law; delay changes glide with
+// interpolated reads; when the inputs stop the delay line runs out and the outputs hold.
+#include <cmath>
+#include <cstdint>
+
+#include "mp_sdk_audio.h"
+
+class ZJ_StereoHaas : public MpBase2 {
+public:
+    static constexpr int kRing = 8192;
+    static constexpr int kMask = kRing - 1;
+    static constexpr int kMaxDelay = kRing - 1;
+
+    ZJ_StereoHaas()
+    {
+        initializePin(pinInL);
+        initializePin(pinInR);
+        initializePin(pinWidth);
+        initializePin(pinMaxDelay);
+        initializePin(pinOutL);
+        initializePin(pinOutR);
+        // No processing member yet: the SDK's empty one runs until the first onSetPins.
+    }
+
+    void onSetPins() override
+    {
+        if (pinWidth.isUpdated() || pinMaxDelay.isUpdated()) {
+            float c = 0.2f * pinWidth.getValue();
+            float p;
+            if (c < -1.0f) {
+                c = -1.0f;
+                p = 1.0f;
+            } else if (c > 1.0f) {
+                c = 1.0f;
+                p = 1.0f;
+            } else {
+                p = c * c * c * c;
+            }
+            const float delay = p * pinMaxDelay.getValue() * 0.001f * getSampleRate();
+            // Mended: the delay was limited only from above, so a negative or not-a-number
+            // maximum delay made a target that read the ring below index 0; it is now
+            // limited to 0 to 8191 samples, and not-a-number counts as 0.
+            int32_t samples = 0;
+            if (delay > 0.0f)
+                samples = delay < static_cast<float>(kMaxDelay) ? static_cast<int32_t>(delay) : kMaxDelay;
+            target_ = c < 0.0f ? -samples : samples;
+            if (pinOutL.isStreaming())
+                setSubProcess(&ZJ_StereoHaas::subProcessGliding);
+        }
+
+        if (!pinInL.isUpdated() && !pinInR.isUpdated())
+            return;
+
+        if (pinInL.isStreaming() || pinInR.isStreaming()) {
+            tail_ = 0;
+            if (!pinOutL.isStreaming())
+                pinOutL.setStreaming(true);
+            if (!pinOutR.isStreaming())
+                pinOutR.setStreaming(true);
+            currentL_ = target_ >= 0 ? static_cast<float>(target_) : 0.0f;
+            currentR_ = target_ < 0 ? static_cast<float>(-target_) : 0.0f;
+            setSubProcess(&ZJ_StereoHaas::subProcessFixed);
+        } else {
+            tail_ = kRing;
+            if (pinOutL.isStreaming())
+                return;
+            pinOutL.setStreaming(true);
+            pinOutR.setStreaming(true);
+            setSubProcess(&ZJ_StereoHaas::subProcessGliding);
+        }
+    }
+
+    // Delays moving toward the target by at most 0.05 samples per sample, interpolated.
+    void subProcessGliding(int sampleFrames)
+    {
+        const float* inL = pinInL.getBuffer();
+        const float* inR = pinInR.getBuffer();
+        float* outL = pinOutL.getBuffer();
+        float* outR = pinOutR.getBuffer();
+        const float targetL = static_cast<float>(target_ > 0 ? target_ : 0);
+        const float targetR = static_cast<float>(target_ < 0 ? -target_ : 0);
+
+        for (int i = 0; i < sampleFrames; ++i) {
+            ring_[write_] = {inL[i], inR[i]};
+            currentL_ = approach(currentL_, targetL);
+            currentR_ = approach(currentR_, targetR);
+            if (currentL_ == targetL && currentR_ == targetR) {
+                const int dl = static_cast<int>(targetL);
+                const int dr = static_cast<int>(targetR);
+                outL[i] = dl == 0 ? inL[i] : ring_[(write_ - dl) & kMask].left;
+                outR[i] = dr == 0 ? inR[i] : ring_[(write_ - dr) & kMask].right;
+                setSubProcess(&ZJ_StereoHaas::subProcessFixed);
+            } else {
+                outL[i] = readLeft(currentL_);
+                outR[i] = readRight(currentR_);
+            }
+            write_ = (write_ + 1) & kMask;
+        }
+    }
+
+    // Integer delays; counts the tail after the inputs stopped.
+    void subProcessFixed(int sampleFrames)
+    {
+        const float* inL = pinInL.getBuffer();
+        const float* inR = pinInR.getBuffer();
+        float* outL = pinOutL.getBuffer();
+        float* outR = pinOutR.getBuffer();
+        const int32_t t = target_;
+
+        for (int i = 0; i < sampleFrames; ++i) {
+            ring_[write_] = {inL[i], inR[i]};
+            if (t >= 0) {
+                outL[i] = ring_[(write_ - t) & kMask].left;
+                outR[i] = inR[i];
+            } else {
+                outL[i] = inL[i];
+                outR[i] = ring_[(write_ + t) & kMask].right;
+            }
+            if (tail_ != 0) {
+                if (tail_ == 1) {
+                    endTail(i, sampleFrames);
+                    return;
+                }
+                --tail_;
+            }
+            write_ = (write_ + 1) & kMask;
+        }
+    }
+
+    void subProcessHold(int sampleFrames)
+    {
+        float* outL = pinOutL.getBuffer();
+        float* outR = pinOutR.getBuffer();
+        for (int i = 0; i < sampleFrames; ++i) {
+            outL[i] = heldL_;
+            outR[i] = heldR_;
+        }
+    }
+
+private:
+    struct Frame {
+        float left;
+        float right;
+    };
+
+    static float approach(float current, float target)
+    {
+        if (target > current) {
+            const float next = current + 0.05f;
+            return next < target ? next : target;
+        }
+        if (target < current) {
+            const float next = current - 0.05f;
+            return next > target ? next : target;
+        }
+        return current;
+    }
+
+    // Ring position `d` samples behind the write index, and its fraction.
+    void position(float d, int& i, float& f) const
+    {
+        float g = static_cast<float>(write_) - d;
+        if (g < 0.0f)
+            g += static_cast<float>(kRing);
+        i = static_cast<int>(g);
+        f = g - static_cast<float>(i);
+        // Mended: a position a hair below 0 plus 8192 rounds to 8192.0 in float32, one
+        // past the ring's end; that position is index 0.
+        i &= kMask;
+    }
+
+    float readLeft(float d) const
+    {
+        int i;
+        float f;
+        position(d, i, f);
+        return f * ring_[(i + 1) & kMask].left + (1.0f - f) * ring_[i].left;
+    }
+
+    float readRight(float d) const
+    {
+        int i;
+        float f;
+        position(d, i, f);
+        return f * ring_[(i + 1) & kMask].right + (1.0f - f) * ring_[i].right;
+    }
+
+    void endTail(int i, int sampleFrames)
+    {
+        const int32_t at = getBlockPosition() + i;
+        pinOutL.setStreaming(false, at);
+        pinOutR.setStreaming(false, at);
+        float* outL = pinOutL.getBuffer();
+        float* outR = pinOutR.getBuffer();
+        heldL_ = outL[i];
+        heldR_ = outR[i];
+        for (int j = i + 1; j < sampleFrames; ++j) {
+            outL[j] = heldL_;
+            outR[j] = heldR_;
+        }
+        tail_ = 0;
+        setSubProcess(&ZJ_StereoHaas::subProcessHold);
+    }
+
+    AudioInPin pinInL;
+    AudioInPin pinInR;
+    FloatInPin pinWidth{0.0f};
+    FloatInPin pinMaxDelay{0.0f};
+    AudioOutPin pinOutL;
+    AudioOutPin pinOutR;
+
+    Frame ring_[kRing] = {};
+    int32_t write_ = 0;
+    int32_t target_ = 0;
+    int32_t tail_ = 0;
+    float currentL_ = 0.0f;
+    float currentR_ = 0.0f;
+    float heldL_ = 0.0f;
+    float heldR_ = 0.0f;
+};
+
+namespace {
+[[maybe_unused]] const int registered =
+    gmpi::Register<ZJ_StereoHaas>::withId(gmpi::MP_SUB_TYPE_AUDIO, L"ZJ_StereoHaas");
+}

@@ -1,0 +1,162 @@
+// The smart ADSR envelope of Part 1.102, apart from any module base, so that the
+// Windows module (double-precision powers) and the macOS build (float32 powers) share
+// one algorithm. The module shell owns the pins, the first-call flag and the streaming
+// announcements; this class owns the per-sample envelope and the idle flag.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace dsp {
+
+enum class PowerPrecision { Double, Float };
+
+// Time law: T = 10 to the power (4 v - 3) seconds (1 ms at v = 0, 10 s at v = 1.0), rounded
+// to float32; the increment per sample is 1 / (T x fs) in float32.
+inline float adsrIncrement(float v, float sampleRate, PowerPrecision precision)
+{
+    const float t = precision == PowerPrecision::Double
+                        ? static_cast<float>(std::pow(10.0, 4.0 * static_cast<double>(v) - 3.0))
+                        : std::pow(10.0f, 4.0f * v - 3.0f);
+    return 1.0f / (t * sampleRate);
+}
+
+class SmartAdsr {
+public:
+    enum Stage : int32_t { Attack = 0, Decay = 1, Sustain = 2, Release = 3 };
+
+    // The inputs of one sub-block: two switches and six sample buffers.
+    struct Inputs {
+        bool enable = false;
+        bool finish = false;  // finish a running attack and decay after the gate falls
+        const float* gate = nullptr;
+        const float* attack = nullptr;
+        const float* decay = nullptr;
+        const float* sustain = nullptr;
+        const float* release = nullptr;
+        const float* level = nullptr;  // output level, multiplies the envelope
+    };
+
+    explicit SmartAdsr(PowerPrecision precision = PowerPrecision::Double) : precision_(precision) {}
+
+    bool idle() const { return idle_; }
+    // A gate streaming event with the gate on woke the module.
+    void wake() { idle_ = false; }
+    // A retrigger value above 0: the attack restarts from the current level.
+    void retrigger() { stage_ = Attack; }
+
+    float level() const { return level_; }
+    int32_t stage() const { return stage_; }
+
+    // Runs `frames` samples. `toRest(i)` is called at the sample on which the envelope goes
+    // to rest (the shell announces its output as not streaming there); the remaining
+    // samples of the call are still computed, and the next call writes zeros.
+    template <class ToRest>
+    void process(int frames, float sampleRate, const Inputs& in, float* out, ToRest&& toRest)
+    {
+        if (idle_) {
+            for (int i = 0; i < frames; ++i)
+                out[i] = 0.0f;
+            return;
+        }
+        for (int i = 0; i < frames; ++i) {
+            // Unordered counts as different, so a not-a-number control recomputes.
+            if (!(in.attack[i] == lastAttack_))
+                attackStep_ = adsrIncrement(in.attack[i], sampleRate, precision_);
+            if (!(in.decay[i] == lastDecay_))
+                decayStep_ = adsrIncrement(in.decay[i], sampleRate, precision_);
+            if (!(in.release[i] == lastRelease_))
+                releaseStep_ = adsrIncrement(in.release[i], sampleRate, precision_);
+            lastAttack_ = in.attack[i];
+            lastDecay_ = in.decay[i];
+            lastRelease_ = in.release[i];
+
+            bool gate = false;
+            if (!in.enable) {
+                level_ = 0.0f;
+                stage_ = Release;
+                goToRest(i, toRest);
+            } else {
+                gate = in.gate[i] > 0.0f;
+                if (gate && !previousGate_) {
+                    attackStep();
+                } else if (gate) {
+                    switch (stage_) {
+                    case Attack: attackStep(); break;
+                    case Decay: decayStep(in.sustain[i]); break;
+                    case Sustain: level_ = in.sustain[i]; break;
+                    case Release: releaseStep(i, toRest); break;
+                    default: break;
+                    }
+                } else if (stage_ == Sustain || stage_ == Release || !in.finish) {
+                    releaseStep(i, toRest);
+                } else if (stage_ == Attack) {
+                    attackStep();
+                } else if (stage_ == Decay) {
+                    decayStep(in.sustain[i]);
+                }
+                // Mended: a not-a-number control sample or sustain level would leave the
+                // level a not-a-number for good (no comparison ends a stage, and every
+                // later note starts from it); such a level counts as 0.
+                if (level_ != level_)
+                    level_ = 0.0f;
+            }
+            previousGate_ = gate;
+            out[i] = in.level[i] * level_;
+        }
+    }
+
+private:
+    void attackStep()
+    {
+        level_ = level_ + attackStep_;
+        stage_ = Attack;
+        if (level_ >= 1.0f) {
+            level_ = 1.0f;
+            stage_ = Decay;
+        }
+    }
+
+    void decayStep(float sustain)
+    {
+        level_ = level_ - decayStep_;
+        stage_ = Decay;
+        if (sustain >= level_) {
+            level_ = sustain;
+            stage_ = Sustain;
+        }
+    }
+
+    template <class ToRest>
+    void releaseStep(int i, ToRest& toRest)
+    {
+        if (level_ > 0.0f) {
+            level_ = level_ - releaseStep_;
+            stage_ = Release;
+            if (level_ <= 0.0f)
+                level_ = 0.0f;
+        } else {
+            stage_ = Release;
+            goToRest(i, toRest);
+        }
+    }
+
+    template <class ToRest>
+    void goToRest(int i, ToRest& toRest)
+    {
+        if (!idle_) {
+            idle_ = true;
+            toRest(i);
+        }
+    }
+
+    PowerPrecision precision_;
+    float attackStep_ = 0.0f, decayStep_ = 0.0f, releaseStep_ = 0.0f;
+    float lastAttack_ = -1.0f, lastDecay_ = -1.0f, lastRelease_ = -1.0f;
+    float level_ = 0.0f;
+    bool previousGate_ = false;
+    bool idle_ = true;
+    int32_t stage_ = Release;
+};
+
+}  // namespace dsp
