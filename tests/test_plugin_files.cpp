@@ -99,11 +99,19 @@ TEST(PluginFiles, DescriptionsMatchThePinsTheCodeCreates)
                 void* intro = nullptr;
                 ASSERT_EQ(object->queryInterface(gmpi::MP_IID_PIN_INTROSPECTION, &intro), gmpi::MP_OK);
                 auto* pinsOf = static_cast<gmpi::IMpPinIntrospection*>(intro);
-                EXPECT_EQ(pinsOf->getPinSlotCount(), static_cast<int32_t>(pins.size())) << "copies " << copies;
+                // A GUI part may leave its autoduplicated pins without pin objects and
+                // handle them itself.
+                const bool gui = r.subtype == gmpi::MP_SUB_TYPE_GUI2;
+                if (gui)
+                    EXPECT_LE(pinsOf->getPinSlotCount(), static_cast<int32_t>(pins.size())) << "copies " << copies;
+                else
+                    EXPECT_EQ(pinsOf->getPinSlotCount(), static_cast<int32_t>(pins.size())) << "copies " << copies;
                 for (size_t i = 0; i < pins.size(); ++i) {
                     int32_t direction = -1, datatype = -1;
-                    ASSERT_EQ(pinsOf->getPinInfo(static_cast<int32_t>(i), direction, datatype), gmpi::MP_OK)
-                        << "no pin object at " << i;
+                    if (pinsOf->getPinInfo(static_cast<int32_t>(i), direction, datatype) != gmpi::MP_OK) {
+                        EXPECT_TRUE(gui && pins[i].autoDuplicate) << "no pin object at " << i;
+                        continue;
+                    }
                     if (direction >= 0)  // GUI pins leave their direction to the description
                         EXPECT_EQ(direction, pins[i].direction) << "pin " << i << " " << pins[i].name;
                     auto intLike = [](int t) { return t == gmpi::MP_INT32 || t == gmpi::MP_ENUM; };

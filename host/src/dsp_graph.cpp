@@ -45,6 +45,7 @@ struct DspGraph::Node {
     std::vector<Queued> now, next;
     std::vector<std::pair<int32_t, std::vector<char>>> messagesIn;
     bool sleeping = false;
+    bool heldWhileAsleep = false;
     bool sleepRequested = false;
     bool processedThisBlock = false;
     bool inProcess = false;
@@ -486,9 +487,17 @@ void DspGraph::processNode(Node& n)
             n.plugin->receiveMessageFromGui(id, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
     }
     if (n.sleeping && n.now.empty()) {
+        // A sleeping part's outputs hold the last sample it wrote.
+        if (!n.heldWhileAsleep) {
+            n.heldWhileAsleep = true;
+            for (size_t i = 0; i < n.pins.size(); ++i)
+                if (n.isAudio(static_cast<int>(i)) && !n.isInput(static_cast<int>(i)) && !n.ownBuffers[i].empty())
+                    std::fill(n.ownBuffers[i].begin(), n.ownBuffers[i].end(), n.ownBuffers[i].back());
+        }
         n.processedThisBlock = true;
         return;
     }
+    n.heldWhileAsleep = false;
     n.sleeping = false;
     std::stable_sort(n.now.begin(), n.now.end(), [](const Node::Queued& a, const Node::Queued& b) {
         return a.time != b.time ? a.time < b.time : a.seq < b.seq;
@@ -516,13 +525,8 @@ void DspGraph::processNode(Node& n)
     n.inProcess = false;
     n.processedThisBlock = true;
     n.now.clear();
-    if (n.sleepRequested) {
+    if (n.sleepRequested)
         n.sleeping = true;
-        // A sleeping part's outputs hold their last sample.
-        for (size_t i = 0; i < n.pins.size(); ++i)
-            if (n.isAudio(static_cast<int>(i)) && !n.isInput(static_cast<int>(i)) && !n.ownBuffers[i].empty())
-                std::fill(n.ownBuffers[i].begin(), n.ownBuffers[i].end(), n.ownBuffers[i].back());
-    }
 }
 
 void DspGraph::runBlock()

@@ -17,8 +17,8 @@ struct TimerService {
 
     static TimerService& get()
     {
-        static TimerService* service = new TimerService();  // lives as long as the file
-        return *service;
+        static TimerService service;  // freed when the file is unloaded
+        return service;
     }
 
     void add(TimerClient* c, int period)
@@ -54,7 +54,9 @@ struct TimerService {
         if (it == timers.end() || it->second.ticking)
             return;  // a tick that arrives during a tick is dropped
         it->second.ticking = true;
-        for (size_t i = 0; i < it->second.clients.size(); ++i) {
+        // Clients that join during the tick wait for the next one.
+        const size_t count = it->second.clients.size();
+        for (size_t i = 0; i < count; ++i) {
             TimerClient* c = it->second.clients[i];
             if (c == nullptr)
                 continue;
