@@ -617,6 +617,17 @@ TEST(MenuTooltipPins, TooltipIsUtf8WithItsByteCount)
     }
 }
 
+TEST(MenuTooltipPins, OlderTooltipMemberNeedsText)
+{
+    Rig rig;
+    gmpi_sdk::MpString out;
+    EXPECT_EQ(rig.gui.part(rig.part)->getToolTip(1, 1, &out), -2);  // empty text
+    rig.set(kToolTip, std::wstring(L"Gr\u00fc\u00dfe"));
+    EXPECT_EQ(rig.gui.part(rig.part)->getToolTip(1, 1, &out), 0);
+    EXPECT_EQ(out.str(), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(rig.gui.part(rig.part)->getToolTip(1, 1, nullptr), -2);
+}
+
 // --- The skin example -----------------------------------------------------------
 
 TEST(SkinExample, TheKnobDrivesTheCutoffAndThePanelShowsItsFrame)

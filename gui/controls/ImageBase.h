@@ -16,7 +16,7 @@ public:
     int32_t onContextMenu(int32_t selection) override;
     int32_t getToolTip(MP1_POINT point, gmpi::IString* returnString) override;
     // The older tooltip entry: -2 without a text or without a text object to fill.
-    int32_t getToolTip(float x, float y, gmpi::IMpUnknown* returnString);
+    int32_t getToolTip(float x, float y, gmpi::IMpUnknown* returnString) override;
     int32_t OnRender(gmpi::IMpUnknown* drawingContext) override;
     int32_t onPointerUp(int32_t flags, MP1_POINT point) override;
 

@@ -240,9 +240,13 @@ std::string Panel::toolTip(float x, float y)
     if (c == nullptr)
         return {};
     gmpi_sdk::MpString text;
-    if (c->graphics->getToolTip(c->local(x, y), &text) != gmpi::MP_OK)
-        return {};
-    return text.str();
+    const MP1_POINT p = c->local(x, y);
+    if (c->graphics->getToolTip(p, &text) == gmpi::MP_OK)
+        return text.str();
+    // The older member, on the GUI part itself.
+    if (gui_.part(c->part)->getToolTip(p.x, p.y, &text) == gmpi::MP_OK)
+        return text.str();
+    return {};
 }
 
 namespace {

@@ -105,6 +105,7 @@ public:
     }
     int32_t notifyPin(int32_t pinIndex, int32_t voice) override { return GuiPinOwner::notifyPin(pinIndex, voice); }
     int32_t receiveMessageFromAudio(int32_t, int32_t, const void*) override { return gmpi::MP_FAIL; }
+    int32_t getToolTip(float /*x*/, float /*y*/, gmpi::IMpUnknown* /*returnString*/) override { return gmpi::MP_FAIL; }
 
     int32_t getPinSlotCount() override { return pinSlotCount(); }
     int32_t getPinInfo(int32_t index, int32_t& returnDirection, int32_t& returnDatatype) override;

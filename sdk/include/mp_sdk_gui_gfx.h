@@ -31,6 +31,7 @@ public:
     // The whole control takes the pointer.
     int32_t hitTest(MP1_POINT /*point*/) override { return gmpi::MP_OK; }
     int32_t getToolTip(MP1_POINT /*point*/, gmpi::IString* /*returnString*/) override { return gmpi::MP_FAIL; }
+    using MpGuiBase2::getToolTip;  // the older member stays reachable beside this one
     int32_t populateContextMenu(float /*x*/, float /*y*/, gmpi::IMpUnknown* /*sink*/) override { return gmpi::MP_OK; }
     int32_t onContextMenu(int32_t /*selection*/) override { return gmpi::MP_OK; }
 

@@ -25,6 +25,9 @@ public:
     virtual int32_t setPin(int32_t pinIndex, int32_t voice, int32_t size, const void* data) = 0;
     virtual int32_t notifyPin(int32_t pinIndex, int32_t voice) = 0;
     virtual int32_t receiveMessageFromAudio(int32_t id, int32_t size, const void* data) = 0;
+    // The older tooltip member: returns the text through an IString queried from
+    // `returnString`; -1 when the part offers none.
+    virtual int32_t getToolTip(float x, float y, IMpUnknown* returnString) = 0;
 };
 
 // {8B7F1C62-3D4A-4E95-A0B8-C2E6F1975D30}
