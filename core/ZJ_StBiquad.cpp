@@ -55,31 +55,44 @@ public:
         const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
         const float positionPerHz = (1.0f / sampleRate);
 
+        // Work on local copies: the output buffers could alias members as far as the
+        // compiler knows, which would keep every state value in memory.
+        dsp::BiquadCoefficients k = coefs_;
+        dsp::BiquadCascade left = left_, right = right_;
+        float lastCutoff = lastCutoff_, lastResonance = lastResonance_;
+        int32_t lastType = lastType_, quiet = quietCount_;
         for (int i = 0; i < sampleFrames; ++i) {
             const float f = 10.0f * cutoff[i];
             const float q = std::max(0.1f, 10.0f * resonance[i]);
-            if (!(f == lastCutoff_)) {
+            if (!(f == lastCutoff)) {
                 float s, c;
                 table_.lookup(positionPerHz * f * static_cast<float>(dsp::SineCosineTable::kSize), s, c);
-                coefs_.setAngle(s, c);
-                coefs_.designPoles(q);
-                coefs_.designZeros(type);
-            } else if (!(q == lastResonance_)) {
-                coefs_.designPoles(q);
-                coefs_.designZeros(type);
-            } else if (type != lastType_) {
-                coefs_.designZeros(type);
+                k.setAngle(s, c);
+                k.designPoles(q);
+                k.designZeros(type);
+            } else if (!(q == lastResonance)) {
+                k.designPoles(q);
+                k.designZeros(type);
+            } else if (type != lastType) {
+                k.designZeros(type);
             }
-            lastCutoff_ = f;
-            lastResonance_ = q;
-            lastType_ = type;
+            lastCutoff = f;
+            lastResonance = q;
+            lastType = type;
 
-            const float l = left_.process(inL[i], sections, coefs_);
-            const float r = right_.process(inR[i], sections, coefs_);
+            const float l = left.process(inL[i], sections, k);
+            const float r = right.process(inR[i], sections, k);
             outL[i] = l;
             outR[i] = r;
-            quietCount_ = (std::fabs(l) < 1e-5f && std::fabs(r) < 1e-5f) ? quietCount_ + 1 : 0;
+            quiet = (std::fabs(l) < 1e-5f && std::fabs(r) < 1e-5f) ? quiet + 1 : 0;
         }
+        coefs_ = k;
+        left_ = left;
+        right_ = right;
+        lastCutoff_ = lastCutoff;
+        lastResonance_ = lastResonance;
+        lastType_ = lastType;
+        quietCount_ = quiet;
 
         if (!pinInL.isStreaming() && !pinInR.isStreaming() && quietCount_ > 100) {
             quietCount_ = 0;
