@@ -55,47 +55,17 @@ public:
         const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
         const float positionPerHz = (1.0f / sampleRate);
 
-        // Work on local copies: the output buffers could alias members as far as the
-        // compiler knows, which would keep every state value in memory.
-        dsp::BiquadCoefficients k = coefs_;
-        dsp::BiquadCascade left = left_, right = right_;
-        float lastCutoff = lastCutoff_, lastResonance = lastResonance_;
-        int32_t lastType = lastType_, quiet = quietCount_;
+        // A local copy: as far as the compiler knows the output buffers could alias the
+        // members, which would keep every state value in memory.
+        dsp::StereoBiquadCascade filter = filter_;
         for (int i = 0; i < sampleFrames; ++i) {
             const float f = 10.0f * cutoff[i];
             const float q = std::max(0.1f, 10.0f * resonance[i]);
-            if (!(f == lastCutoff)) {
-                float s, c;
-                table_.lookup(positionPerHz * f * static_cast<float>(dsp::SineCosineTable::kSize), s, c);
-                k.setAngle(s, c);
-                k.designPoles(q);
-                k.designZeros(type);
-            } else if (!(q == lastResonance)) {
-                k.designPoles(q);
-                k.designZeros(type);
-            } else if (type != lastType) {
-                k.designZeros(type);
-            }
-            lastCutoff = f;
-            lastResonance = q;
-            lastType = type;
-
-            const float l = left.process(inL[i], sections, k);
-            const float r = right.process(inR[i], sections, k);
-            outL[i] = l;
-            outR[i] = r;
-            quiet = (std::fabs(l) < 1e-5f && std::fabs(r) < 1e-5f) ? quiet + 1 : 0;
+            filter.tick(inL[i], inR[i], f, q, type, sections, positionPerHz, table_, outL[i], outR[i]);
         }
-        coefs_ = k;
-        left_ = left;
-        right_ = right;
-        lastCutoff_ = lastCutoff;
-        lastResonance_ = lastResonance;
-        lastType_ = lastType;
-        quietCount_ = quiet;
+        filter_ = filter;
 
-        if (!pinInL.isStreaming() && !pinInR.isStreaming() && quietCount_ > 100) {
-            quietCount_ = 0;
+        if (!pinInL.isStreaming() && !pinInR.isStreaming() && filter_.takeQuietRun()) {
             pinOutL.setStreaming(false, getBlockPosition() + sampleFrames - 1);
             pinOutR.setStreaming(false, getBlockPosition() + sampleFrames - 1);
         }
@@ -112,15 +82,7 @@ private:
     AudioOutPin pinOutR;
 
     dsp::SineCosineTable table_;
-    dsp::BiquadCoefficients coefs_;
-    dsp::BiquadCascade left_;
-    dsp::BiquadCascade right_;
-    // The first sample always designs the filter, whatever the cutoff: a zero-state
-    // filter has its poles on the unit circle.
-    float lastCutoff_ = std::numeric_limits<float>::quiet_NaN();
-    float lastResonance_ = 0.0f;
-    int32_t lastType_ = 0;
-    int32_t quietCount_ = 0;
+    dsp::StereoBiquadCascade filter_;
 };
 
 namespace {

@@ -8,9 +8,13 @@
 #include <functional>
 
 #include "harness.h"
+#include "signals.h"
 
 using norva::OutputEvent;
 using norva::test::ModuleRun;
+
+using norva::test::rms;
+using norva::test::sine;
 
 namespace {
 
@@ -20,37 +24,6 @@ enum Pin {
 };
 
 constexpr double kRate = 48000.0;
-
-std::vector<float> sine(double hz, int n, float amp = 0.5f)
-{
-    std::vector<float> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<size_t>(i)] = amp * static_cast<float>(std::sin(2.0 * M_PI * hz * i / kRate));
-    return v;
-}
-
-double rms(const std::vector<float>& v, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += double(v[i]) * v[i];
-    return std::sqrt(s / double(to - from));
-}
-
-// One section of the bilinear designs, in double precision.
-double sectionGain(int type, double f0, double q, double f)
-{
-    double w0 = 2 * M_PI * f0 / kRate, c = std::cos(w0), s = std::sin(w0), alpha = s / (2 * q);
-    double b0, b1, b2;
-    switch (type) {
-    case 0: b0 = b2 = (1 - c) / 2; b1 = 1 - c; break;
-    case 1: b0 = b2 = (1 + c) / 2; b1 = -(1 + c); break;
-    case 2: b0 = s / 2; b1 = 0; b2 = -s / 2; break;
-    default: b0 = b2 = 1; b1 = -2 * c; break;
-    }
-    std::complex<double> z1 = std::polar(1.0, -2 * M_PI * f / kRate), z2 = z1 * z1;
-    return std::abs((b0 + b1 * z1 + b2 * z2) / (1 + alpha + -2 * c * z1 + (1 - alpha) * z2));
-}
 
 // The resonance law, in double precision.
 double lawQ(double resonance, int sections) { return std::max(0.1, std::pow(100.0, 10 * resonance / sections - 0.07745)); }
@@ -69,7 +42,7 @@ double measuredGain(const std::function<void(ModuleRun&)>& configure, double pro
     ModuleRun run("NorvaVoice", "MorvelFilter");
     base(run);
     configure(run);
-    const auto in = sine(probeHz, n, amp);
+    const auto in = sine(probeHz, n, kRate, amp);
     run.feed(InL, in).feed(InR, in).run(n);
     return rms(run.output(OutL), static_cast<size_t>(n / 2), static_cast<size_t>(n)) / rms(in, static_cast<size_t>(n / 2), static_cast<size_t>(n));
 }
@@ -103,7 +76,7 @@ TEST(MorvelFilter, ResponseMatchesTheDesignsWithTheResonanceLaw)
                                         << " at " << c.probeHz);
         const double measured = measuredGain(
             [&](ModuleRun& r) { r.set(Type, c.type).set(Sections, c.sections).set(Resonance, c.resonance); }, c.probeHz);
-        const double expected = std::pow(sectionGain(c.type, 1000.0, lawQ(c.resonance, c.sections), c.probeHz), c.sections);
+        const double expected = std::pow(norva::test::biquadSectionGain(c.type, 1000.0, lawQ(c.resonance, c.sections), c.probeHz, kRate), c.sections);
         EXPECT_NEAR(measured, expected, 0.001 + 0.02 * expected);
     }
 }
@@ -132,7 +105,7 @@ TEST(MorvelFilter, ChangingOnlyTheSectionCountRecomputesQ)
     const int n = 48000;
     ModuleRun run("NorvaVoice", "MorvelFilter");
     base(run).set(Resonance, 0.1).set(Sections, 1).at(n / 2, Sections, 2);
-    const auto in = sine(1000.0, n, 0.001f);
+    const auto in = sine(1000.0, n, kRate, 0.001f);
     run.feed(InL, in).feed(InR, in).run(n);
     // Two sections of Q 7 (49 at the cutoff), not two of Q 70.
     const double gain = rms(run.output(OutL), n - 4800, n) / rms(in, n - 4800, n);
@@ -175,7 +148,7 @@ TEST(MorvelFilter, CutoffModesGiveTheirCutoffs)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // About 0.06 lower a tenth above the cutoff, so the tolerance pins it to about 1%.
-        EXPECT_NEAR(measuredGain(c.configure, c.cutoffHz, 48000), sectionGain(0, c.cutoffHz, 0.7003, c.cutoffHz), 0.007);
+        EXPECT_NEAR(measuredGain(c.configure, c.cutoffHz, 48000), norva::test::biquadSectionGain(0, c.cutoffHz, 0.7003, c.cutoffHz, kRate), 0.007);
     }
 }
 

@@ -7,30 +7,18 @@
 #include <complex>
 
 #include "harness.h"
+#include "signals.h"
 
 using norva::OutputEvent;
 using norva::test::ModuleRun;
+
+using norva::test::rms;
+using norva::test::sine;
 
 namespace {
 
 enum Pin { InL = 0, InR, Cutoff, Mode, OutL, OutR };
 constexpr double kRate = 48000.0;
-
-std::vector<float> sine(double hz, int n, float amp = 0.5f)
-{
-    std::vector<float> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<size_t>(i)] = amp * static_cast<float>(std::sin(2.0 * M_PI * hz * i / kRate));
-    return v;
-}
-
-double rms(const std::vector<float>& v, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += double(v[i]) * v[i];
-    return std::sqrt(s / double(to - from));
-}
 
 // Analog prototype 1 / (s^2 + s + 1) after the bilinear transform prewarped at the cutoff.
 double expectedGain(int mode, double cutoffHz, double f)

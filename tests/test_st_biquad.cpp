@@ -6,44 +6,17 @@
 #include <complex>
 
 #include "harness.h"
+#include "signals.h"
 
 using norva::OutputEvent;
 using norva::test::ModuleRun;
 
+using norva::test::rms;
+using norva::test::sine;
+
 namespace {
 
 enum Pin { Type = 0, InL, InR, Cutoff, Resonance, Sections, OutL, OutR };
-
-std::vector<float> sine(double hz, int n, double rate = 48000.0, float amp = 0.5f)
-{
-    std::vector<float> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<size_t>(i)] = amp * static_cast<float>(std::sin(2.0 * M_PI * hz * i / rate));
-    return v;
-}
-
-double rms(const std::vector<float>& v, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += double(v[i]) * v[i];
-    return std::sqrt(s / double(to - from));
-}
-
-// Magnitude of one RBJ section designed in double precision, for comparison.
-double sectionGain(int type, double f0, double q, double f, double rate)
-{
-    double w0 = 2 * M_PI * f0 / rate, c = std::cos(w0), s = std::sin(w0), alpha = s / (2 * q);
-    double b0, b1, b2;
-    switch (type) {
-    case 0: b0 = b2 = (1 - c) / 2; b1 = 1 - c; break;
-    case 1: b0 = b2 = (1 + c) / 2; b1 = -(1 + c); break;
-    case 2: b0 = s / 2; b1 = 0; b2 = -s / 2; break;
-    default: b0 = b2 = 1; b1 = -2 * c; break;
-    }
-    std::complex<double> z1 = std::polar(1.0, -2 * M_PI * f / rate), z2 = z1 * z1;
-    return std::abs((b0 + b1 * z1 + b2 * z2) / (1 + alpha + -2 * c * z1 + (1 - alpha) * z2));
-}
 
 }  // namespace
 
@@ -61,7 +34,7 @@ TEST(StBiquad, ResponseMatchesTheBilinearDesigns)
         ModuleRun run("NorvaCore", "ZJ_StBiquad");
         run.set(Type, c.type).set(Cutoff, 100.0).set(Resonance, 0.1).set(Sections, c.sections);
         run.feed(InL, sine(c.probeHz, n)).feed(InR, sine(c.probeHz, n)).run(n);
-        double expected = std::pow(sectionGain(c.type, 1000.0, 1.0, c.probeHz, 48000.0), c.sections);
+        double expected = std::pow(norva::test::biquadSectionGain(c.type, 1000.0, 1.0, c.probeHz, 48000.0), c.sections);
         double measured = rms(run.output(OutL), n / 2, n) / rms(sine(c.probeHz, n), n / 2, n);
         EXPECT_NEAR(measured, expected, 0.01 + 0.01 * expected);
         EXPECT_EQ(run.output(OutL), run.output(OutR));

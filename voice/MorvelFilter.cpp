@@ -83,8 +83,7 @@ public:
             setSubProcess(&MorvelFilter::subProcess);
         }
         if (pinClear.isUpdated() && !(pinClear.getValue() == 0.0f)) {
-            left_ = dsp::BiquadCascade{};
-            right_ = dsp::BiquadCascade{};
+            filter_.clearHistories();
         }
     }
 
@@ -101,6 +100,7 @@ public:
         const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
         const int32_t sections = std::clamp<int32_t>(pinSections.getValue(), 1, dsp::BiquadCascade::kMaxSections);
 
+        dsp::StereoBiquadCascade filter = filter_;  // a local copy the compiler can keep in registers
         for (int i = 0; i < sampleFrames; ++i) {
             float f = cutoff(i);
             // A cutoff that is not a number takes the floor too; above half the sample
@@ -118,33 +118,13 @@ public:
                     q_ = 0.1f;
             }
 
-            if (!(f == lastCutoff_)) {
-                float s, c;
-                sineTable_.lookup(perHz * f * static_cast<float>(dsp::SineCosineTable::kSize), s, c);
-                coefs_.setAngle(s, c);
-                coefs_.designPoles(q_);
-                coefs_.designZeros(type);
-            } else if (!(q_ == lastQ_)) {
-                coefs_.designPoles(q_);
-                coefs_.designZeros(type);
-            } else if (type != lastType_) {
-                coefs_.designZeros(type);
-            }
-            lastCutoff_ = f;
             lastR_ = r;
-            lastQ_ = q_;
-            lastType_ = type;
             lastSections_ = sections;
-
-            const float l = left_.process(inL[i], sections, coefs_);
-            const float rr = right_.process(inR[i], sections, coefs_);
-            outL[i] = l;
-            outR[i] = rr;
-            quietCount_ = (std::fabs(l) < 1e-5f && std::fabs(rr) < 1e-5f) ? quietCount_ + 1 : 0;
+            filter.tick(inL[i], inR[i], f, q_, type, sections, perHz, sineTable_, outL[i], outR[i]);
         }
+        filter_ = filter;
 
-        if (!pinInL.isStreaming() && !pinInR.isStreaming() && quietCount_ > 100) {
-            quietCount_ = 0;
+        if (!pinInL.isStreaming() && !pinInR.isStreaming() && filter_.takeQuietRun()) {
             pinOutL.setStreaming(false, getBlockPosition() + sampleFrames);
             pinOutR.setStreaming(false, getBlockPosition() + sampleFrames);
             setSubProcess(&MorvelFilter::subProcessIdle);
@@ -208,18 +188,11 @@ private:
 
     dsp::SineCosineTable sineTable_;
     PitchTable pitchTable_;
-    dsp::BiquadCoefficients coefs_;
-    dsp::BiquadCascade left_;
-    dsp::BiquadCascade right_;
-    // All zero, so the first sample always designs the filter (the cutoff is at least
-    // the floor, and the section count at least 1).
-    float lastCutoff_ = 0.0f;
+    dsp::StereoBiquadCascade filter_;
+    // The resonance law's inputs; zero, so the first sample always computes Q.
     float lastR_ = 0.0f;
-    float lastQ_ = 0.0f;
     float q_ = 0.0f;
-    int32_t lastType_ = 0;
     int32_t lastSections_ = 0;
-    int32_t quietCount_ = 0;
 };
 
 namespace {

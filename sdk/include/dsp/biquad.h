@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace dsp {
 
@@ -129,6 +130,63 @@ public:
 private:
     float x1_[kMaxSections + 1] = {};  // last input of each slot
     float x2_[kMaxSections + 1] = {};  // input before last
+};
+
+// Two cascades sharing one design, recalculated per sample: a new cutoff looks up the
+// angle and designs everything, a new resonance redesigns with the stored angle, a new
+// type only the zeros. Also counts the run of quiet output samples.
+class StereoBiquadCascade {
+public:
+    static constexpr float kQuietLevel = 1e-5f;
+    static constexpr int32_t kQuietRun = 100;
+
+    void tick(float inL, float inR, float cutoffHz, float q, int32_t type, int sections, float tablePositionPerHz,
+              const SineCosineTable& table, float& outL, float& outR)
+    {
+        if (!(cutoffHz == lastCutoff_)) {  // unordered counts as changed
+            float s, c;
+            table.lookup(tablePositionPerHz * cutoffHz * static_cast<float>(SineCosineTable::kSize), s, c);
+            k_.setAngle(s, c);
+            k_.designPoles(q);
+            k_.designZeros(type);
+        } else if (!(q == lastQ_)) {
+            k_.designPoles(q);
+            k_.designZeros(type);
+        } else if (type != lastType_) {
+            k_.designZeros(type);
+        }
+        lastCutoff_ = cutoffHz;
+        lastQ_ = q;
+        lastType_ = type;
+        outL = left_.process(inL, sections, k_);
+        outR = right_.process(inR, sections, k_);
+        quiet_ = (std::fabs(outL) < kQuietLevel && std::fabs(outR) < kQuietLevel) ? quiet_ + 1 : 0;
+    }
+
+    // True once more than kQuietRun quiet samples have passed; restarts the count.
+    bool takeQuietRun()
+    {
+        if (quiet_ <= kQuietRun)
+            return false;
+        quiet_ = 0;
+        return true;
+    }
+    void clearHistories()
+    {
+        left_ = BiquadCascade{};
+        right_ = BiquadCascade{};
+    }
+
+private:
+    BiquadCoefficients k_;
+    BiquadCascade left_;
+    BiquadCascade right_;
+    // The first sample always designs the filter, whatever the cutoff: zero coefficients
+    // would leave the poles on the unit circle.
+    float lastCutoff_ = std::numeric_limits<float>::quiet_NaN();
+    float lastQ_ = 0.0f;
+    int32_t lastType_ = 0;
+    int32_t quiet_ = 0;
 };
 
 }  // namespace dsp

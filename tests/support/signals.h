@@ -1,0 +1,42 @@
+// Test signals and measurements shared by the filter tests.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace norva::test {
+
+inline std::vector<float> sine(double hz, int n, double rate = 48000.0, float amp = 0.5f)
+{
+    std::vector<float> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<size_t>(i)] = amp * static_cast<float>(std::sin(2.0 * M_PI * hz * i / rate));
+    return v;
+}
+
+inline double rms(const std::vector<float>& v, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < to; ++i)
+        s += double(v[i]) * v[i];
+    return std::sqrt(s / double(to - from));
+}
+
+// Magnitude at f of one section of the bilinear low-pass, high-pass, band-pass (constant
+// skirt gain) and notch designs at f0 and q, in double precision.
+inline double biquadSectionGain(int type, double f0, double q, double f, double rate = 48000.0)
+{
+    const double w0 = 2 * M_PI * f0 / rate, c = std::cos(w0), s = std::sin(w0), alpha = s / (2 * q);
+    double b0, b1, b2;
+    switch (type) {
+    case 0: b0 = b2 = (1 - c) / 2; b1 = 1 - c; break;
+    case 1: b0 = b2 = (1 + c) / 2; b1 = -(1 + c); break;
+    case 2: b0 = s / 2; b1 = 0; b2 = -s / 2; break;
+    default: b0 = b2 = 1; b1 = -2 * c; break;
+    }
+    const std::complex<double> z1 = std::polar(1.0, -2 * M_PI * f / rate), z2 = z1 * z1;
+    return std::abs((b0 + b1 * z1 + b2 * z2) / (1 + alpha + -2 * c * z1 + (1 - alpha) * z2));
+}
+
+}  // namespace norva::test
