@@ -10,6 +10,7 @@
 #endif
 
 #include "mp_sdk_common.h"
+#include "norva/pin_iterator.h"
 
 namespace norva {
 
@@ -56,75 +57,6 @@ struct DspGraph::Node {
     bool isInput(int pin) const { return pins[static_cast<size_t>(pin)].direction == gmpi::MP_IN; }
     bool validPin(int pin) const { return pin >= 0 && pin < static_cast<int>(pins.size()); }
 };
-
-namespace {
-
-class PinIteratorImpl final : public gmpi::IMpPinIterator {
-public:
-    explicit PinIteratorImpl(const std::vector<PinDescription>& pins) : pins_(pins) {}
-    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
-    {
-        if (r == nullptr)
-            return gmpi::MP_FAIL;
-        *r = nullptr;
-        if (iid != gmpi::MP_IID_PIN_ITERATOR && iid != gmpi::MP_IID_UNKNOWN)
-            return gmpi::MP_NOT_FOUND;
-        *r = this;
-        addRef();
-        return gmpi::MP_OK;
-    }
-    int32_t addRef() override { return ++refs_; }
-    int32_t release() override
-    {
-        int32_t r = --refs_;
-        if (r == 0)
-            delete this;
-        return r;
-    }
-    int32_t getCount(int32_t& n) override
-    {
-        n = static_cast<int32_t>(pins_.size());
-        return gmpi::MP_OK;
-    }
-    int32_t first() override
-    {
-        pos_ = 0;
-        return pins_.empty() ? gmpi::MP_FAIL : gmpi::MP_OK;
-    }
-    int32_t next() override
-    {
-        if (pos_ < static_cast<int32_t>(pins_.size()))
-            ++pos_;
-        return pos_ < static_cast<int32_t>(pins_.size()) ? gmpi::MP_OK : gmpi::MP_FAIL;
-    }
-    int32_t getPinId(int32_t& id) override
-    {
-        id = pos_;
-        return valid() ? gmpi::MP_OK : gmpi::MP_FAIL;
-    }
-    int32_t getPinDirection(int32_t& d) override
-    {
-        if (!valid())
-            return gmpi::MP_FAIL;
-        d = pins_[static_cast<size_t>(pos_)].direction;
-        return gmpi::MP_OK;
-    }
-    int32_t getPinDatatype(int32_t& t) override
-    {
-        if (!valid())
-            return gmpi::MP_FAIL;
-        t = pins_[static_cast<size_t>(pos_)].datatype;
-        return gmpi::MP_OK;
-    }
-
-private:
-    bool valid() const { return pos_ >= 0 && pos_ < static_cast<int32_t>(pins_.size()); }
-    std::vector<PinDescription> pins_;
-    int32_t pos_ = 0;
-    int32_t refs_ = 1;
-};
-
-}  // namespace
 
 class NodeHost final : public gmpi::IMpHost {
 public:
@@ -186,7 +118,10 @@ public:
     {
         if (r == nullptr)
             return gmpi::MP_FAIL;
-        *r = new PinIteratorImpl(graph_.nodes_[static_cast<size_t>(node_)]->pins);
+        std::vector<std::pair<int32_t, int32_t>> list;
+        for (const auto& p : graph_.nodes_[static_cast<size_t>(node_)]->pins)
+            list.emplace_back(p.direction, p.datatype);
+        *r = new PinListIterator(std::move(list));
         return gmpi::MP_OK;
     }
     int32_t allocateSharedMemory(const wchar_t* name, void** r, float sampleRate, int32_t sizeBytes,

@@ -3,75 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "norva/pin_iterator.h"
+
 namespace norva::test {
-
-namespace {
-
-class ListIterator final : public gmpi::IMpPinIterator {
-public:
-    explicit ListIterator(std::vector<std::pair<int32_t, int32_t>> pins) : pins_(std::move(pins)) {}
-    int32_t queryInterface(const gmpi::MpGuid&, void** r) override
-    {
-        if (r)
-            *r = nullptr;
-        return gmpi::MP_NOT_FOUND;
-    }
-    int32_t addRef() override { return ++refs_; }
-    int32_t release() override
-    {
-        int32_t r = --refs_;
-        if (r == 0)
-            delete this;
-        return r;
-    }
-    int32_t getCount(int32_t& n) override
-    {
-        n = static_cast<int32_t>(pins_.size());
-        return gmpi::MP_OK;
-    }
-    int32_t first() override
-    {
-        pos_ = 0;
-        return pins_.empty() ? gmpi::MP_FAIL : gmpi::MP_OK;
-    }
-    int32_t next() override
-    {
-        ++pos_;
-        return pos_ < static_cast<int32_t>(pins_.size()) ? gmpi::MP_OK : gmpi::MP_FAIL;
-    }
-    int32_t getPinId(int32_t& id) override
-    {
-        id = pos_;
-        return gmpi::MP_OK;
-    }
-    int32_t getPinDirection(int32_t& d) override
-    {
-        if (pos_ >= static_cast<int32_t>(pins_.size()))
-            return gmpi::MP_FAIL;
-        d = pins_[static_cast<size_t>(pos_)].first;
-        return gmpi::MP_OK;
-    }
-    int32_t getPinDatatype(int32_t& t) override
-    {
-        if (pos_ >= static_cast<int32_t>(pins_.size()))
-            return gmpi::MP_FAIL;
-        t = pins_[static_cast<size_t>(pos_)].second;
-        return gmpi::MP_OK;
-    }
-
-private:
-    std::vector<std::pair<int32_t, int32_t>> pins_;
-    int32_t pos_ = 0;
-    int32_t refs_ = 1;
-};
-
-}  // namespace
 
 int32_t FakeDspHost::createPinIterator(gmpi::IMpPinIterator** r)
 {
     if (r == nullptr)
         return gmpi::MP_FAIL;
-    *r = new ListIterator(pinList);
+    *r = new PinListIterator(pinList);
     return gmpi::MP_OK;
 }
 
