@@ -1,5 +1,5 @@
 // One audio signal to eight gated outputs with linear gain ramps, grouping of switch-ons
-// within a time window, and a per-output noise blend (Part 1.104).
+// within a time window, and a per-output noise blend.
 #include <cmath>
 #include <cstdint>
 #include <limits>

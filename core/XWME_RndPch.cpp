@@ -1,4 +1,4 @@
-// Random pitch offset for eight voices (Part 1.105): each pitch passes through with an
+// Random pitch offset for eight voices: each pitch passes through with an
 // offset of up to one semitone, drawn anew when the voice's pitch starts a new value.
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// Portamento for eight voices (Part 1.103). The per-sample glide lives in dsp/glider8.h,
+// Portamento for eight voices. The per-sample glide lives in dsp/glider8.h,
 // shared with the macOS build "Glider8" on the older base MpBase.
 #include "dsp/glider8.h"
 #include "mp_sdk_audio.h"

@@ -1,4 +1,4 @@
-// Attack-decay-sustain-release envelope driven by an audio-rate gate (Part 1.102). The
+// Attack-decay-sustain-release envelope driven by an audio-rate gate. The
 // per-sample envelope lives in dsp/smart_adsr.h, shared with the macOS build, which
 // computes its powers in float32.
 #include "dsp/smart_adsr.h"

@@ -1,4 +1,4 @@
-// Stereo widener by the Haas effect (Part 1.106): one channel delayed by up to a maximum
+// Stereo widener by the Haas effect: one channel delayed by up to a maximum
 // time, chosen by a signed width through a fourth-power law; delay changes glide with
 // interpolated reads; when the inputs stop the delay line runs out and the outputs hold.
 #include <cmath>

@@ -1,4 +1,4 @@
-// The voice distributor (Part 1.104): gain ramps at exact samples, grouping within the
+// The voice distributor: gain ramps at exact samples, grouping within the
 // window, the noise blend with its fixed seeds, the default step, and the mended zero
 // ramp and 32-bit overflows.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The eight-voice glider (Part 1.103): glides between notes at exact samples, arrivals
+// The eight-voice glider: glides between notes at exact samples, arrivals
 // and streaming, legato with its release grace, the infinite rate, and the mended
 // negative and not-a-number glide times. The shared class is also driven in sub-blocks
 // the way the macOS shell on MpBase calls it.

@@ -1,4 +1,4 @@
-// The random pitch offset (Part 1.105): when offsets are drawn, their values and order,
+// The random pitch offset: when offsets are drawn, their values and order,
 // the amount's scaling and the mirrored streaming states.
 #include <gtest/gtest.h>
 

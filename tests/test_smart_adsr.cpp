@@ -1,6 +1,6 @@
-// The smart ADSR envelope (Part 1.102): stage changes at exact samples, the time law,
+// The smart ADSR envelope: stage changes at exact samples, the time law,
 // waking and resting, the finish and retrigger inputs, the enable switch, and the mended
-// not-a-number latch. A plain reference written from the Part checks whole runs.
+// not-a-number latch. A plain reference implementation checks whole runs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +19,7 @@ constexpr float kRate = 48000.0f;
 
 float increment(float v) { return 1.0f / (static_cast<float>(std::pow(10.0, 4.0 * v - 3.0)) * kRate); }
 
-// The per-sample envelope of Part 1.102, step by step, for a module that is awake.
+// The per-sample envelope, step by step, for a module that is awake.
 struct Reference {
     float level = 0.0f;
     int stage = 3;

@@ -1,4 +1,4 @@
-// The stereo Haas widener (Part 1.106): delays from the width law, the glide between
+// The stereo Haas widener: delays from the width law, the glide between
 // delays with interpolated reads, the tail and hold after the inputs stop, and the mended
 // delay limits and ring index.
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ std::vector<float> noise(int n, uint32_t seed)
 }
 
 // Streaming inputs throughout: the fixed member from the start, the gliding member from each
-// width change until both delays reach their targets. Written from the Part.
+// width change until both delays reach their targets.
 struct Reference {
     struct Frame {
         float l = 0.0f, r = 0.0f;

@@ -1,4 +1,4 @@
-// The eight-voice glider of Part 1.103, apart from any module base, so that the Windows
+// The eight-voice glider, apart from any module base, so that the Windows
 // module on MpBase2 ("XW_Glider8") and the macOS build on the older MpBase ("Glider8")
 // share one algorithm. The shell owns the pins and tells this class its outputs'
 // streaming states through a small adaptor.

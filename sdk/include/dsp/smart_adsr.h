@@ -1,4 +1,4 @@
-// The smart ADSR envelope of Part 1.102, apart from any module base, so that the
+// The smart ADSR envelope, apart from any module base, so that the
 // Windows module (double-precision powers) and the macOS build (float32 powers) share
 // one algorithm. The module shell owns the pins, the first-call flag and the streaming
 // announcements; this class owns the per-sample envelope and the idle flag.
