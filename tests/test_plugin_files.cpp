@@ -2,6 +2,7 @@
 // and that every module description matches the pins its code creates.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "fake_host.h"
@@ -122,5 +123,24 @@ TEST(PluginFiles, DescriptionsMatchThePinsTheCodeCreates)
                 object->release();
             }
         }
+    }
+}
+
+TEST(PluginFiles, OnlyTheEntryPointIsExported)
+{
+    for (const auto& name : test::builtPluginNames()) {
+        SCOPED_TRACE(name);
+        const std::string command = "nm -D --defined-only " + test::pluginDir() + "/" + name + ".so";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::vector<std::string> symbols;
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            std::string s(line);
+            s.erase(s.find_last_not_of("\r\n") + 1);
+            symbols.push_back(s.substr(s.rfind(' ') + 1));
+        }
+        EXPECT_EQ(pclose(pipe), 0);
+        EXPECT_EQ(symbols, std::vector<std::string>{"MP_GetFactory"});
     }
 }
