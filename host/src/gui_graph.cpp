@@ -249,8 +249,14 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
     // Linked DSP inputs take the value at the start of the next block.
     if (dsp_ != nullptr && p.dspNode >= 0)
         for (const auto& link : p.links)
-            if (link.guiToDsp && link.guiPin == pin)
-                dsp_->scheduleValue(dsp_->samplePosition(), PinRef{p.dspNode, link.dspPin}, bytes);
+            if (link.guiToDsp && link.guiPin == pin) {
+                try {
+                    dsp_->scheduleValue(dsp_->samplePosition(), PinRef{p.dspNode, link.dspPin}, bytes);
+                } catch (const GraphError&) {
+                    // A link to a pin that cannot take values: nothing to deliver. Never
+                    // let it unwind through the part that is sending.
+                }
+            }
     if (depth_ >= maxDepth) {
         if (runaway_.empty())
             runaway_ = "values keep bouncing between GUI modules (\"" + p.name + "\" pin " + std::to_string(pin) +
