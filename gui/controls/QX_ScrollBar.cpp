@@ -176,7 +176,8 @@ int32_t QX_ScrollBar::onPointerDown(int32_t /*flags*/, MP1_POINT point)
         return 0;
     }
     if (c > thumbEnd_) {
-        position_ = std::min(position_ + page_, range_ - page_);
+        // A page above the range leaves a negative limit: the position stays at 0 then.
+        position_ = std::max(0.0f, std::min(position_ + page_, range_ - page_));
         transmitPosition();
         return 0;
     }
