@@ -33,13 +33,13 @@ void BM_StBiquadHost(benchmark::State& state)
     for (size_t i = 0; i < cutoff.size(); ++i)
         cutoff[i] = moving ? 50.0f + 40.0f * std::sin(static_cast<float>(i) * 0.001f) : 100.0f;
     run.set(5, sections).set(4, 0.0707).recordAudio(false);
-    run.feedLooped(1, noise(kSamples)).feedLooped(2, noise(kSamples)).feedLooped(3, cutoff);
+    run.drive(1, noise(kSamples)).drive(2, noise(kSamples)).drive(3, cutoff);
     run.run(kBlock);
     for (auto _ : state)
         run.run(kSamples);
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
-BENCHMARK(BM_StBiquadHost)->Args({1, 0})->Args({1, 1})->Args({32, 0})->Args({32, 1})->Iterations(50);
+BENCHMARK(BM_StBiquadHost)->Args({1, 0})->Args({1, 1})->Args({32, 0})->Args({32, 1})->MinTime(0.5);
 
 // The module's per-sample work as a plain loop over buffers of the same kind: cutoff and
 // resonance read per sample, the change tests, the cascade and the quiet count.
@@ -86,6 +86,6 @@ void BM_StBiquadPlainLoop(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
-BENCHMARK(BM_StBiquadPlainLoop)->Args({1, 0})->Args({1, 1})->Args({32, 0})->Args({32, 1})->Iterations(50);
+BENCHMARK(BM_StBiquadPlainLoop)->Args({1, 0})->Args({1, 1})->Args({32, 0})->Args({32, 1})->MinTime(0.5);
 
 }  // namespace

@@ -55,15 +55,11 @@ public:
         const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
         const float positionPerHz = (1.0f / sampleRate);
 
-        // A local copy: as far as the compiler knows the output buffers could alias the
-        // members, which would keep every state value in memory.
-        dsp::StereoBiquadCascade filter = filter_;
         for (int i = 0; i < sampleFrames; ++i) {
             const float f = 10.0f * cutoff[i];
             const float q = std::max(0.1f, 10.0f * resonance[i]);
-            filter.tick(inL[i], inR[i], f, q, type, sections, positionPerHz, table_, outL[i], outR[i]);
+            filter_.tick(inL[i], inR[i], f, q, type, sections, positionPerHz, table_, outL[i], outR[i]);
         }
-        filter_ = filter;
 
         if (!pinInL.isStreaming() && !pinInR.isStreaming() && filter_.takeQuietRun()) {
             pinOutL.setStreaming(false, getBlockPosition() + sampleFrames - 1);

@@ -100,7 +100,6 @@ public:
         const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
         const int32_t sections = std::clamp<int32_t>(pinSections.getValue(), 1, dsp::BiquadCascade::kMaxSections);
 
-        dsp::StereoBiquadCascade filter = filter_;  // a local copy the compiler can keep in registers
         for (int i = 0; i < sampleFrames; ++i) {
             float f = cutoff(i);
             // A cutoff that is not a number takes the floor too; above half the sample
@@ -120,9 +119,8 @@ public:
 
             lastR_ = r;
             lastSections_ = sections;
-            filter.tick(inL[i], inR[i], f, q_, type, sections, perHz, sineTable_, outL[i], outR[i]);
+            filter_.tick(inL[i], inR[i], f, q_, type, sections, perHz, sineTable_, outL[i], outR[i]);
         }
-        filter_ = filter;
 
         if (!pinInL.isStreaming() && !pinInR.isStreaming() && filter_.takeQuietRun()) {
             pinOutL.setStreaming(false, getBlockPosition() + sampleFrames);

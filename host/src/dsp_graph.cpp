@@ -42,6 +42,14 @@ struct DspGraph::Node {
     std::vector<float> constant;                 // per unconnected audio input
     std::vector<bool> constantDirty;
     std::vector<bool> outStreaming;
+    struct Drive {
+        int pin;
+        const float* samples;
+        size_t length;
+        size_t position;
+        std::vector<float> wrap;  // a block that crosses the end of the samples
+    };
+    std::vector<Drive> drives;
 
     std::vector<Queued> now, next;
     std::vector<std::pair<int32_t, std::vector<char>>> messagesIn;
@@ -301,6 +309,17 @@ void DspGraph::scheduleValue(int64_t sample, PinRef input, std::vector<char> byt
     scheduled_.insert(at, std::move(s));
 }
 
+void DspGraph::driveInput(PinRef input, const float* samples, size_t length)
+{
+    if (opened_)
+        throw GraphError("cannot drive an input of a running graph");
+    Node& n = *nodes_.at(static_cast<size_t>(input.node));
+    if (!n.validPin(input.pin) || !n.isInput(input.pin) || !n.isAudio(input.pin) ||
+        n.audioSource[static_cast<size_t>(input.pin)].node >= 0 || samples == nullptr || length == 0)
+        throw GraphError("\"" + n.name + "\": only an unwired audio input can be driven, by at least one sample");
+    n.drives.push_back({input.pin, samples, length, 0, std::vector<float>(static_cast<size_t>(blockSize_))});
+}
+
 void DspGraph::orderNodes()
 {
     size_t count = nodes_.size();
@@ -479,7 +498,10 @@ void DspGraph::runBlock()
                 if (!n->isInput(static_cast<int>(i)))
                     continue;
                 if (n->isAudio(static_cast<int>(i))) {
-                    bool streams = n->audioSource[i].node >= 0;
+                    bool streams = n->audioSource[i].node >= 0 ||
+                                   std::any_of(n->drives.begin(), n->drives.end(), [&](const Node::Drive& d) {
+                                       return d.pin == static_cast<int>(i);
+                                   });
                     initial.push_back({0, streams ? gmpi::EVENT_PIN_STREAMING_START : gmpi::EVENT_PIN_STREAMING_STOP,
                                        static_cast<int32_t>(i), {}, sequence_++});
                 } else {
@@ -497,6 +519,19 @@ void DspGraph::runBlock()
                 std::fill(n->ownBuffers[i].begin(), n->ownBuffers[i].end(), n->constant[i]);
                 n->constantDirty[i] = false;
             }
+    // Driven inputs read their samples in place.
+    for (auto& n : nodes_)
+        for (auto& d : n->drives) {
+            const float* block = d.samples + d.position;
+            const size_t size = static_cast<size_t>(blockSize_);
+            if (d.position + size > d.length) {
+                for (size_t k = 0; k < size; ++k)
+                    d.wrap[k] = d.samples[(d.position + k) % d.length];
+                block = d.wrap.data();
+            }
+            d.position = (d.position + size) % d.length;
+            n->plugin->setBuffer(d.pin, const_cast<float*>(block));
+        }
     // Timed values that fall in this block.
     const int64_t end = position_ + blockSize_;
     size_t taken = 0;

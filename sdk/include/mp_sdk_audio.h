@@ -107,13 +107,13 @@ protected:
     virtual int32_t valueSize() const { return 0; }
     virtual const void* valueData() const { return nullptr; }
     virtual bool isAudio() const { return false; }
-    virtual bool streamingNow() const { return false; }
     virtual bool hasBuffer() const { return true; }
     virtual void onGraphStart();
 
     int32_t id_ = -1;
     MpBase2* plugin_ = nullptr;
     bool updated_ = false;
+    bool streaming_ = false;  // audio pins: the state of the last streaming event or announcement
 };
 
 template <typename T, int pinDirection, int pinDatatype>
@@ -185,18 +185,17 @@ protected:
     }
     void setBuffer(float* buffer) override { buffer_ = buffer; }
     bool isAudio() const override { return true; }
-    bool streamingNow() const override { return streaming_; }
     bool hasBuffer() const override { return buffer_ != nullptr; }
     void onGraphStart() override {}
 
 private:
     float* buffer_ = nullptr;
-    bool streaming_ = false;
     bool everReceived_ = false;
 };
 
 class AudioOutPin : public MpPinBase {
 public:
+    AudioOutPin() { streaming_ = true; }  // outputs stream from graph start
     float* getBuffer() const;
     // Announces the output's state from that sample on; never deduplicated, since a new
     // constant must be announced too. -1 means the current block position.
@@ -208,13 +207,11 @@ public:
 protected:
     void setBuffer(float* buffer) override { buffer_ = buffer; }
     bool isAudio() const override { return true; }
-    bool streamingNow() const override { return streaming_; }
     bool hasBuffer() const override { return buffer_ != nullptr; }
     void onGraphStart() override;
 
 private:
     float* buffer_ = nullptr;
-    bool streaming_ = true;  // outputs stream from graph start
 };
 
 // The DSP module base.
@@ -279,6 +276,7 @@ private:
 
     gmpi::IMpHost* host_ = nullptr;
     std::vector<MpPinBase*> pins_;
+    std::vector<MpPinBase*> audioPins_;  // the ones whose streaming decides sleep
     SubProcessPtr subProcess_ = &MpBase2::subProcessNothing;
     int32_t blockPosition_ = 0;
     int32_t blockSize_ = 1;

@@ -100,7 +100,12 @@ void MpBase2::bind(int32_t pinId, MpPinBase& pin)
         return;
     if (static_cast<size_t>(pinId) >= pins_.size())
         pins_.resize(static_cast<size_t>(pinId) + 1, nullptr);
-    pins_[static_cast<size_t>(pinId)] = &pin;
+    MpPinBase*& slot = pins_[static_cast<size_t>(pinId)];
+    if (slot != nullptr)
+        audioPins_.erase(std::remove(audioPins_.begin(), audioPins_.end(), slot), audioPins_.end());
+    slot = &pin;
+    if (pin.isAudio())
+        audioPins_.push_back(&pin);
     pin.id_ = pinId;
     pin.plugin_ = this;
     buffersChecked_ = false;
@@ -124,7 +129,9 @@ int32_t MpBase2::setBuffer(int32_t pinId, float* buffer)
     if (pinId < 0 || static_cast<size_t>(pinId) >= pins_.size() || pins_[static_cast<size_t>(pinId)] == nullptr)
         return gmpi::MP_FAIL;
     pins_[static_cast<size_t>(pinId)]->setBuffer(buffer);
-    buffersChecked_ = false;
+    // A new buffer where there was one keeps the check; a missing one asks again.
+    if (buffer == nullptr || !buffersOk_)
+        buffersChecked_ = false;
     return gmpi::MP_OK;
 }
 
@@ -223,8 +230,8 @@ void MpBase2::process(int32_t count, const gmpi::MpEvent* events)
 void MpBase2::updateSleep(int32_t count)
 {
     bool anyStreaming = false;
-    for (auto* pin : pins_)
-        anyStreaming = anyStreaming || (pin != nullptr && pin->streamingNow());
+    for (const MpPinBase* pin : audioPins_)
+        anyStreaming = anyStreaming || pin->streaming_;
     if (anyStreaming || announcedStop_) {
         sleepCountdown_ = blockSize_;
         return;

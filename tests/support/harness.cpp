@@ -70,6 +70,12 @@ ModuleRun& ModuleRun::feed(int pin, std::vector<float> samples)
     return *this;
 }
 
+ModuleRun& ModuleRun::drive(int pin, std::vector<float> samples)
+{
+    drives_.emplace_back(pin, std::move(samples));
+    return *this;
+}
+
 ModuleRun& ModuleRun::feedLooped(int pin, std::vector<float> samples)
 {
     feeds_.push_back({pin, std::move(samples), true});
@@ -94,6 +100,8 @@ void ModuleRun::wire()
         int n = graph_->addNode("feed " + std::to_string(feed.pin), source, SignalSource::describe(1));
         graph_->connect({n, 0}, {node_, feed.pin});
     }
+    for (auto& [pin, samples] : drives_)
+        graph_->driveInput({node_, pin}, samples.data(), samples.size());
     recorderChannel_.assign(pins_.size(), -1);
     size_t channels = 0;
     for (size_t i = 0; i < pins_.size() && recordAudio_; ++i)

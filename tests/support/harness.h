@@ -37,6 +37,8 @@ public:
     ModuleRun& feed(int pin, std::vector<float> samples);
     // The same, played over and over: the input streams for good.
     ModuleRun& feedLooped(int pin, std::vector<float> samples);
+    // The same again, read in place by the host with no source part (benchmarks).
+    ModuleRun& drive(int pin, std::vector<float> samples);
     // A value reaching an input at an absolute sample time (on an unfed audio input: a
     // new constant, announced as a streaming stop).
     ModuleRun& at(int64_t sample, int pin, const nlohmann::json& value);
@@ -79,6 +81,7 @@ private:
         bool loop;
     };
     std::vector<Feed> feeds_;
+    std::vector<std::pair<int, std::vector<float>>> drives_;
     std::vector<std::tuple<int64_t, int, nlohmann::json>> pending_;
     std::vector<std::pair<int, nlohmann::json>> initial_;
 };

@@ -62,15 +62,15 @@ cairo_font_options_t* fontOptions()
     return options;
 }
 
-// Fontconfig and Pango keep font caches for the life of the process. Once text has been
-// laid out, hand them back at exit so leak checks see only our own allocations.
+// Pango keeps its font map for the life of the process; hand it back at exit. Fontconfig's
+// own caches stay (tearing them down asserts when a cache is still referenced, which
+// happens at random); the tests' leak checker is told to expect them.
 bool textUsed = false;
 struct TextTeardown {
     ~TextTeardown()
     {
         if (!textUsed) return;
         pango_cairo_font_map_set_default(nullptr);
-        FcFini();
     }
 } textTeardown;
 

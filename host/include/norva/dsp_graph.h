@@ -61,6 +61,11 @@ public:
     // A value that reaches an input at an absolute sample time.
     void scheduleValue(int64_t sample, PinRef input, std::vector<char> bytes);
 
+    // An unwired audio input that reads these samples in place, over and over: the
+    // host's own input, as an audio interface would hand it over (no copy, no source
+    // part). It streams for good. The samples must outlive the graph.
+    void driveInput(PinRef input, const float* samples, size_t length);
+
     // Opens every part: setHost, open (one at a time), then buffers.
     void open();
     // Runs one block; opens first if needed.

@@ -158,9 +158,11 @@ public:
         lastCutoff_ = cutoffHz;
         lastQ_ = q;
         lastType_ = type;
-        outL = left_.process(inL, sections, k_);
-        outR = right_.process(inR, sections, k_);
-        quiet_ = (std::fabs(outL) < kQuietLevel && std::fabs(outR) < kQuietLevel) ? quiet_ + 1 : 0;
+        const float l = left_.process(inL, sections, k_);
+        const float r = right_.process(inR, sections, k_);
+        quiet_ = (std::fabs(l) < kQuietLevel && std::fabs(r) < kQuietLevel) ? quiet_ + 1 : 0;
+        outL = l;  // stored last: the outputs may alias nothing we still read
+        outR = r;
     }
 
     // True once more than kQuietRun quiet samples have passed; restarts the count.
