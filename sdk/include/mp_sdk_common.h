@@ -93,7 +93,19 @@ const GammaTables& gammaLookupTables();
 // How many times the tables were built in this plug-in file (0 or 1).
 int gammaTableBuildCount();
 
-// Per plug-in file SDK state that lives beside the factory.
-struct FileState;
+// Points `slot` at `from`'s interface `iid` (one reference of its own) after releasing
+// what it held; null when `from` is null or lacks the interface.
+template <class I>
+I* exchangeInterface(I*& slot, gmpi::IMpUnknown* from, const gmpi::MpGuid& iid)
+{
+    if (slot != nullptr) {
+        slot->release();
+        slot = nullptr;
+    }
+    void* p = nullptr;
+    if (from != nullptr && from->queryInterface(iid, &p) == gmpi::MP_OK)
+        slot = static_cast<I*>(p);
+    return slot;
+}
 
 }  // namespace sdk

@@ -77,16 +77,8 @@ int32_t MpBase2::release()
 
 int32_t MpBase2::setHost(gmpi::IMpUnknown* host)
 {
-    if (host_ != nullptr) {
-        host_->release();
-        host_ = nullptr;
-    }
-    if (host == nullptr)
+    if (sdk::exchangeInterface(host_, host, gmpi::MP_IID_HOST) == nullptr)
         return gmpi::MP_FAIL;
-    void* p = nullptr;
-    if (host->queryInterface(gmpi::MP_IID_HOST, &p) != gmpi::MP_OK || p == nullptr)
-        return gmpi::MP_FAIL;
-    host_ = static_cast<gmpi::IMpHost*>(p);
     int32_t bs = 0;
     host_->getBlockSize(bs);
     blockSize_ = std::max<int32_t>(1, bs);

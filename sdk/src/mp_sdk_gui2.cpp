@@ -65,17 +65,7 @@ int32_t MpGuiBase2::release()
 
 int32_t MpGuiBase2::setHost(gmpi::IMpUnknown* host)
 {
-    if (host_ != nullptr) {
-        host_->release();
-        host_ = nullptr;
-    }
-    if (host == nullptr)
-        return gmpi::MP_FAIL;
-    void* p = nullptr;
-    if (host->queryInterface(gmpi::MP_IID_UI_HOST2, &p) != gmpi::MP_OK || p == nullptr)
-        return gmpi::MP_FAIL;
-    host_ = static_cast<gmpi::IMpUserInterfaceHost2*>(p);
-    return gmpi::MP_OK;
+    return sdk::exchangeInterface(host_, host, gmpi::MP_IID_UI_HOST2) != nullptr ? gmpi::MP_OK : gmpi::MP_FAIL;
 }
 
 int32_t MpGuiBase2::getPinInfo(int32_t index, int32_t& returnDirection, int32_t& returnDatatype)

@@ -22,15 +22,8 @@ int32_t MpGuiGfxBase::queryInterface(const gmpi::MpGuid& iid, void** returnInter
 
 int32_t MpGuiGfxBase::setHost(gmpi::IMpUnknown* host)
 {
-    if (guiHost_ != nullptr) {
-        guiHost_->release();
-        guiHost_ = nullptr;
-    }
-    int32_t r = MpGuiBase2::setHost(host);
-    void* p = nullptr;
-    if (host != nullptr && host->queryInterface(SE_IID_GRAPHICS_HOST, &p) == gmpi::MP_OK)
-        guiHost_ = static_cast<IMpGraphicsHost*>(p);
-    return r;
+    sdk::exchangeInterface(guiHost_, host, SE_IID_GRAPHICS_HOST);
+    return MpGuiBase2::setHost(host);
 }
 
 int32_t MpGuiGfxBase::measure(MP1_SIZE availableSize, MP1_SIZE* returnDesiredSize)
