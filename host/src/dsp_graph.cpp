@@ -40,8 +40,8 @@ struct DspGraph::Node {
     std::vector<std::vector<PinRef>> fanout;     // per output
     std::vector<std::vector<char>> initial;      // per input
     std::vector<float> constant;                 // per unconnected audio input
-    std::vector<bool> constantDirty;
-    std::vector<bool> outStreaming;
+    std::vector<char> constantDirty;  // bytes, not bits: read every block
+    std::vector<char> outStreaming;
     struct Drive {
         int pin;
         const float* samples;
@@ -529,7 +529,9 @@ void DspGraph::runBlock()
                     d.wrap[k] = d.samples[(d.position + k) % d.length];
                 block = d.wrap.data();
             }
-            d.position = (d.position + size) % d.length;
+            d.position += size;
+            while (d.position >= d.length)
+                d.position -= d.length;
             n->plugin->setBuffer(d.pin, const_cast<float*>(block));
         }
     // Timed values that fall in this block.
