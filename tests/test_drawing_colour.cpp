@@ -12,7 +12,6 @@ const float* toLinear() { return sdk::gammaLookupTables().toLinear; }
 
 TEST(DrawingColour, ColourTextTable)
 {
-    constexpr float unit = 0.00392156886f;  // the float nearest 1/255
     struct Case {
         const wchar_t* text;
         uint32_t argb;
@@ -38,9 +37,10 @@ TEST(DrawingColour, ColourTextTable)
         EXPECT_EQ(colour->r, toLinear()[(c.argb >> 16) & 255]);
         EXPECT_EQ(colour->g, toLinear()[(c.argb >> 8) & 255]);
         EXPECT_EQ(colour->b, toLinear()[c.argb & 255]);
-        EXPECT_EQ(colour->a, static_cast<float>(c.argb >> 24) * unit);
+        EXPECT_EQ(colour->a, static_cast<float>(c.argb >> 24) / 255.0f);
     }
-    EXPECT_EQ(sdk::colorFromText(L"FF00FF00")->a, 1.0f);  // 255 x unit rounds to exactly 1
+    EXPECT_EQ(sdk::colorFromText(L"FF00FF00")->a, 1.0f);
+    EXPECT_EQ(sdk::colorFromText(L"7F000000")->a, 127.0f / 255.0f);  // divided, not multiplied by a rounded 1/255
 }
 
 TEST(DrawingColour, EmptyTextSelectsTheDefault)

@@ -18,7 +18,7 @@ namespace sdk {
 GmpiDrawing_API::MP1_COLOR colorFromSrgb(uint8_t r8, uint8_t g8, uint8_t b8, float alpha = 1.0f);
 
 // Colour of a 32-bit alpha-red-green-blue value: colour bytes through the gamma table,
-// alpha = byte x 0.00392156886 (so 0xFF gives exactly 1).
+// alpha = byte / 255.
 GmpiDrawing_API::MP1_COLOR colorFromArgb(uint32_t argb);
 
 // The 32-bit value of a colour text: wcstoul base 16 (leading blanks, a sign and a 0x prefix

@@ -13,10 +13,8 @@ GmpiDrawing_API::MP1_COLOR colorFromSrgb(uint8_t r8, uint8_t g8, uint8_t b8, flo
 
 GmpiDrawing_API::MP1_COLOR colorFromArgb(uint32_t argb)
 {
-    // The float nearest 1/255; 255 times it rounds to exactly 1.
-    constexpr float byteToUnit = 0.00392156886f;
     return colorFromSrgb(static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb),
-                         static_cast<float>((argb >> 24) & 255u) * byteToUnit);
+                         static_cast<float>((argb >> 24) & 255u) / 255.0f);
 }
 
 uint32_t argbFromColorText(const std::wstring& text)
