@@ -21,15 +21,14 @@ public:
         const float* inR = pinInR.getBuffer();
         const int32_t hold = holdLength(pinHoldMs.getValue() * getSampleRate() * 0.001f);
         for (int i = 0; i < sampleFrames; ++i) {
-            const bool clipping = inL[i] > 1.0f || inR[i] > 1.0f;
-            // A hold that ends on a clipping sample is renewed below, not dropped and raised
-            // again at the same sample.
-            if (countdown_ > 0 && --countdown_ == 0 && !clipping) {
+            // A hold that ends on a clipping sample is lowered and raised again at that
+            // sample: both values go out, in that order.
+            if (countdown_ > 0 && --countdown_ == 0) {
                 pinClip.setValue(false, getBlockPosition() + i);
                 if (!pinInL.isStreaming() && !pinInR.isStreaming())
                     setSleep(true);
             }
-            if (clipping) {
+            if (inL[i] > 1.0f || inR[i] > 1.0f) {
                 pinClip.setValue(true, getBlockPosition() + i);
                 setSleep(false);
                 countdown_ = hold;

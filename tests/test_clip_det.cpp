@@ -63,16 +63,45 @@ TEST(ClipDet, ContinuedClippingIsSentOnceAndRestartsTheHold)
     EXPECT_EQ(sent(run), expected);
 }
 
+// A clip on the very sample where the hold runs out: the flag is lowered and raised again
+// there, and the new hold counts from that sample.
+TEST(ClipDet, ClipWhereTheHoldEndsLowersAndRaisesAtThatSample)
+{
+    struct Case {
+        float holdMs;
+        std::vector<size_t> clips;
+        std::vector<std::pair<int64_t, bool>> expected;
+    };
+    const Case cases[] = {
+        {10.0f, {100, 580}, {{0, false}, {100, true}, {580, false}, {580, true}, {1060, false}}},
+        {10.0f, {100, 579}, {{0, false}, {100, true}, {1059, false}}},
+        {10.0f, {100, 581}, {{0, false}, {100, true}, {580, false}, {581, true}, {1061, false}}},
+        {1.0f, {10, 58, 106}, {{0, false}, {10, true}, {58, false}, {58, true}, {106, false}, {106, true}, {154, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clips.back());
+        std::vector<float> left(1500, 0.5f);
+        for (size_t i : c.clips)
+            left[i] = 1.25f;
+        ModuleRun run("NorvaCore", "ZJ_ClipDet");
+        run.set(HoldMs, c.holdMs).feed(InL, left).run(1500);
+        EXPECT_EQ(sent(run), c.expected);
+    }
+}
+
 // Mended: with a hold of 0 ms the countdown restarted at 0, its "no hold" value, so the
-// flag stayed up for good after the first clip. A hold shorter than one sample now drops
-// the flag at the first sample that does not clip; negative and not-a-number holds alike.
+// flag stayed up for good after the first clip. A hold shorter than one sample now lasts
+// one sample (negative and not-a-number holds alike): each further clipping sample ends
+// the last one's hold and starts its own.
 TEST(ClipDet, ZeroHoldFollowsTheClipping)
 {
     for (float hold : {0.0f, 0.01f, -5.0f, NAN}) {
         SCOPED_TRACE(hold);
         ModuleRun run("NorvaCore", "ZJ_ClipDet");
         run.set(HoldMs, hold).feed(InL, signal(400, {{100, 1.1f}, {101, 1.1f}, {102, 1.1f}, {300, 3.0f}})).run(400);
-        const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {100, true}, {103, false}, {300, true}, {301, false}};
+        const std::vector<std::pair<int64_t, bool>> expected = {{0, false},  {100, true}, {101, false}, {101, true},
+                                                                {102, false}, {102, true}, {103, false}, {300, true},
+                                                                {301, false}};
         EXPECT_EQ(sent(run), expected);
     }
 }
