@@ -21,6 +21,21 @@ public:
         const float* inR = pinInR.getBuffer();
         const int32_t hold = holdLength(pinHoldMs.getValue() * getSampleRate() * 0.001f);
         for (int i = 0; i < sampleFrames; ++i) {
+            const bool clipping = inL[i] > 1.0f || inR[i] > 1.0f;
+            if (hold == 0) {
+                // A hold shorter than one sample: the flag follows the clipping, dropping
+                // at the first clean sample.
+                countdown_ = 0;
+                if (clipping) {
+                    pinClip.setValue(true, getBlockPosition() + i);
+                    setSleep(false);
+                } else if (pinClip.getValue()) {
+                    pinClip.setValue(false, getBlockPosition() + i);
+                    if (!pinInL.isStreaming() && !pinInR.isStreaming())
+                        setSleep(true);
+                }
+                continue;
+            }
             // A hold that ends on a clipping sample is lowered and raised again at that
             // sample: both values go out, in that order.
             if (countdown_ > 0 && --countdown_ == 0) {
@@ -28,7 +43,7 @@ public:
                 if (!pinInL.isStreaming() && !pinInR.isStreaming())
                     setSleep(true);
             }
-            if (inL[i] > 1.0f || inR[i] > 1.0f) {
+            if (clipping) {
                 pinClip.setValue(true, getBlockPosition() + i);
                 setSleep(false);
                 countdown_ = hold;
@@ -38,11 +53,12 @@ public:
 
 private:
     // A countdown of 0 means no hold is running, so a hold shorter than one sample (0 ms,
-    // negative, not a number) lasts one sample: the flag drops at the first clean sample.
+    // negative, not a number) cannot be counted down: it is 0 here, and the flag then
+    // follows the clipping.
     static int32_t holdLength(float samples)
     {
         if (!(samples >= 1.0f))
-            return 1;
+            return 0;
         if (samples >= 2147483648.0f)
             return INT32_MAX;
         return static_cast<int32_t>(samples);

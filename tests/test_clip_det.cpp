@@ -99,8 +99,8 @@ TEST(ClipDet, ZeroHoldFollowsTheClipping)
         SCOPED_TRACE(hold);
         ModuleRun run("NorvaCore", "ZJ_ClipDet");
         run.set(HoldMs, hold).feed(InL, signal(400, {{100, 1.1f}, {101, 1.1f}, {102, 1.1f}, {300, 3.0f}})).run(400);
-        const std::vector<std::pair<int64_t, bool>> expected = {{0, false},  {100, true}, {101, false}, {101, true},
-                                                                {102, false}, {102, true}, {103, false}, {300, true},
+        // The flag follows the clipping: up once while it lasts, down at the first clean sample.
+        const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {100, true}, {103, false}, {300, true},
                                                                 {301, false}};
         EXPECT_EQ(sent(run), expected);
     }
