@@ -112,6 +112,29 @@ TEST(MorvelFilter, ChangingOnlyTheSectionCountRecomputesQ)
     EXPECT_NEAR(gain, 49.0, 1.5);
 }
 
+// A new type takes effect whether it arrives alone or on the same sample as a new Q
+// (from the section count or the resonance), which redesigns the poles at that sample.
+TEST(MorvelFilter, TypeChangeTakesEffectWithOrWithoutANewQ)
+{
+    struct Case {
+        const char* what;
+        int sections;
+        float resonance;
+    };
+    const Case cases[] = {{"type alone", 1, 0.0f}, {"with the section count", 2, 0.0f}, {"with the resonance", 1, 0.02f}};
+    const int n = 48000, at = 4800;
+    const auto in = sine(300.0, n);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModuleRun run("NorvaVoice", "MorvelFilter");
+        base(run).at(at, Type, 1).at(at, Sections, c.sections).at(at, Resonance, c.resonance);
+        run.feed(InL, in).feed(InR, in).run(n);
+        const double gain = rms(run.output(OutL), n / 2, n) / rms(in, n / 2, n);
+        const double highPass = std::pow(norva::test::biquadSectionGain(1, 1000.0, lawQ(c.resonance, c.sections), 300.0, kRate), c.sections);
+        EXPECT_NEAR(gain, highPass, 0.002 + 0.02 * highPass);
+    }
+}
+
 TEST(MorvelFilter, CutoffModesGiveTheirCutoffs)
 {
     // Each case is measured at its expected cutoff, where the low-pass gain is Q (0.70).
