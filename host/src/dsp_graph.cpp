@@ -487,8 +487,11 @@ void DspGraph::runBlock()
 {
     open();
 #if defined(__SSE__)
+    // Flush denormals to zero and treat denormal inputs as zero while the parts run.
     const unsigned int savedCsr = _mm_getcsr();
-    _mm_setcsr(savedCsr | 0x8040);  // flush denormals to zero, treat denormal inputs as zero
+    const bool setCsr = (savedCsr & 0x8040u) != 0x8040u;
+    if (setCsr)
+        _mm_setcsr(savedCsr | 0x8040u);
 #endif
     if (firstBlock_) {
         firstBlock_ = false;
@@ -566,7 +569,8 @@ void DspGraph::runBlock()
     }
     position_ = end;
 #if defined(__SSE__)
-    _mm_setcsr(savedCsr);
+    if (setCsr)
+        _mm_setcsr(savedCsr);
 #endif
 }
 
