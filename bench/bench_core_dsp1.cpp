@@ -12,6 +12,9 @@
 #include "dsp/smart_adsr.h"
 #include "dsp/xorshift.h"
 #include "harness.h"
+#include "signals.h"
+
+using norva::test::noise;
 
 namespace {
 
@@ -36,17 +39,6 @@ void runHost(benchmark::State& state, norva::test::ModuleRun& run)
     for (auto _ : state)
         run.run(kSamples);
     perSample(state, kSamples);
-}
-
-std::vector<float> noise(int n, uint32_t seed = 1)
-{
-    std::vector<float> v(static_cast<size_t>(n));
-    uint32_t x = seed;
-    for (auto& s : v) {
-        x = dsp::xorshift32(x);
-        s = static_cast<float>(static_cast<int32_t>(x)) * 2.3e-10f;
-    }
-    return v;
 }
 
 std::vector<float> slowSine(int n, float centre, float depth, float step)

@@ -6,6 +6,9 @@
 
 #include "dsp/fast_pow2.h"
 #include "harness.h"
+#include "signals.h"
+
+using norva::test::noise;
 
 namespace {
 
@@ -13,17 +16,6 @@ constexpr int kBlock = 96;
 constexpr int kSamples = kBlock * 100;
 constexpr int kIterations = 50;
 constexpr int kFeed = kSamples * (kIterations + 10);
-
-std::vector<float> noise(int n, uint32_t seed = 1)
-{
-    std::vector<float> v(static_cast<size_t>(n));
-    uint32_t x = seed;
-    for (auto& s : v) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        s = static_cast<float>(static_cast<int32_t>(x)) * 2.3e-10f;
-    }
-    return v;
-}
 
 // A control that changes every sample (the curve runs per sample) or holds still.
 std::vector<float> control(int n, bool moving)

@@ -6,22 +6,14 @@
 
 #include "dsp/biquad.h"
 #include "harness.h"
+#include "signals.h"
+
+using norva::test::noise;
 
 namespace {
 
 constexpr int kBlock = 96;
 constexpr int kSamples = kBlock * 500;
-
-std::vector<float> noise(int n)
-{
-    std::vector<float> v(static_cast<size_t>(n));
-    uint32_t x = 1;
-    for (auto& s : v) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        s = static_cast<float>(static_cast<int32_t>(x)) * 2.3e-10f;
-    }
-    return v;
-}
 
 // args: sections, audio-rate cutoff (0 fixed, 1 moving)
 void BM_StBiquadHost(benchmark::State& state)

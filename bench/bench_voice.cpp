@@ -4,23 +4,15 @@
 #include <cmath>
 
 #include "harness.h"
+#include "signals.h"
+
+using norva::test::noise;
 
 namespace {
 
 constexpr int kBlock = 96;
 constexpr int kSamples = kBlock * 500;
 constexpr int kFeed = kSamples * 64;
-
-std::vector<float> noise(int n)
-{
-    std::vector<float> v(static_cast<size_t>(n));
-    uint32_t x = 1;
-    for (auto& s : v) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        s = static_cast<float>(static_cast<int32_t>(x)) * 2.3e-10f;
-    }
-    return v;
-}
 
 template <class Run>
 void timeRuns(benchmark::State& state, Run& run)

@@ -21,15 +21,6 @@ int out(int k) { return 12 + k - 1; }
 
 constexpr uint32_t kSeeds[8] = {13, 119, 63849, 67581, 883, 911, 1, 1991};
 
-std::vector<OutputEvent> streaming(const ModuleRun& run, int pin, int64_t from = 1)
-{
-    std::vector<OutputEvent> v;
-    for (const auto& e : run.events(pin))
-        if (e.kind != OutputEvent::Value && e.sample >= from)
-            v.push_back(e);
-    return v;
-}
-
 int64_t lastStop(const ModuleRun& run, int pin)
 {
     int64_t at = -1;
@@ -92,7 +83,7 @@ TEST(XWDistrib, GainRampsUpAndDownInEqualSteps)
     EXPECT_EQ(lastStop(run, out(1)), zero);
     EXPECT_EQ(o[static_cast<size_t>(zero)], 0.0f);
     // Switch-on: onSetPins announces the output, and the first sample of the ramp again.
-    auto ev = streaming(run, out(1));
+    auto ev = run.streamingChanges(out(1));
     ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(ev[0].kind, OutputEvent::StreamingStart);
     EXPECT_EQ(ev[0].sample, 100);

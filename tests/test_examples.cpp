@@ -20,15 +20,7 @@ AudioData renderExample(const std::string& name, const std::string& output)
     fs::path dir = fs::temp_directory_path() / ("norva-example-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::copy_file(fs::path(NORVA_SOURCE_DIR) / "examples" / name, dir / name, fs::copy_options::overwrite_existing);
-    AudioData source;
-    source.sampleRate = 48000;
-    source.channels.assign(2, std::vector<float>(4 * 48000));
-    uint32_t x = 1;
-    for (size_t i = 0; i < source.channels[0].size(); ++i) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        source.channels[0][i] = source.channels[1][i] = static_cast<float>(static_cast<int32_t>(x)) * 1e-10f;
-    }
-    writeWavFloat((dir / "demo-source.wav").string(), source);
+    test::writeStandInSound((dir / "demo-source.wav").string());
     PatchOptions options;
     options.pluginFolders = {test::pluginDir()};
     Patch::load((dir / name).string(), options)->render();

@@ -22,15 +22,6 @@ int gate(int voice) { return 3 + voice - 1; }
 int pitch(int voice) { return 11 + voice - 1; }
 int out(int voice) { return 19 + voice - 1; }
 
-std::vector<OutputEvent> streaming(const ModuleRun& run, int pin, int64_t from = 1)
-{
-    std::vector<OutputEvent> v;
-    for (const auto& e : run.events(pin))
-        if (e.kind != OutputEvent::Value && e.sample >= from)
-            v.push_back(e);
-    return v;
-}
-
 }  // namespace
 
 TEST(Glider8, FirstNoteJumpsToItsPitch)
@@ -40,7 +31,7 @@ TEST(Glider8, FirstNoteJumpsToItsPitch)
     const auto& o = run.output(out(1));
     EXPECT_EQ(o[99], 0.0f);
     EXPECT_EQ(o[100], 0.5f);
-    auto ev = streaming(run, out(1));
+    auto ev = run.streamingChanges(out(1));
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].kind, OutputEvent::StreamingStop);
     EXPECT_EQ(ev[0].sample, 100);
@@ -68,7 +59,7 @@ TEST(Glider8, ASecondNoteGlidesFromTheFirstAtOneOverTfs)
     ASSERT_GT(arrival, 670);
     ASSERT_LT(arrival, 690);
     EXPECT_EQ(o[959], 0.6f);
-    auto ev = streaming(run, out(2));
+    auto ev = run.streamingChanges(out(2));
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[0].kind, OutputEvent::StreamingStart);
     EXPECT_EQ(ev[0].sample, 200);
@@ -124,7 +115,7 @@ TEST(Glider8, InfiniteRateFollowsAHeldPitchAtOnceAndStreams)
     const auto& o = run.output(out(1));
     EXPECT_EQ(o[299], 0.5f);
     EXPECT_EQ(o[300], 0.7f);
-    auto ev = streaming(run, out(1));
+    auto ev = run.streamingChanges(out(1));
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[0].kind, OutputEvent::StreamingStop);
     EXPECT_EQ(ev[0].sample, 100);
@@ -132,7 +123,7 @@ TEST(Glider8, InfiniteRateFollowsAHeldPitchAtOnceAndStreams)
     EXPECT_EQ(ev[1].sample, 300);
     // It stays streaming until the voice's next note start.
     run.at(1000, gate(1), 0.0).at(1200, gate(1), 1.0).run(480);
-    ev = streaming(run, out(1));
+    ev = run.streamingChanges(out(1));
     ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(ev[2].kind, OutputEvent::StreamingStop);
     EXPECT_EQ(ev[2].sample, 1200);
@@ -146,7 +137,7 @@ TEST(Glider8, AHeldNoteFollowsItsPitchAtTheGlideRate)
     const auto& o = run.output(out(1));
     EXPECT_EQ(o[300], 0.5f - rate);
     EXPECT_EQ(o[959], 0.49f);
-    auto ev = streaming(run, out(1));
+    auto ev = run.streamingChanges(out(1));
     ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(ev[1].kind, OutputEvent::StreamingStart);
     EXPECT_EQ(ev[1].sample, 300);
@@ -162,7 +153,7 @@ TEST(Glider8, AfterTheGateFallsTheGlideFinishesAndHolds)
     const auto& o = run.output(out(2));
     EXPECT_GT(o[350], o[299]);  // still gliding after the gate fell
     EXPECT_EQ(o[1919], 0.6f);   // to the last target seen while the gate was on
-    auto ev = streaming(run, out(2));
+    auto ev = run.streamingChanges(out(2));
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[1].kind, OutputEvent::StreamingStop);
 }
@@ -179,7 +170,7 @@ TEST(Glider8, LandingExactlyOnTheTargetIsNoArrival)
     EXPECT_EQ(o[41], 0.75f);
     EXPECT_EQ(o[42], 1.0f);
     EXPECT_EQ(o[199], 1.0f);
-    auto ev = streaming(run, out(2));
+    auto ev = run.streamingChanges(out(2));
     ASSERT_EQ(ev.size(), 1u);  // started, never arrived
     EXPECT_EQ(ev[0].kind, OutputEvent::StreamingStart);
 }
@@ -189,7 +180,7 @@ TEST(Glider8, AnOutputThatArrivedStartsStreamingWhenItsPitchMoves)
     ModuleRun run("NorvaCore", "XW_Glider8");
     run.set(Time, 0.01).set(pitch(1), 0.5).set(pitch(2), 0.6);
     run.at(100, gate(1), 1.0).at(200, gate(2), 1.0).at(2000, pitch(2), 0.61).run(2400);
-    auto ev = streaming(run, out(2));
+    auto ev = run.streamingChanges(out(2));
     ASSERT_EQ(ev.size(), 4u);
     EXPECT_EQ(ev[2].kind, OutputEvent::StreamingStart);
     EXPECT_EQ(ev[2].sample, 2000);
@@ -231,7 +222,7 @@ TEST(Glider8, AGlideFromNotANumberArrivesAtOnce)
     EXPECT_TRUE(std::isnan(o[200]));
     EXPECT_EQ(o[201], 0.6f);
     EXPECT_EQ(o[959], 0.6f);
-    auto ev = streaming(run, out(2));
+    auto ev = run.streamingChanges(out(2));
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[1].kind, OutputEvent::StreamingStop);
     EXPECT_EQ(ev[1].sample, 201);

@@ -636,15 +636,7 @@ TEST(SkinExample, TheKnobDrivesTheCutoffAndThePanelShowsItsFrame)
     const std::string maker = std::string(NORVA_BINARY_DIR) + "/examples/make_demo_skin";
     ASSERT_EQ(std::system((maker + " " + (dir / "skin").string()).c_str()), 0);
     fs::copy_file(fs::path(NORVA_SOURCE_DIR) / "examples" / "panel-skin.json", dir / "panel-skin.json");
-    AudioData source;
-    source.sampleRate = 48000;
-    source.channels.assign(2, std::vector<float>(4 * 48000));
-    uint32_t x = 1;
-    for (size_t i = 0; i < source.channels[0].size(); ++i) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        source.channels[0][i] = source.channels[1][i] = static_cast<float>(static_cast<int32_t>(x)) * 1e-10f;
-    }
-    writeWavFloat((dir / "demo-source.wav").string(), source);
+    test::writeStandInSound((dir / "demo-source.wav").string());
     PatchOptions options;
     options.pluginFolders = {test::pluginDir()};
     Patch::load((dir / "panel-skin.json").string(), options)->render();

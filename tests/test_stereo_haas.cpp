@@ -7,24 +7,16 @@
 #include <cmath>
 
 #include "harness.h"
+#include "signals.h"
 
 using norva::OutputEvent;
 using norva::test::ModuleRun;
 
+using norva::test::noise;
+
 namespace {
 
 enum Pin { InL = 0, InR, Width, MaxDelay, OutL, OutR };
-
-std::vector<float> noise(int n, uint32_t seed)
-{
-    std::vector<float> v(static_cast<size_t>(n));
-    uint32_t x = seed;
-    for (auto& s : v) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        s = static_cast<float>(static_cast<int32_t>(x)) * 4.6e-10f;
-    }
-    return v;
-}
 
 // Streaming inputs throughout: the fixed member from the start, the gliding member from each
 // width change until both delays reach their targets.
@@ -99,7 +91,7 @@ int delayFor(float ms, float rate = 48000.0f) { return static_cast<int>(1.0f * m
 
 TEST(StereoHaas, ZeroWidthPassesBothChannels)
 {
-    auto l = noise(4800, 1), r = noise(4800, 2);
+    auto l = noise(4800, 1, 4.6e-10f), r = noise(4800, 2, 4.6e-10f);
     ModuleRun run("NorvaCore", "ZJ_StereoHaas");
     run.set(Width, 0.0).set(MaxDelay, 10.0).feed(InL, l).feed(InR, r).run(4800);
     EXPECT_EQ(run.output(OutL), l);
@@ -109,7 +101,7 @@ TEST(StereoHaas, ZeroWidthPassesBothChannels)
 TEST(StereoHaas, WidthLawPicksChannelAndDelay)
 {
     const int n = 4800;
-    auto l = noise(n, 3), r = noise(n, 4);
+    auto l = noise(n, 3, 4.6e-10f), r = noise(n, 4, 4.6e-10f);
     auto check = [&](float width, float ms, int left, int right) {
         SCOPED_TRACE(testing::Message() << "width " << width << " ms " << ms);
         ModuleRun run("NorvaCore", "ZJ_StereoHaas");
@@ -129,7 +121,7 @@ TEST(StereoHaas, WidthLawPicksChannelAndDelay)
 TEST(StereoHaas, DelaysAreLimitedTo8191Samples)
 {
     const int n = 9000;
-    auto l = noise(n, 5);
+    auto l = noise(n, 5, 4.6e-10f);
     ModuleRun run("NorvaCore", "ZJ_StereoHaas");
     run.set(Width, 5.0).set(MaxDelay, 1000.0).feed(InL, l).feed(InR, l).run(n);
     for (int i = 8191; i < n; ++i)
@@ -139,7 +131,7 @@ TEST(StereoHaas, DelaysAreLimitedTo8191Samples)
 TEST(StereoHaas, SwitchingSidesGlidesWithInterpolatedReads)
 {
     const int n = 12000;
-    auto l = noise(n + 100, 6), r = noise(n + 100, 7);
+    auto l = noise(n + 100, 6, 4.6e-10f), r = noise(n + 100, 7, 4.6e-10f);
     ModuleRun run("NorvaCore", "ZJ_StereoHaas");
     run.set(Width, 5.0).set(MaxDelay, 10.0).feed(InL, l).feed(InR, r).at(1000, Width, -5.0).run(n);
     Reference ref;
@@ -171,7 +163,7 @@ TEST(StereoHaas, SwitchingSidesGlidesWithInterpolatedReads)
 TEST(StereoHaas, InputsStoppingRunTheRingOutAndHold)
 {
     // A stream of 1000 samples: the tail ends at the 8192nd sample after its end.
-    auto l = noise(1000, 8), r = noise(1000, 9);
+    auto l = noise(1000, 8, 4.6e-10f), r = noise(1000, 9, 4.6e-10f);
     ModuleRun run("NorvaCore", "ZJ_StereoHaas");
     run.set(Width, 0.0).set(MaxDelay, 10.0).feed(InL, l).feed(InR, r).run(9600);
     EXPECT_EQ(lastOf(run, OutL, OutputEvent::StreamingStop), 1000 + 8191);
@@ -217,7 +209,7 @@ TEST(StereoHaas, InputsStoppingRunTheRingOutAndHold)
 TEST(StereoHaas, NegativeOrNotANumberDelaysAreZero)
 {
     const int n = 19200;
-    auto l = noise(n, 10), r = noise(n, 11);
+    auto l = noise(n, 10, 4.6e-10f), r = noise(n, 11, 4.6e-10f);
     const float cases[][2] = {{5.0f, -10.0f}, {-5.0f, -10.0f}, {5.0f, NAN}, {NAN, 10.0f}, {5.0f, -1e30f},
                               {-5.0f, -INFINITY}, {3.0f, -1e6f}};
     for (const auto& c : cases) {
@@ -257,7 +249,7 @@ TEST(StereoHaas, BasePositionRoundingStaysInsideTheRing)
     const int s = 8192 - moves;
     const int at = s + moves;  // 8192
     const int n = 12000;
-    auto l = noise(n, 12), r = noise(n, 13);
+    auto l = noise(n, 12, 4.6e-10f), r = noise(n, 13, 4.6e-10f);
     ModuleRun run("NorvaCore", "ZJ_StereoHaas");
     run.set(Width, 5.0).set(MaxDelay, ms).feed(InL, l).feed(InR, r).at(s, Width, 0.0).run(n);
     EXPECT_EQ(run.output(OutL)[size_t(at)], l[size_t(at)]);

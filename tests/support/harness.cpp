@@ -1,5 +1,8 @@
 #include "harness.h"
 
+#include "norva/wav.h"
+#include "signals.h"
+
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -148,6 +151,24 @@ std::vector<OutputEvent> ModuleRun::events(int pin) const
         if (pin < 0 || e.pin == pin)
             out.push_back(e);
     return out;
+}
+
+std::vector<OutputEvent> ModuleRun::streamingChanges(int pin, int64_t from) const
+{
+    std::vector<OutputEvent> out;
+    for (const auto& e : events(pin))
+        if (e.kind != OutputEvent::Value && e.sample >= from)
+            out.push_back(e);
+    return out;
+}
+
+void writeStandInSound(const std::string& path)
+{
+    AudioData source;
+    source.sampleRate = 48000;
+    const auto n = noise(4 * 48000, 1, 1e-10f);
+    source.channels.assign(2, n);
+    writeWavFloat(path, source);
 }
 
 std::vector<float> ModuleRun::floatValues(int pin) const

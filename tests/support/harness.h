@@ -14,6 +14,10 @@
 
 namespace norva::test {
 
+// A stand-in for the demo's source sound (4 s of stereo noise at 48 kHz), written where an
+// example patch expects "demo-source.wav".
+void writeStandInSound(const std::string& path);
+
 // The built plug-in file of that name (NorvaCore, ...), loaded once.
 const PluginFile& plugin(const std::string& name);
 // Every plug-in file that the build produced.
@@ -56,6 +60,9 @@ public:
     const std::vector<float>& output(int pin) const;
     // What the part sent on `pin` (all pins when -1).
     std::vector<OutputEvent> events(int pin = -1) const;
+    // The streaming starts and stops the part announced on `pin`, from sample `from` on
+    // (1 skips the graph-start announcement).
+    std::vector<OutputEvent> streamingChanges(int pin, int64_t from = 1) const;
     // Values sent on a control output, in order.
     std::vector<float> floatValues(int pin) const;
     bool sleeping() const { return graph_->isSleeping(node_); }

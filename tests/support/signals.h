@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <vector>
+
+#include "dsp/xorshift.h"
 
 namespace norva::test {
 
@@ -12,6 +15,18 @@ inline std::vector<float> sine(double hz, int n, double rate = 48000.0, float am
     std::vector<float> v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         v[static_cast<size_t>(i)] = amp * static_cast<float>(std::sin(2.0 * M_PI * hz * i / rate));
+    return v;
+}
+
+// Seeded white noise: xorshift32 values scaled to about +-0.5 (scale 2.3e-10).
+inline std::vector<float> noise(int n, uint32_t seed = 1, float scale = 2.3e-10f)
+{
+    std::vector<float> v(static_cast<size_t>(n));
+    uint32_t x = seed;
+    for (auto& s : v) {
+        x = dsp::xorshift32(x);
+        s = static_cast<float>(static_cast<int32_t>(x)) * scale;
+    }
     return v;
 }
 
