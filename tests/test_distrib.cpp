@@ -191,12 +191,8 @@ TEST(XWDistrib, DefaultStepIsOneHundredth)
 {
     norva::test::FakeDspHost host;
     host.blockSize = 400;
-    gmpi::IMpUnknown* object = norva::test::plugin("NorvaCore").create("XWDistrib", gmpi::MP_SUB_TYPE_AUDIO);
-    ASSERT_NE(object, nullptr);
-    void* p = nullptr;
-    ASSERT_EQ(object->queryInterface(gmpi::MP_IID_PLUGIN2, &p), gmpi::MP_OK);
-    object->release();
-    auto* plugin = static_cast<gmpi::IMpPlugin2*>(p);
+    gmpi::IMpPlugin2* plugin = norva::test::createDspPart("NorvaCore", "XWDistrib");
+    ASSERT_NE(plugin, nullptr);
     ASSERT_EQ(plugin->setHost(&host), gmpi::MP_OK);
     plugin->open();
     std::vector<float> in(400, 1.0f);

@@ -99,12 +99,8 @@ TEST(XWME_RndPch, AStreamingPitchKeepsItsOffsetWhenItsStreamEnds)
 {
     norva::test::FakeDspHost host;
     host.blockSize = 64;
-    gmpi::IMpUnknown* object = norva::test::plugin("NorvaCore").create("XWME_RndPch", gmpi::MP_SUB_TYPE_AUDIO);
-    ASSERT_NE(object, nullptr);
-    void* p = nullptr;
-    ASSERT_EQ(object->queryInterface(gmpi::MP_IID_PLUGIN2, &p), gmpi::MP_OK);
-    object->release();
-    auto* plugin = static_cast<gmpi::IMpPlugin2*>(p);
+    gmpi::IMpPlugin2* plugin = norva::test::createDspPart("NorvaCore", "XWME_RndPch");
+    ASSERT_NE(plugin, nullptr);
     ASSERT_EQ(plugin->setHost(&host), gmpi::MP_OK);
     plugin->open();
     std::vector<std::vector<float>> ins(8, std::vector<float>(64, 0.0f)), outs(8, std::vector<float>(64, 0.0f));

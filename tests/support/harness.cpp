@@ -22,6 +22,17 @@ const PluginFile& plugin(const std::string& name)
     return *it->second;
 }
 
+gmpi::IMpPlugin2* createDspPart(const std::string& pluginName, const std::string& id)
+{
+    gmpi::IMpUnknown* object = plugin(pluginName).create(id, gmpi::MP_SUB_TYPE_AUDIO);
+    if (object == nullptr)
+        return nullptr;
+    void* p = nullptr;
+    object->queryInterface(gmpi::MP_IID_PLUGIN2, &p);
+    object->release();
+    return static_cast<gmpi::IMpPlugin2*>(p);
+}
+
 std::vector<std::string> builtPluginNames()
 {
     std::vector<std::string> names;
@@ -37,15 +48,10 @@ ModuleRun::ModuleRun(const std::string& pluginName, const std::string& id, int c
     const ModuleDescription* d = file.descriptions().find(id);
     if (d == nullptr || !d->dsp.present)
         throw std::runtime_error(pluginName + " has no DSP description of " + id);
-    gmpi::IMpUnknown* object = file.create(id, gmpi::MP_SUB_TYPE_AUDIO);
-    if (object == nullptr)
-        throw std::runtime_error(pluginName + " cannot create " + id);
-    void* p = nullptr;
-    object->queryInterface(gmpi::MP_IID_PLUGIN2, &p);
-    object->release();
-    if (p == nullptr)
-        throw std::runtime_error(id + " is not a DSP part");
-    init(static_cast<gmpi::IMpPlugin2*>(p), expandPins(d->dsp, copies), sampleRate, blockSize);
+    gmpi::IMpPlugin2* part = createDspPart(pluginName, id);
+    if (part == nullptr)
+        throw std::runtime_error(pluginName + " cannot create the DSP part of " + id);
+    init(part, expandPins(d->dsp, copies), sampleRate, blockSize);
 }
 
 ModuleRun::ModuleRun(gmpi::IMpPlugin2* part, std::vector<PinDescription> pins, float sampleRate, int blockSize)

@@ -18,6 +18,9 @@ namespace norva::test {
 // example patch expects "demo-source.wav".
 void writeStandInSound(const std::string& path);
 
+// A new DSP part of a built plug-in file (one reference), or null.
+gmpi::IMpPlugin2* createDspPart(const std::string& pluginName, const std::string& id);
+
 // The built plug-in file of that name (NorvaCore, ...), loaded once.
 const PluginFile& plugin(const std::string& name);
 // Every plug-in file that the build produced.
