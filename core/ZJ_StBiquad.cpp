@@ -55,11 +55,10 @@ public:
         const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
         const float positionPerHz = (1.0f / sampleRate);
 
-        for (int i = 0; i < sampleFrames; ++i) {
-            const float f = 10.0f * cutoff[i];
-            const float q = std::max(0.1f, 10.0f * resonance[i]);
-            filter_.tick(inL[i], inR[i], f, q, type, sections, positionPerHz, table_, outL[i], outR[i]);
-        }
+        filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, positionPerHz, table_, [&](int i, float& f, float& q) {
+            f = 10.0f * cutoff[i];
+            q = std::max(0.1f, 10.0f * resonance[i]);
+        });
 
         if (!pinInL.isStreaming() && !pinInR.isStreaming() && filter_.takeQuietRun()) {
             pinOutL.setStreaming(false, getBlockPosition() + sampleFrames - 1);

@@ -100,8 +100,8 @@ public:
         const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
         const int32_t sections = std::clamp<int32_t>(pinSections.getValue(), 1, dsp::BiquadCascade::kMaxSections);
 
-        for (int i = 0; i < sampleFrames; ++i) {
-            float f = cutoff(i);
+        filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, perHz, sineTable_, [&](int i, float& f, float& q) {
+            f = cutoff(i);
             // A cutoff that is not a number takes the floor too; above half the sample
             // rate the design would leave the unit circle, and the table would be read
             // past its end.
@@ -116,11 +116,10 @@ public:
                 if (!(q_ >= 0.1f))  // also a resonance that is not a number
                     q_ = 0.1f;
             }
-
             lastR_ = r;
             lastSections_ = sections;
-            filter_.tick(inL[i], inR[i], f, q_, type, sections, perHz, sineTable_, outL[i], outR[i]);
-        }
+            q = q_;
+        });
 
         if (!pinInL.isStreaming() && !pinInR.isStreaming() && filter_.takeQuietRun()) {
             pinOutL.setStreaming(false, getBlockPosition() + sampleFrames);

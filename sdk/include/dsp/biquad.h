@@ -140,29 +140,45 @@ public:
     static constexpr float kQuietLevel = 1e-5f;
     static constexpr int32_t kQuietRun = 100;
 
-    void tick(float inL, float inR, float cutoffHz, float q, int32_t type, int sections, float tablePositionPerHz,
-              const SineCosineTable& table, float& outL, float& outR)
+    // Runs n samples; cutoffAndQ(i, f, q) gives the cutoff in hertz and the Q of sample i.
+    template <class CutoffAndQ>
+    void run(const float* inL, const float* inR, float* outL, float* outR, int n, int32_t type, int sections,
+             float tablePositionPerHz, const SineCosineTable& table, CutoffAndQ&& cutoffAndQ)
     {
-        if (!(cutoffHz == lastCutoff_)) {  // unordered counts as changed
-            float s, c;
-            table.lookup(tablePositionPerHz * cutoffHz * static_cast<float>(SineCosineTable::kSize), s, c);
-            k_.setAngle(s, c);
-            k_.designPoles(q);
-            k_.designZeros(type);
-        } else if (!(q == lastQ_)) {
-            k_.designPoles(q);
-            k_.designZeros(type);
-        } else if (type != lastType_) {
-            k_.designZeros(type);
+        // The per-sample state lives in locals: as far as the compiler knows, the output
+        // buffers could alias the members, which would keep it all in memory.
+        BiquadCoefficients k = k_;
+        float lastCutoff = lastCutoff_, lastQ = lastQ_;
+        int32_t lastType = lastType_, quiet = quiet_;
+        for (int i = 0; i < n; ++i) {
+            float f, q;
+            cutoffAndQ(i, f, q);
+            if (!(f == lastCutoff)) {  // unordered counts as changed
+                float s, c;
+                table.lookup(tablePositionPerHz * f * static_cast<float>(SineCosineTable::kSize), s, c);
+                k.setAngle(s, c);
+                k.designPoles(q);
+                k.designZeros(type);
+            } else if (!(q == lastQ)) {
+                k.designPoles(q);
+                k.designZeros(type);
+            } else if (type != lastType) {
+                k.designZeros(type);
+            }
+            lastCutoff = f;
+            lastQ = q;
+            lastType = type;
+            const float l = left_.process(inL[i], sections, k);
+            const float r = right_.process(inR[i], sections, k);
+            quiet = (std::fabs(l) < kQuietLevel && std::fabs(r) < kQuietLevel) ? quiet + 1 : 0;
+            outL[i] = l;
+            outR[i] = r;
         }
-        lastCutoff_ = cutoffHz;
-        lastQ_ = q;
-        lastType_ = type;
-        const float l = left_.process(inL, sections, k_);
-        const float r = right_.process(inR, sections, k_);
-        quiet_ = (std::fabs(l) < kQuietLevel && std::fabs(r) < kQuietLevel) ? quiet_ + 1 : 0;
-        outL = l;  // stored last: the outputs may alias nothing we still read
-        outR = r;
+        k_ = k;
+        lastCutoff_ = lastCutoff;
+        lastQ_ = lastQ;
+        lastType_ = lastType;
+        quiet_ = quiet;
     }
 
     // True once more than kQuietRun quiet samples have passed; restarts the count.
