@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "bytes.h"
 #include "harness.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
 
 using namespace norva;
+
+using norva::test::bytesOf;
 
 namespace {
 
@@ -22,16 +25,6 @@ public:
     PanelPin() { initializePin(value, &PanelPin::onValue); }
     void onValue() { received.push_back(value.getValue()); }
 };
-
-template <typename T>
-std::vector<char> bytesOf(const T& v)
-{
-    return std::vector<char>(reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + sizeof v);
-}
-std::vector<char> bytesOf(const std::wstring& v)
-{
-    return std::vector<char>(reinterpret_cast<const char*>(v.data()), reinterpret_cast<const char*>(v.data() + v.size()));
-}
 
 // Counts the messages a DSP part sends to its GUI part.
 template <typename T>

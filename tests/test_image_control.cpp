@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "bytes.h"
 #include "harness.h"
 #include "mp_sdk_gui2.h"
 #include "norva/draw/image_file.h"
@@ -25,6 +26,8 @@ using namespace norva;
 using GmpiDrawing_API::MP1_POINT;
 using GmpiDrawing_API::MP1_SIZE;
 
+using norva::test::bytesOf;
+
 namespace {
 
 enum Pin {
@@ -33,16 +36,6 @@ enum Pin {
 };
 constexpr int32_t kPrimary = gmpi_gui::POINTER_FLAG_PRIMARY;
 constexpr int32_t kFine = gmpi_gui::POINTER_FLAG_FINE;
-
-template <typename T>
-std::vector<char> bytesOf(const T& v)
-{
-    return std::vector<char>(reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + sizeof v);
-}
-std::vector<char> bytesOf(const std::wstring& v)
-{
-    return std::vector<char>(reinterpret_cast<const char*>(v.data()), reinterpret_cast<const char*>(v.data() + v.size()));
-}
 
 fs::path freshDir()
 {

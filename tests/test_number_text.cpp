@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "../gui/logic/number_text.h"
 #include "harness.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
 
 using namespace norva;
+
+using norva::test::bytesOf;
 
 namespace {
 
@@ -183,17 +186,6 @@ TEST(NumberText, EveryByteSurvivesTextToChannelAndBack)
 // ---- the modules ----
 
 namespace {
-
-template <typename T>
-std::vector<char> bytesOf(const T& v)
-{
-    return std::vector<char>(reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + sizeof v);
-}
-std::vector<char> bytesOf(const std::wstring& v)
-{
-    return std::vector<char>(reinterpret_cast<const char*>(v.data()), reinterpret_cast<const char*>(v.data() + v.size()));
-}
-std::vector<char> bytesOf(const wchar_t* v) { return bytesOf(std::wstring(v)); }
 
 // One converter of NorvaGui alone on a panel. Keeps every pin's value as the host sees it
 // (what it set, then what the module transmitted) and the pins of each transmit.

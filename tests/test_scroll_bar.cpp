@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "gmpi/mp_gfx_api.h"
 #include "harness.h"
 #include "mp_sdk_gui2.h"
@@ -17,20 +18,12 @@
 
 using namespace norva;
 
+using norva::test::bytesOf;
+
 namespace {
 
 enum Pin { kPosition = 0, kPage, kRange, kMouseDown, kStepBack, kStepForward, kTrackEnd, kTrackStart, kThumb, kGroove };
 constexpr int32_t kFine = gmpi_gui::POINTER_FLAG_FINE;
-
-template <typename T>
-std::vector<char> bytesOf(const T& v)
-{
-    return std::vector<char>(reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + sizeof v);
-}
-std::vector<char> bytesOf(const std::wstring& v)
-{
-    return std::vector<char>(reinterpret_cast<const char*>(v.data()), reinterpret_cast<const char*>(v.data() + v.size()));
-}
 
 const PluginFile& guiFile() { return test::plugin("NorvaGui"); }
 

@@ -8,24 +8,16 @@
 #include <cstring>
 #include <functional>
 
+#include "bytes.h"
 #include "harness.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
 
 using namespace norva;
 
-namespace {
+using norva::test::bytesOf;
 
-template <typename T>
-std::vector<char> bytesOf(const T& v)
-{
-    return std::vector<char>(reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + sizeof v);
-}
-std::vector<char> bytesOf(const std::wstring& v)
-{
-    return std::vector<char>(reinterpret_cast<const char*>(v.data()), reinterpret_cast<const char*>(v.data() + v.size()));
-}
-std::vector<char> bytesOf(const wchar_t* v) { return bytesOf(std::wstring(v)); }
+namespace {
 
 template <typename T>
 T valueOf(const std::vector<char>& bytes)
