@@ -1,6 +1,7 @@
 // Attack-decay-sustain-release envelope driven by an audio-rate gate. The
 // per-sample envelope lives in dsp/smart_adsr.h, shared with the macOS build, which
 // computes its powers in float32.
+#include "dsp/build_powers.h"
 #include "dsp/smart_adsr.h"
 #include "mp_sdk_audio.h"
 
@@ -71,7 +72,7 @@ private:
     FloatInPin pinRetrigger{0.0f};
     AudioOutPin pinOut;
 
-    dsp::SmartAdsr envelope_{dsp::PowerPrecision::Double};
+    dsp::SmartAdsr envelope_{dsp::kFloat32Powers ? dsp::PowerPrecision::Float : dsp::PowerPrecision::Double};
     bool firstCall_ = true;
 };
 

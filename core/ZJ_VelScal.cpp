@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dsp/build_powers.h"
 #include "mp_sdk_audio.h"
 
 class ZJ_VelScal : public MpBase2 {
@@ -43,7 +44,7 @@ private:
     {
         float x = 0.0f;
         for (auto& entry : table_) {
-            entry = static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(k)));
+            entry = dsp::buildPower(x, k);
             x += 0.0009775171f;
         }
     }
