@@ -5,7 +5,7 @@
 // sample (n = nanoseconds).
 #include <benchmark/benchmark.h>
 
-#include <climits>
+#include <cstdint>
 
 #include "harness.h"
 

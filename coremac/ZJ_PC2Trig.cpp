@@ -1,7 +1,7 @@
 // Patch-change trigger: every notification of the GUI part's integer pin (a patch-change
 // number, a repeat of the same number included) sends a message to the DSP part, which
 // answers with a rectangular pulse of a set length in milliseconds, optionally inverted.
-#include <climits>
+#include <cstdint>
 
 #include "mp_sdk_audio.h"
 #include "mp_sdk_gui2.h"
