@@ -139,7 +139,9 @@ public:
                                   1.0f, kMaxLength);
             const float q = (length - 1.0f) * 1023.0f / 4999.0f;
 
-            float c = clampLow(feedback[i], -1.0f, 1.0f);
+            // Not-a-number feedback counts as none.
+            const float fb = feedback[i];
+            float c = fb == fb ? std::min(1.0f, std::max(-1.0f, fb)) : 0.0f;
             if (fbScaling) {
                 const float scaled = dsp::dwgTableLookup(fbscal_, std::fabs(c) * 1023.0f, q);
                 c = c < 0.0f ? -scaled : scaled;
