@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 
 #include "harness.h"
+#include "pitch.h"
 
 using norva::OutputEvent;
 using norva::test::ModuleRun;
+using norva::test::fundamental;
 
 namespace {
 
@@ -33,27 +34,6 @@ ModuleRun& strike(ModuleRun& run, float pitch, int mode, float feedback, float g
         .set(Gate, gate)
         .set(Damping, damping)
         .feed(Excitation, impulse());
-}
-
-// Frequency, in cycles per sample, of the component near f0: the phase advance of a
-// windowed Fourier sum between two places, first over 4 periods, then over 64.
-double fundamental(const std::vector<float>& x, size_t from, double f0)
-{
-    const size_t window = static_cast<size_t>(16.0 / f0);
-    auto sum = [&](size_t start, double f) {
-        std::complex<double> s = 0.0;
-        for (size_t n = 0; n < window; ++n) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(n) / double(window));
-            s += w * double(x[start + n]) * std::polar(1.0, -2.0 * M_PI * f * double(start + n));
-        }
-        return s;
-    };
-    double f = f0;
-    for (double periods : {4.0, 64.0}) {
-        const size_t hop = static_cast<size_t>(periods / f);
-        f += std::arg(sum(from + hop, f) * std::conj(sum(from, f))) / (2.0 * M_PI * double(hop));
-    }
-    return f;
 }
 
 std::vector<size_t> nonZero(const std::vector<float>& v, size_t to)
