@@ -52,7 +52,7 @@ TEST(NorvaDspMac, RegistersTheModulesWhoseSourcesExistInRunOrder)
         registered.push_back({r.id, r.subtype});
     EXPECT_EQ(registered, expected);
 
-    // This four are there, DSP parts only.
+    // The mixers, the impulse train and the string are DSP parts only.
     for (const char* id : {"Morph2D", "Dirac", "Morph1D", "DWG"}) {
         SCOPED_TRACE(id);
         int32_t result = 0;
