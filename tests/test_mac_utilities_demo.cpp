@@ -24,8 +24,10 @@ double rms(const std::vector<float>& v, double from, double to, double rate)
 }
 
 // The lag between `shortest` and `longest` samples where the normalised autocorrelation
-// over the window peaks: the comb's period.
-int period(const std::vector<float>& v, double from, double to, double rate, int shortest, int longest)
+// over the window peaks: the comb's period. A held pitch correlates clearly; a gliding
+// one less.
+int period(const std::vector<float>& v, double from, double to, double rate, int shortest, int longest,
+           double clear = 0.8)
 {
     const size_t a = static_cast<size_t>(from * rate), b = static_cast<size_t>(to * rate);
     double energy = 0.0;
@@ -42,7 +44,7 @@ int period(const std::vector<float>& v, double from, double to, double rate, int
             best = lag;
         }
     }
-    EXPECT_GT(bestR, 0.7) << "a clear resonance at " << from << " s";
+    EXPECT_GT(bestR, clear) << "a clear resonance at " << from << " s";
     return best;
 }
 
@@ -85,5 +87,5 @@ TEST(UtilitiesDemo, TheCombFollowsTheGlide)
     for (const Window w : {Window{0.3, 0.6, 220}, Window{1.6, 1.9, 330}, Window{3.02, 3.18, 165}, Window{3.75, 3.98, 275}})
         EXPECT_NEAR(period(out, w.from, w.to, rate, 100, 420), rate / w.hz, 1.0) << w.from;
     // Halfway down the glide from 330 to 165 Hz: 247.5 Hz, 194 samples.
-    EXPECT_NEAR(period(out, 2.48, 2.52, rate, 100, 420), 194.0, 4.0);
+    EXPECT_NEAR(period(out, 2.48, 2.52, rate, 100, 420, 0.5), 194.0, 4.0);
 }
