@@ -101,7 +101,7 @@ struct CombLoop {
             const float f = feedback[i];
             const float h = f > 1.0f ? 1.0f : f < -1.0f ? -1.0f : f == f ? f : 0.0f;
             dsp::allpassRingRead(ring, kCombRing, dsp::ringBack(w, back, kCombRing), eta, e, directFrom);
-            if (!(std::fabs(e) <= std::numeric_limits<float>::max()))
+            if (__builtin_expect(!(std::fabs(e) <= std::numeric_limits<float>::max()), 0))
                 e = 0.0f;
             const float y = (e - in[i]) * h + in[i];
             out[i] = y;
@@ -189,7 +189,7 @@ void BM_FracDelayPlainLoop(benchmark::State& state)
         for (int i = 0; i < kSamples; ++i) {
             ring[w] = in[static_cast<size_t>(i)];
             dsp::allpassRingRead(ring, kRing, dsp::ringBack(w, whole, kRing), eta, a, 1.0f);
-            if (!(std::fabs(a) <= std::numeric_limits<float>::max()))
+            if (__builtin_expect(!(std::fabs(a) <= std::numeric_limits<float>::max()), 0))
                 a = 0.0f;
             out[static_cast<size_t>(i)] = a;
             if (countdown > 0)
@@ -298,10 +298,15 @@ void BM_IntegratorTailPlainLoop(benchmark::State& state)
     for (auto _ : state) {
         for (size_t i = 0; i < static_cast<size_t>(kSamples); ++i) {
             const float k = leak[i];
-            float held = y * (k > 1.0f ? 1.0f : k < -1.0f ? -1.0f : k);
-            if (held != held)
-                held = 0.0f;
-            y = held + in[i];
+            const float kept = k > 1.0f ? 1.0f : k < -1.0f ? -1.0f : k;
+            float next = y * kept + in[i];
+            if (__builtin_expect(next != next, 0)) {
+                float held = y * kept;
+                if (held != held)
+                    held = 0.0f;
+                next = held + in[i];
+            }
+            y = next;
             out[i] = y;
         }
         benchmark::DoNotOptimize(out.data());
@@ -327,10 +332,13 @@ void BM_DCBlockerTailPlainLoop(benchmark::State& state)
     for (auto _ : state) {
         for (size_t i = 0; i < static_cast<size_t>(kSamples); ++i) {
             const float x = in[i];
-            float fed = y1 * R;
-            if (fed != fed)
-                fed = 0.0f;
-            float y = fed + (x - x1);
+            float y = y1 * R + (x - x1);
+            if (__builtin_expect(y != y, 0)) {
+                float fed = y1 * R;
+                if (fed != fed)
+                    fed = 0.0f;
+                y = fed + (x - x1);
+            }
             if (std::fabs(y) < std::numeric_limits<float>::min())
                 y = 0.0f;
             out[i] = y;

@@ -64,7 +64,7 @@ public:
             }
             const float h = clampFeedback(feedback[i]);
             dsp::allpassRingRead(ring_, kRing, dsp::ringBack(w, back, kRing), eta, e, directFrom);
-            if (!(std::fabs(e) <= std::numeric_limits<float>::max()))
+            if (__builtin_expect(!(std::fabs(e) <= std::numeric_limits<float>::max()), 0))
                 e = 0.0f;  // a not-a-number or infinite state starts again from 0
             const float x = in[i];
             const float y = (e - x) * h + x;

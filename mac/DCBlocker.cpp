@@ -41,10 +41,15 @@ public:
             if (R == 1.0f) {
                 y = x;
             } else {
-                float fed = y1 * R;
-                if (fed != fed)  // a not-a-number state starts again from 0
-                    fed = 0.0f;
-                y = fed + (x - x1);
+                y = y1 * R + (x - x1);
+                if (__builtin_expect(y != y, 0)) {
+                    // A not-a-number state starts again from 0 (checked on the result, off
+                    // the per-sample path).
+                    float fed = y1 * R;
+                    if (fed != fed)
+                        fed = 0.0f;
+                    y = fed + (x - x1);
+                }
                 // The decay would end in subnormals above 0 and never sleep where denormals
                 // are not flushed; flushing here gives the flushed result everywhere.
                 if (std::fabs(y) < FLT_MIN)

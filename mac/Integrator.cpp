@@ -35,12 +35,17 @@ public:
         float y = y_;
         for (int i = 0; i < sampleFrames; ++i) {
             const float k = leak[i];
-            float held = y * (k > 1.0f ? 1.0f : k < -1.0f ? -1.0f : k);
-            // A not-a-number state (or an overflowed one at k = 0) starts again from 0, so
-            // k = 0 passes x and the output can settle; a not-a-number leak counts as 0.
-            if (held != held)
-                held = 0.0f;
-            const float next = held + in[i];
+            const float kept = k > 1.0f ? 1.0f : k < -1.0f ? -1.0f : k;
+            float next = y * kept + in[i];
+            if (__builtin_expect(next != next, 0)) {
+                // A not-a-number state (or an overflowed one at k = 0) starts again from 0,
+                // so k = 0 passes x and the output can settle; a not-a-number leak counts
+                // as 0. Checked on the result, off the per-sample path.
+                float held = y * kept;
+                if (held != held)
+                    held = 0.0f;
+                next = held + in[i];
+            }
             if (sleep_.settling() && next == y)
                 sleep_.settle(*this, pinOut, getBlockPosition() + i);
             y = next;
