@@ -38,17 +38,19 @@ public:
         const float* time = pinTime.getBuffer();
         const float* jump = pinJump.getBuffer();
         const float fs = getSampleRate();
+        dsp::Slew slew = slew_;  // a local copy stays in registers: out[] might alias the member
         for (int i = 0; i < sampleFrames; ++i) {
             const float x = target[i];
             const float t = dsp::glideSeconds(time[i]);
             if (t == 0.0f || jump[i] >= 0.5f)
-                slew_.jump(x);
+                slew.jump(x);
             else
-                slew_.glide(x, t, fs);
-            if (sleep_.settling() && slew_.arrived(x))
+                slew.glide(x, t, fs);
+            if (sleep_.settling() && slew.arrived(x))
                 sleep_.settle(*this, pinOut, getBlockPosition() + i);
-            out[i] = slew_.output();
+            out[i] = slew.output();
         }
+        slew_ = slew;
     }
 
 private:

@@ -32,20 +32,27 @@ public:
         }
     }
 
+    // The generator and counter are copied into locals, which stay in registers.
     void subProcessWhite(int sampleFrames)
     {
         float* out = pinOut.getBuffer();
+        dsp::NoiseChannel noise = noise_;
         for (int i = 0; i < sampleFrames; ++i)
-            out[i] = noise_.white();
+            out[i] = noise.white();
+        noise_ = noise;
     }
 
     void subProcessPink(int sampleFrames)
     {
         float* out = pinOut.getBuffer();
+        dsp::NoiseChannel noise = noise_;
+        uint8_t counter = counter_;
         for (int i = 0; i < sampleFrames; ++i) {
-            out[i] = noise_.pink(counter_);
-            counter_ = static_cast<uint8_t>(counter_ + 1);
+            out[i] = noise.pink(counter);
+            counter = static_cast<uint8_t>(counter + 1);
         }
+        noise_ = noise;
+        counter_ = counter;
     }
 
     void subProcessSleep(int sampleFrames)
