@@ -124,34 +124,50 @@ public:
         float s1 = s1_, s1t = s1t_, s2 = s2_, s2t = s2t_;
         int quiet = quiet_;
 
+        // What the pitch, damping and feedback give is worked out again only when one of
+        // their samples changes (the first sample of a call always works it out).
+        float lastPitch = NAN, lastDamping = NAN, lastFeedback = NAN;
+        float length = 1.0f, f = 0.0f, c = 0.0f, highPassK = 0.0f;
+        // The integer part and coefficient of the read at the current length.
+        float readLength = -1.0f;
+        int readDelay = 1;
+
         for (int i = 0; i < sampleFrames; ++i) {
             float x = excitation[i];
-            float length = 10.0f * pitch[i];
-            if (frequencyMode)
-                length = v / length;
-            length = clampLow(length, 1.0f, kMaxLength);
+            const float p = pitch[i], d = damping[i], fb = feedback[i];
+            if (!(p == lastPitch && d == lastDamping && fb == lastFeedback)) {
+                lastPitch = p;
+                lastDamping = d;
+                lastFeedback = fb;
+                length = 10.0f * p;
+                if (frequencyMode)
+                    length = v / length;
+                length = clampLow(length, 1.0f, kMaxLength);
 
-            const float e = clampLow(damping[i], 0.0f, 1.0f);
-            const float f = e * v / ((v - 48.0f) * e + 48.0f);
+                const float e = clampLow(d, 0.0f, 1.0f);
+                f = e * v / ((v - 48.0f) * e + 48.0f);
 
-            if (correction)
-                length = clampLow(dsp::dwgTableLookup(pcorr_, f * 1023.0f, (length - 1.0f) * 1023.0f / 4999.0f),
-                                  1.0f, kMaxLength);
-            const float q = (length - 1.0f) * 1023.0f / 4999.0f;
+                if (correction)
+                    length = clampLow(dsp::dwgTableLookup(pcorr_, f * 1023.0f, (length - 1.0f) * 1023.0f / 4999.0f),
+                                      1.0f, kMaxLength);
+                const float q = (length - 1.0f) * 1023.0f / 4999.0f;
 
-            float c = clampLow(feedback[i], -1.0f, 1.0f);
-            if (fbScaling) {
-                const float scaled = dsp::dwgTableLookup(fbscal_, std::fabs(c) * 1023.0f, q);
-                c = c < 0.0f ? -scaled : scaled;
+                // Not-a-number feedback counts as none.
+                c = fb == fb ? std::min(1.0f, std::max(-1.0f, fb)) : 0.0f;
+                if (fbScaling) {
+                    const float scaled = dsp::dwgTableLookup(fbscal_, std::fabs(c) * 1023.0f, q);
+                    c = c < 0.0f ? -scaled : scaled;
+                }
+
+                const int qi = static_cast<int>(q);
+                const float qf = q - static_cast<float>(qi);
+                highPassK = (1.0f - qf) * highPassTable_[qi];
+                if (qi + 1 < dsp::kDwgTableDim)
+                    highPassK += qf * highPassTable_[qi + 1];
             }
 
             if (highPass && c > 0.0f) {
-                const int qi = static_cast<int>(q);
-                const float qf = q - static_cast<float>(qi);
-                float k = (1.0f - qf) * highPassTable_[qi];
-                if (qi + 1 < dsp::kDwgTableDim)
-                    k += qf * highPassTable_[qi + 1];
-                const float y = x - x1 + k * y1;
+                const float y = x - x1 + highPassK * y1;
                 x1 = x;
                 y1 = y;
                 x = y;
@@ -175,9 +191,12 @@ public:
                 } else {
                     length_ = length;
                 }
-                const int j = static_cast<int>(length_);
-                eta_ = dsp::allpassEta(length_ - static_cast<float>(j));
-                readIndex_ = dsp::ringBack(w, j, kRing);
+                if (length_ != readLength) {
+                    readLength = length_;
+                    readDelay = static_cast<int>(length_);
+                    eta_ = dsp::allpassEta(length_ - static_cast<float>(readDelay));
+                }
+                readIndex_ = dsp::ringBack(w, readDelay, kRing);
                 y = dsp::allpassRingRead(r1_, kRing, readIndex_, eta_, s1, kDirectEta);
                 if (comb)
                     z = dsp::allpassRingRead(r2_, kRing, readIndex_, eta_, s2, kDirectEta);

@@ -74,9 +74,13 @@ public:
         return gmpi::MP_OK;
     }
     int32_t createPinIterator(gmpi::IMpPinIterator** r) override;
+    // As the host: one block per name and rate, a later request for more bytes than the
+    // block holds is refused with a null pointer.
     int32_t allocateSharedMemory(const wchar_t* name, void** r, float rate, int32_t size, int32_t& init) override
     {
         init = 0;
+        if (r != nullptr)
+            *r = nullptr;
         if (r == nullptr || name == nullptr || size <= 0)
             return gmpi::MP_FAIL;
         std::wstring key = std::wstring(name) + L"@" + std::to_wstring(rate < 0 ? -1.0f : rate);
@@ -84,6 +88,8 @@ public:
         if (it == shared.end()) {
             it = shared.emplace(key, std::vector<char>(static_cast<size_t>(size))).first;
             init = 1;
+        } else if (it->second.size() < static_cast<size_t>(size)) {
+            return gmpi::MP_FAIL;
         }
         *r = it->second.data();
         return gmpi::MP_OK;
