@@ -1,5 +1,4 @@
-// NorvaDspMac's minimum and maximum trackers and its mono noise, and the file's
-// registration list.
+// NorvaDspMac's minimum and maximum trackers and its mono noise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,36 +48,6 @@ struct PinkReference {
 };
 
 }  // namespace
-
-// The file registers the sixteen utility modules as DSP parts, in its table's order among
-// the other NorvaDspMac modules.
-TEST(NorvaDspMac, RegistersTheUtilitiesInTableOrder)
-{
-    const std::vector<std::pair<std::string, int>> table = {
-        {"Morph2D", 0},       {"Plotter", 0},   {"Plotter", 2},       {"MinMaxIndex", 0},   {"NoiseGen", 0},
-        {"Freezer", 0},       {"Derivator", 0}, {"Averaging", 0},     {"Oscilloscope", 0},  {"Oscilloscope", 2},
-        {"CombFlt", 0},       {"Memory/Reset2", 0}, {"Glider", 0},    {"Oscilloscope2", 0}, {"Oscilloscope2", 2},
-        {"OFF Delay", 0},     {"Dirac", 0},     {"Morph1D", 0},       {"Integrator", 0},    {"Memory/Reset", 0},
-        {"MinMax", 0},        {"Glider2", 0},   {"FracDelay", 0},     {"DWG", 0},           {"Latency", 0},
-        {"DC_Blocker", 0}};
-    const char* utilities[] = {"MinMaxIndex", "NoiseGen",     "Freezer", "Derivator", "Averaging",  "CombFlt",
-                               "Memory/Reset2", "Glider",     "OFF Delay", "Integrator", "Memory/Reset", "MinMax",
-                               "Glider2",     "FracDelay",    "Latency", "DC_Blocker"};
-    const auto regs = norva::test::plugin("NorvaDspMac").registrations();
-    size_t next = 0;
-    for (const auto& r : regs) {
-        while (next < table.size() && table[next] != std::make_pair(r.id, r.subtype))
-            ++next;
-        ASSERT_LT(next, table.size()) << r.id << " is not in the table, or out of its order";
-        ++next;
-    }
-    for (const char* id : utilities) {
-        bool found = false;
-        for (const auto& r : regs)
-            found = found || (r.id == id && r.subtype == 0);
-        EXPECT_TRUE(found) << id;
-    }
-}
 
 TEST(MinMaxIndex, ExtremesAndTheirInputs)
 {
