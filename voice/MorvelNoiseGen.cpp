@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "dsp/xorshift.h"
+#include "dsp/noise.h"
 #include "mp_sdk_audio.h"
 
 class MorvelNoiseGen : public MpBase2 {
@@ -48,7 +48,7 @@ public:
         float* outL = pinOutL.getBuffer();
         float* outR = pinOutR.getBuffer();
         for (int i = 0; i < sampleFrames; ++i)
-            mix(white(left_), white(right_), correlation[i], outL[i], outR[i]);
+            mix(left_.white(), right_.white(), correlation[i], outL[i], outR[i]);
     }
 
     void subProcessPink(int sampleFrames)
@@ -57,8 +57,8 @@ public:
         float* outL = pinOutL.getBuffer();
         float* outR = pinOutR.getBuffer();
         for (int i = 0; i < sampleFrames; ++i) {
-            const float a = pink(left_);
-            const float b = pink(right_);
+            const float a = left_.pink(counter_);
+            const float b = right_.pink(counter_);
             counter_ = static_cast<uint8_t>(counter_ + 1);
             mix(a, b, correlation[i], outL[i], outR[i]);
         }
@@ -71,11 +71,6 @@ public:
     }
 
 private:
-    struct Channel {
-        uint32_t state;
-        uint32_t rows[7] = {};
-    };
-
     static constexpr uint32_t kStartLeft = 1;
     static constexpr uint32_t kStartRight = 2;
 
@@ -94,25 +89,6 @@ private:
             setSubProcess(&MorvelNoiseGen::subProcessPink);
     }
 
-    static float white(Channel& ch)
-    {
-        ch.state = dsp::xorshift32(ch.state);
-        return static_cast<float>(ch.state * 2.3283064370807974e-10 - 0.5);
-    }
-
-    float pink(Channel& ch) const
-    {
-        ch.state = dsp::xorshift32(ch.state) & 0x1FFFFFFFu;
-        uint32_t sum = ch.state;
-        for (int j = 0; j < 7; ++j) {
-            const uint32_t mask = (2u << j) - 1u;  // 1, 3, 7 ... 127
-            if ((counter_ & mask) == 0)
-                ch.rows[j] = ch.state;
-            sum += ch.rows[j];
-        }
-        return static_cast<float>(sum * 4.65661288175101e-10 - 1.0);
-    }
-
     static void mix(float a, float b, float c, float& left, float& right)
     {
         left = ((a - b) * c + (a + b)) * 0.5f;
@@ -128,8 +104,8 @@ private:
     AudioOutPin pinOutL;
     AudioOutPin pinOutR;
 
-    Channel left_{kStartLeft};
-    Channel right_{kStartRight};
+    dsp::NoiseChannel left_{kStartLeft};
+    dsp::NoiseChannel right_{kStartRight};
     uint8_t counter_ = 0;
 };
 

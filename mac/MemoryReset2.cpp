@@ -1,0 +1,65 @@
+// Set/reset selector by rising edges: outputs A until set rises through 0.5, then B until
+// reset rises through 0.5.
+#include "dsp/streaming.h"
+#include "mp_sdk_audio.h"
+
+class MemoryReset2 : public MpBase2 {
+public:
+    MemoryReset2()
+    {
+        initializePin(pinA);
+        initializePin(pinB);
+        initializePin(pinSet);
+        initializePin(pinReset);
+        initializePin(pinOut);
+        setSubProcess(&MemoryReset2::subProcess);
+    }
+
+    void onSetPins() override
+    {
+        setSleep(false);
+        if (selectedB_ ? pinB.isUpdated() : pinA.isUpdated())
+            announce_ = true;
+    }
+
+    void subProcess(int sampleFrames)
+    {
+        const float* a = pinA.getBuffer();
+        const float* b = pinB.getBuffer();
+        const float* set = pinSet.getBuffer();
+        const float* reset = pinReset.getBuffer();
+        float* out = pinOut.getBuffer();
+        for (int i = 0; i < sampleFrames; ++i) {
+            const bool toggle = selectedB_ ? previousReset_ < 0.5f && reset[i] >= 0.5f
+                                           : previousSet_ < 0.5f && set[i] >= 0.5f;
+            previousSet_ = set[i];
+            previousReset_ = reset[i];
+            if (toggle) {
+                selectedB_ = !selectedB_;
+                dsp::announceStreaming(pinOut, (selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
+            } else if (announce_) {
+                announce_ = false;
+                dsp::announceStreaming(pinOut, (selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
+            }
+            out[i] = selectedB_ ? b[i] : a[i];
+        }
+        if (!(pinA.isStreaming() || pinB.isStreaming() || pinSet.isStreaming() || pinReset.isStreaming()))
+            setSleep(true);
+    }
+
+private:
+    AudioInPin pinA;
+    AudioInPin pinB;
+    AudioInPin pinSet;
+    AudioInPin pinReset;
+    AudioOutPin pinOut;
+
+    bool selectedB_ = false;
+    bool announce_ = false;
+    float previousSet_ = 0.0f;
+    float previousReset_ = 0.0f;
+};
+
+namespace {
+[[maybe_unused]] const int registered = gmpi::Register<MemoryReset2>::withId(gmpi::MP_SUB_TYPE_AUDIO, L"Memory/Reset2");
+}

@@ -1,0 +1,67 @@
+// Streaming announcements of the NorvaDspMac modules.
+#pragma once
+
+#include <cstdint>
+
+#include "mp_sdk_audio.h"
+
+namespace dsp {
+
+// A stop is always announced, since it also marks a new constant; a start only when the
+// output is not streaming already. -1 is the current block position.
+inline void announceStreaming(AudioOutPin& out, bool streaming, int32_t blockPosition = -1)
+{
+    if (!streaming || !out.isStreaming())
+        out.setStreaming(streaming, blockPosition);
+}
+
+// The sleep of modules whose output runs on after their main input stops (slew limiters,
+// integrator, DC blocker): running while the main input streams; settling once it stops,
+// the output still streaming until it is steady; asleep, the output announced not
+// streaming and held constant, until the main input's next streaming event.
+class SettleSleep {
+public:
+    enum State { Running = 0, Settling = 1, Asleep = 2 };
+
+    State state() const { return state_; }
+    bool settling() const { return state_ == Settling; }
+    bool asleep() const { return state_ == Asleep; }
+
+    // The main input started or stopped streaming (or the first onSetPins). A stop while
+    // running only starts the settling; the output streams on meanwhile.
+    void mainInput(MpBase2& module, AudioOutPin& out, bool streams)
+    {
+        if (!streams && state_ == Running) {
+            state_ = Settling;
+            return;
+        }
+        wakeAs(module, out, streams ? Running : Settling);
+    }
+
+    // Another input woke an asleep module: it settles again.
+    void wake(MpBase2& module, AudioOutPin& out)
+    {
+        if (state_ == Asleep)
+            wakeAs(module, out, Settling);
+    }
+
+    // The output is steady from this block position on.
+    void settle(MpBase2& module, AudioOutPin& out, int32_t blockPosition)
+    {
+        state_ = Asleep;
+        out.setStreaming(false, blockPosition);
+        module.setSleep(true);
+    }
+
+private:
+    void wakeAs(MpBase2& module, AudioOutPin& out, State state)
+    {
+        module.setSleep(false);
+        announceStreaming(out, true);
+        state_ = state;
+    }
+
+    State state_ = Running;
+};
+
+}  // namespace dsp
