@@ -35,7 +35,7 @@ struct Rig {
     PanelPin<T>* panel = new PanelPin<T>();
     std::vector<std::vector<char>> messagesToGui;
 
-    explicit Rig(const std::string& id, bool echo = false)
+    explicit Rig(const std::string& id)
     {
         const PluginFile& file = test::plugin("NorvaGui");
         const ModuleDescription* d = file.descriptions().find(id);
@@ -52,7 +52,6 @@ struct Rig {
         PinDescription pin = d->gui.pins[0];
         int probe = gui.addPart("panel", panel, {pin});
         gui.connect({bridge, 0}, {probe, 0});
-        gui.echoToSender = echo;
         auto forward = dsp.onMessageToGui;
         dsp.onMessageToGui = [this, forward](int n, int32_t id, const std::vector<char>& bytes) {
             messagesToGui.push_back(bytes);
@@ -140,9 +139,9 @@ TEST(Bridges, FloatNaNIsWrittenOnEveryEvent)
 
 TEST(Bridges, EchoGuardStopsTheValueGoingBack)
 {
-    // With the host echoing to the sender, the bridge's GUI part hears its own transmit;
-    // the busy flag keeps it from sending the value back to the DSP part.
-    Rig<int32_t> rig("QX_IntDspGuiBridge", /*echo=*/true);
+    // The host echoes a transmit to its sender, so the bridge's GUI part hears its own
+    // transmit; the busy flag keeps it from sending the value back to the DSP part.
+    Rig<int32_t> rig("QX_IntDspGuiBridge");
     rig.enable(true);
     rig.input(bytesOf(int32_t{5}));
     rig.block();

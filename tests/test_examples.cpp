@@ -50,3 +50,14 @@ TEST(Examples, PanelValueMovesTheCutoffThroughABridge)
     EXPECT_GT(second, first * 1.3);
     EXPECT_GT(last, second * 1.3);
 }
+
+TEST(Examples, ScrollBarMovesTheCutoffFromTheFirstSample)
+{
+    AudioData out = renderExample("panel-scrollbar.json", "panel-scrollbar.wav");
+    ASSERT_EQ(out.channels.size(), 2u);
+    // Position 20 (200 Hz) from the start; a page click at 0.5 s makes it 30.
+    const double start = rms(out.channels[0], 0.0, 0.02), first = rms(out.channels[0], 0.05, 0.45),
+                 paged = rms(out.channels[0], 0.6, 0.95);
+    EXPECT_GT(start, first * 0.4);
+    EXPECT_GT(paged, first);
+}

@@ -1,5 +1,6 @@
-// The host's GUI runtime: start-up order, nets carrying values both ways re-entrantly,
-// the echo switch, the ping-pong cut-off, links to DSP pins and messages across blocks.
+// The host's GUI runtime: start-up phases, the echo and nets carrying values both ways
+// re-entrantly, seeded nets, the value-loop cut-off, links to DSP pins and messages
+// across blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,45 +23,60 @@ PinDescription pin(const char* name, int type = gmpi::MP_INT32, int direction = 
 
 std::vector<char> intBytes(int32_t v) { return std::vector<char>(reinterpret_cast<char*>(&v), reinterpret_cast<char*>(&v) + 4); }
 
-// One int pin; logs every call the host makes and can echo or bump what arrives.
+// One int pin; logs every call the host makes (to its own log and to a shared one) and
+// can echo or bump what arrives.
 class Logger : public SeGuiInvisibleBase {
 public:
     MpGuiPin<int32_t> value;
+    std::string name;
     std::string log;
-    enum { Quiet, Bump, WriteBack } mode = Quiet;
+    std::vector<std::string>* shared = nullptr;
+    int32_t sent = 0;
+    enum { Quiet, Bump, WriteBack, Answer } mode = Quiet;
     Logger() { initializePin(value, &Logger::onValue); }
+    void note(const std::string& what)
+    {
+        log += what + " ";
+        if (shared != nullptr)
+            shared->push_back(name + " " + what);
+    }
     int32_t setHost(gmpi::IMpUnknown* host) override
     {
-        log += "host ";
+        note("host");
         return SeGuiInvisibleBase::setHost(host);
     }
     int32_t setPin(int32_t index, int32_t voice, int32_t size, const void* data) override
     {
-        log += "set" + std::to_string(index) + " ";
+        note("set" + std::to_string(index));
         return SeGuiInvisibleBase::setPin(index, voice, size, data);
     }
     int32_t initialize() override
     {
-        log += "init ";
+        note("init");
         return 0;
     }
     void onValue()
     {
-        log += "notify=" + std::to_string(value.getValue()) + " ";
-        if (mode == Bump)
-            value = value.getValue() + 1;  // changes every time: an endless ping-pong between two of us
-        else if (mode == WriteBack && value.getValue() < 3)
-            value = value.getValue() + 1;
+        note("notify=" + std::to_string(value.getValue()));
+        if (mode == Bump && value.getValue() != sent)
+            value = sent = value.getValue() + 1;  // deaf to its own echo, but two of us ping-pong without end
+        else if (mode == WriteBack && value.getValue() == 1)
+            value = 2;
+        else if (mode == Answer && value.getValue() == 0)
+            value = 42;
     }
 };
 
 struct Panel {
     GuiGraph graph{nullptr};
     std::vector<Logger*> parts;
+    std::vector<std::string> log;
     Logger* add()
     {
         auto* p = new Logger();
-        graph.addPart("p" + std::to_string(parts.size()), p, {pin("value")});
+        p->name = "p" + std::to_string(parts.size());
+        p->shared = &log;
+        graph.addPart(p->name, p, {pin("value")});
         parts.push_back(p);
         return p;
     }
@@ -68,49 +84,63 @@ struct Panel {
 
 }  // namespace
 
-TEST(GuiRuntime, StartsEachPartInOrder)
+TEST(GuiRuntime, StartsInPhasesAcrossAllParts)
 {
     Panel panel;
-    Logger* a = panel.add();
+    panel.add();
+    panel.add();
     panel.graph.setInitialValue({0, 0}, intBytes(7));
     panel.graph.start();
-    EXPECT_EQ(a->log, "host set0 init notify=7 ");
+    EXPECT_EQ(panel.log, (std::vector<std::string>{"p0 host", "p1 host", "p0 set0", "p1 set0", "p0 init", "p1 init",
+                                                   "p0 notify=7", "p1 notify=0"}));
 }
 
-TEST(GuiRuntime, NetsCarryValuesBothWaysWithoutEchoByDefault)
+// A value one part sends while its pins are notified reaches a later part after that part
+// has its host and its own initial value: the later part keeps it.
+TEST(GuiRuntime, ValueSentWhileStartingIsNotOverwritten)
 {
-    Panel panel;
-    Logger* a = panel.add();
-    Logger* b = panel.add();
-    Logger* c = panel.add();
-    panel.graph.connect({0, 0}, {1, 0});
-    panel.graph.connect({2, 0}, {1, 0});
-    panel.graph.start();
-    a->log = b->log = c->log = "";
-    a->value = 5;
-    EXPECT_EQ(a->log, "");
-    EXPECT_EQ(b->log, "set0 notify=5 ");
-    EXPECT_EQ(c->log, "set0 notify=5 ");
-    c->value = 6;
-    EXPECT_EQ(a->value.getValue(), 6);
+    for (bool writerFirst : {true, false}) {
+        SCOPED_TRACE(writerFirst);
+        Panel panel;
+        Logger* a = panel.add();
+        Logger* b = panel.add();
+        Logger* writer = writerFirst ? a : b;
+        Logger* reader = writerFirst ? b : a;
+        writer->mode = Logger::Answer;  // its initial 0 makes it send 42
+        panel.graph.connect({0, 0}, {1, 0});
+        panel.graph.start();
+        EXPECT_EQ(reader->value.getValue(), 42);
+        EXPECT_EQ(writer->value.getValue(), 42);
+    }
 }
 
-TEST(GuiRuntime, EchoToSenderWhenSwitchedOn)
+TEST(GuiRuntime, TransmitEchoesToTheSenderThenTheNetInPatchOrder)
 {
     Panel panel;
-    Logger* a = panel.add();
-    panel.add();
-    panel.graph.connect({0, 0}, {1, 0});
-    panel.graph.echoToSender = true;
+    for (int i = 0; i < 4; ++i)
+        panel.add();
+    // Wired in an order of their own: deliveries still go in patch order.
+    panel.graph.connect({3, 0}, {2, 0});
+    panel.graph.connect({0, 0}, {2, 0});
+    panel.graph.connect({1, 0}, {3, 0});
     panel.graph.start();
+    panel.log.clear();
+    panel.parts[2]->value = 5;
+    EXPECT_EQ(panel.log, (std::vector<std::string>{"p2 set0", "p2 notify=5", "p0 set0", "p0 notify=5", "p1 set0",
+                                                   "p1 notify=5", "p3 set0", "p3 notify=5"}));
+    // A pin on no wire still hears its own value.
+    Panel alone;
+    Logger* a = alone.add();
+    alone.graph.start();
     a->log = "";
-    a->value = 5;
-    EXPECT_EQ(a->log, "set0 notify=5 ");
+    a->value = 4;
+    EXPECT_EQ(a->log, "set0 notify=4 ");
 }
 
 TEST(GuiRuntime, DeliveryIsReentrant)
 {
-    // b answers inside a's send; its answer reaches a before a's send returns.
+    // b answers inside a's send; its answer reaches a before a's send returns, after a's
+    // own echo, so a keeps b's answer.
     Panel panel;
     Logger* a = panel.add();
     Logger* b = panel.add();
@@ -119,20 +149,71 @@ TEST(GuiRuntime, DeliveryIsReentrant)
     b->mode = Logger::WriteBack;
     a->log = "";
     a->value = 1;
-    EXPECT_EQ(a->log, "set0 notify=2 ");
+    EXPECT_EQ(a->log, "set0 notify=1 set0 notify=2 ");
     EXPECT_EQ(a->value.getValue(), 2);
 }
 
-TEST(GuiRuntime, RunawayPingPongIsCutOffWithAnError)
+TEST(GuiRuntime, ValueLoopIsCutWithAWarningNamingItsPins)
 {
     Panel panel;
     Logger* a = panel.add();
     Logger* b = panel.add();
-    a->mode = b->mode = Logger::Bump;
+    panel.add();
     panel.graph.connect({0, 0}, {1, 0});
+    std::vector<std::string> warnings;
+    panel.graph.onWarning = [&](const std::string& w) { warnings.push_back(w); };
     panel.graph.start();
+    a->mode = b->mode = Logger::Bump;
     a->value = 100;
-    EXPECT_NE(panel.graph.runawayError().find("bouncing"), std::string::npos);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("\"p0.value\" and \"p1.value\""), std::string::npos) << warnings[0];
+    EXPECT_EQ(panel.graph.runawayError(), warnings[0]);
+    // The panel goes on; the same loop again is not reported again.
+    a->value = 200;
+    EXPECT_EQ(warnings.size(), 1u);
+    panel.parts[2]->value = 1;
+    EXPECT_EQ(panel.parts[2]->value.getValue(), 1);
+}
+
+TEST(GuiRuntime, PatchValueSeedsItsWholeNet)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int32_t>> given;  // (part, value)
+        std::vector<int32_t> expected;               // per part, or empty for an error
+    };
+    const Case cases[] = {
+        {"none", {}, {0, 0, 0, 9}},
+        {"on the first", {{0, 5}}, {5, 5, 5, 9}},
+        {"on the last", {{2, 5}}, {5, 5, 5, 9}},
+        {"the same twice", {{0, 5}, {2, 5}}, {5, 5, 5, 9}},
+        {"two different", {{0, 5}, {1, 6}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel panel;
+        for (int i = 0; i < 4; ++i)
+            panel.add();
+        panel.graph.connect({0, 0}, {1, 0});
+        panel.graph.connect({1, 0}, {2, 0});
+        panel.graph.setInitialValue({3, 0}, intBytes(9));  // on no wire: its own
+        for (auto [part, v] : c.given)
+            panel.graph.setInitialValue({part, 0}, intBytes(v));
+        if (c.expected.empty()) {
+            try {
+                panel.graph.start();
+                ADD_FAILURE() << "no error";
+            } catch (const GuiError& e) {
+                EXPECT_EQ(std::string(e.what()), "wired GUI pins \"p0.value\" (5) and \"p1.value\" (6) are given different values");
+            }
+            continue;
+        }
+        panel.graph.start();
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(panel.parts[i]->value.getValue(), c.expected[i]) << i;
+        // Every pin got the value in the initial phase: one set each, before any notify.
+        EXPECT_EQ(panel.parts[1]->log, "host set0 init notify=" + std::to_string(c.expected[1]) + " ");
+    }
 }
 
 namespace {

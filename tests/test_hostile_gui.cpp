@@ -92,7 +92,6 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
     static const float sizes[] = {0.25f, 0.5f, 1.0f, 7.5f, 64.0f, 1e5f, 1e30f};
     if (panel)
         panel->place(index, {0.0f, 0.0f, sizes[rng() % 7], sizes[rng() % 7]});
-    graph.echoToSender = rng() % 2 == 0;
     graph.start();
     auto pointerAndDraw = [&] {
         static const float coords[] = {NAN, INFINITY, -INFINITY, -1e30f, -1.0f, 0.0f, 0.5f, 3.0f, 31.7f, 63.0f, 1e9f};

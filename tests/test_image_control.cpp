@@ -643,6 +643,8 @@ TEST(SkinExample, TheKnobDrivesTheCutoffAndThePanelShowsItsFrame)
         return std::sqrt(s / ((to - from) * 48000));
     };
     EXPECT_GT(rms(1.5, 1.9), rms(0.2, 0.9) * 1.2);
+    // The knob is drawn at 0.1 from the start, and so is the cutoff heard.
+    EXPECT_GT(rms(0.0, 0.05), rms(0.2, 0.9) * 0.7);
     EXPECT_GT(rms(2.5, 3.9), rms(1.5, 1.9) * 1.1);
 
     // Drags of 40 and 30 pixels up from 0.1: 0.45, frame trunc(0.45 x 63 + 0.5) = 28.

@@ -220,12 +220,11 @@ TEST(ScrollBar, DragHoldsAndReleasesTheCapture)
     EXPECT_EQ(rig.mouseDowns(), (std::vector<bool>{true, false}));
 }
 
-// A host that echoes every value back to its sender must not pull a drag back to the
+// The host echoes every value back to its sender; that must not pull a drag back to the
 // integer it has just published: the fraction keeps accumulating.
 TEST(ScrollBar, DragIgnoresTheEchoOfItsOwnPosition)
 {
     Rig rig;
-    rig.gui.echoToSender = true;
     rig.set(kPosition, 45);
     rig.render();
     play(rig, {{Step::Down, 100, 10}, {Step::Move, 101.71f, 10}, {Step::Move, 103.42f, 10}, {Step::Move, 105.13f, 10},

@@ -60,7 +60,7 @@ struct Rig {
     gmpi::IMpUserInterface2* part = nullptr;
     std::vector<std::pair<int, std::vector<char>>> sent;  // (pin, bytes)
 
-    explicit Rig(const std::string& id, int copies = 1, bool echo = false)
+    explicit Rig(const std::string& id, int copies = 1)
     {
         const PluginFile& file = test::plugin("NorvaCore");
         const ModuleDescription* d = file.descriptions().find(id);
@@ -72,7 +72,6 @@ struct Rig {
         object->release();
         part = static_cast<gmpi::IMpUserInterface2*>(p);
         module = graph.addPart(id, part, expandPins(d->gui, copies));
-        graph.echoToSender = echo;
         graph.onTransmit = [this](int from, int pin, const std::vector<char>& bytes) {
             if (from == module)
                 sent.emplace_back(pin, bytes);
@@ -248,17 +247,15 @@ TEST(ZJ_GUIFBKnobScaler, EchoOfItsOwnWriteEnds)
 {
     // Neither 0.0217 nor 0.2369 round-trips: each curve of the other's result lands one
     // float off, and so on without end unless the echo is ignored.
-    for (bool echo : {false, true}) {
-        for (int pin : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << "echo " << echo << " pin " << pin);
-            Rig rig("ZJ_GUIFBKnobScaler", 1, echo);
-            auto* other = rig.wire<float>(1 - pin);
-            rig.start();
-            rig.set(pin, pin == 0 ? 0.0217f : 0.2369f);
-            EXPECT_EQ(rig.graph.runawayError(), "");
-            EXPECT_EQ(rig.sent.size(), 1u);
-            EXPECT_EQ(other->received.size(), 1u);
-        }
+    for (int pin : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "pin " << pin);
+        Rig rig("ZJ_GUIFBKnobScaler");
+        auto* other = rig.wire<float>(1 - pin);
+        rig.start();
+        rig.set(pin, pin == 0 ? 0.0217f : 0.2369f);
+        EXPECT_EQ(rig.graph.runawayError(), "");
+        EXPECT_EQ(rig.sent.size(), 1u);
+        EXPECT_EQ(other->received.size(), 1u);
     }
 }
 
@@ -293,7 +290,7 @@ TEST(ZJ_GUIFBKnobScaler, NonFiniteResultsAreNotWritten)
 // --- Range scaler ---
 
 struct RangeRig : Rig {
-    explicit RangeRig(bool echo = false) : Rig("ZJ_GUIRngScal", 1, echo)
+    RangeRig() : Rig("ZJ_GUIRngScal")
     {
         init(1, 20.0f);     // y start
         init(2, 20000.0f);  // y end
@@ -310,7 +307,10 @@ TEST(ZJ_GUIRngScal, MapsXToYAndRangeChangesMoveX)
     EXPECT_EQ(rig.sentOn<float>(5), std::vector<float>{10010.0f});
     rig.forget();
     rig.set(2, 10000.0f);  // y stays, x moves
-    EXPECT_TRUE(rig.sentOn<float>(5).empty());
+    // The echo of x maps it back to y, which lands where it was, give or take a rounding.
+    for (float y : rig.sentOn<float>(5))
+        EXPECT_NEAR(y, 10010.0f, 0.01f);
+    EXPECT_LE(rig.sentOn<float>(5).size(), 1u);
     auto x = rig.sentOn<float>(0);
     ASSERT_EQ(x.size(), 1u);
     EXPECT_NEAR(x[0], 9990.0f / 9980.0f, 1e-6f);
@@ -321,24 +321,21 @@ TEST(ZJ_GUIRngScal, MapsXToYAndRangeChangesMoveX)
 
 TEST(ZJ_GUIRngScal, IgnoresYArrivingWhileItWritesY)
 {
-    for (bool echo : {false, true}) {
-        SCOPED_TRACE(echo);
-        RangeRig rig(echo);
-        auto* y = rig.wire<float>(5);
-        rig.start();
-        y->reply = [](Probe<float>& p) {
-            if (p.value.getValue() > 100.0f)
-                p.value = 100.0f;  // a clamp answers at once, inside the module's send
-        };
-        rig.set(0, 0.5f);
-        EXPECT_TRUE(rig.sentOn<float>(0).empty());
-        EXPECT_EQ(rig.graph.runawayError(), "");
-    }
+    RangeRig rig;
+    auto* y = rig.wire<float>(5);
+    rig.start();
+    y->reply = [](Probe<float>& p) {
+        if (p.value.getValue() > 100.0f)
+            p.value = 100.0f;  // a clamp answers at once, inside the module's send
+    };
+    rig.set(0, 0.5f);
+    EXPECT_TRUE(rig.sentOn<float>(0).empty());
+    EXPECT_EQ(rig.graph.runawayError(), "");
 }
 
 TEST(ZJ_GUIRngScal, EmptyRangesWriteNothing)
 {
-    Rig rig("ZJ_GUIRngScal", 1, true);  // every range bound 0
+    Rig rig("ZJ_GUIRngScal");  // every range bound 0
     rig.start();
     rig.set(0, 0.5f);
     rig.set(5, 3.0f);
@@ -366,7 +363,7 @@ TEST(ZJ_GUIFloatMul, MultipliesAndDividesBackWhenEnabled)
 
 TEST(ZJ_GUIFloatMul, DivisionByZeroAndNonFiniteProductsWriteNothing)
 {
-    Rig rig("ZJ_GUIFloatMul", 1, true);
+    Rig rig("ZJ_GUIFloatMul");
     rig.init(2, true);
     rig.start();
     rig.set(3, 20.0f);  // In2 is 0
@@ -379,18 +376,15 @@ TEST(ZJ_GUIFloatMul, DivisionByZeroAndNonFiniteProductsWriteNothing)
 
 TEST(ZJ_GUIFloatMul, IgnoresIn1ArrivingWhileItWritesIn1)
 {
-    for (bool echo : {false, true}) {
-        SCOPED_TRACE(echo);
-        Rig rig("ZJ_GUIFloatMul", 1, echo);
-        rig.init(1, 4.0f);
-        rig.init(2, true);
-        auto* in1 = rig.wire<float>(0);
-        rig.start();
-        in1->reply = [](Probe<float>& p) { p.value = 7.0f; };  // answers at once, inside the module's send
-        rig.set(3, 20.0f);
-        EXPECT_EQ(rig.sentOn<float>(0), std::vector<float>{5.0f});
-        EXPECT_TRUE(rig.sentOn<float>(3).empty());
-    }
+    Rig rig("ZJ_GUIFloatMul");
+    rig.init(1, 4.0f);
+    rig.init(2, true);
+    auto* in1 = rig.wire<float>(0);
+    rig.start();
+    in1->reply = [](Probe<float>& p) { p.value = 7.0f; };  // answers at once, inside the module's send
+    rig.set(3, 20.0f);
+    EXPECT_EQ(rig.sentOn<float>(0), std::vector<float>{5.0f});
+    EXPECT_TRUE(rig.sentOn<float>(3).empty());
 }
 
 TEST(ZJ_GUIIntAdd, AddsWrappingAndSubtractsBackWhenEnabled)
@@ -414,18 +408,15 @@ TEST(ZJ_GUIIntAdd, AddsWrappingAndSubtractsBackWhenEnabled)
 
 TEST(ZJ_GUIIntAdd, IgnoresIn1ArrivingWhileItWritesIn1)
 {
-    for (bool echo : {false, true}) {
-        SCOPED_TRACE(echo);
-        Rig rig("ZJ_GUIIntAdd", 1, echo);
-        rig.init(1, int32_t{7});
-        rig.init(2, true);
-        auto* in1 = rig.wire<int32_t>(0);
-        rig.start();
-        in1->reply = [](Probe<int32_t>& p) { p.value = 100; };
-        rig.set(3, int32_t{20});
-        EXPECT_EQ(rig.sentOn<int32_t>(0), std::vector<int32_t>{13});
-        EXPECT_TRUE(rig.sentOn<int32_t>(3).empty());
-    }
+    Rig rig("ZJ_GUIIntAdd");
+    rig.init(1, int32_t{7});
+    rig.init(2, true);
+    auto* in1 = rig.wire<int32_t>(0);
+    rig.start();
+    in1->reply = [](Probe<int32_t>& p) { p.value = 100; };
+    rig.set(3, int32_t{20});
+    EXPECT_EQ(rig.sentOn<int32_t>(0), std::vector<int32_t>{13});
+    EXPECT_TRUE(rig.sentOn<int32_t>(3).empty());
 }
 
 // --- Compare with "OFF" ---
@@ -450,7 +441,7 @@ TEST(ZJ_GUICmpStrOff, ShowsTheGivenValueAsOffAndBack)
 
 TEST(ZJ_GUICmpStrOff, EmptyValueIsShownAsOff)
 {
-    Rig rig("ZJ_GUICmpStrOff", 1, true);
+    Rig rig("ZJ_GUICmpStrOff");
     rig.init(2, std::wstring(L"a"));
     rig.start();
     rig.set(0, std::wstring(L"a"));
@@ -485,7 +476,7 @@ TEST(ZJ_GUIStringAppend, JoinsInputsInPinOrder)
 
 TEST(ZJ_GUIStringAppend, WiredInputsFeedTheOutput)
 {
-    Rig rig("ZJ_GUIStringAppend", 2, true);
+    Rig rig("ZJ_GUIStringAppend", 2);
     auto* out = rig.wire<std::wstring>(0);
     auto* second = rig.wire<std::wstring>(2);
     rig.start();

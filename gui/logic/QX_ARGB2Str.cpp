@@ -17,11 +17,20 @@ public:
 
 private:
     // The channel pins keep their unclamped values.
-    void onFormat() { pinText = numtext::formatArgb(pinAlpha, pinRed, pinGreen, pinBlue); }
+    void onFormat()
+    {
+        if (writing_)
+            return;
+        numtext::Writing w(writing_);
+        pinText = numtext::formatArgb(pinAlpha, pinRed, pinGreen, pinBlue);
+    }
 
     // Every text gives a colour: an unreadable one is 0, black with alpha 0.
     void onParse()
     {
+        if (writing_)
+            return;
+        numtext::Writing w(writing_);
         const uint32_t n = numtext::parseHex32(pinText);
         pinAlpha = numtext::byteToChannel(n >> 24);
         pinRed = numtext::byteToChannel(n >> 16);
@@ -34,6 +43,7 @@ private:
     MpGuiPin<float> pinGreen;
     MpGuiPin<float> pinBlue;
     StringGuiPin pinText;
+    bool writing_ = false;
 };
 
 namespace {

@@ -16,16 +16,25 @@ public:
 
 private:
     // The text shows the clamped value; the value pin keeps what it was given.
-    void onFormat() { pinText = textOf(clamped(pinValue)); }
+    void onFormat()
+    {
+        if (writing_)
+            return;
+        numtext::Writing w(writing_);
+        pinText = textOf(clamped(pinValue));
+    }
 
     void onParse()
     {
+        if (writing_)
+            return;
         std::optional<float> typed = numtext::parseFloat(pinText);
         if (!typed) {
             // Nothing to read (a cleared field, a word): the value stays, the text shows it.
             onFormat();
             return;
         }
+        numtext::Writing w(writing_);
         if (numtext::inRange(*typed, pinMinimum.getValue(), pinMaximum.getValue())) {
             pinValue = *typed;  // the text stays as the user typed it
             return;
@@ -43,6 +52,7 @@ private:
     MpGuiPin<float> pinMaximum;
     MpGuiPin<int32_t> pinDigits;
     StringGuiPin pinText;
+    bool writing_ = false;
 };
 
 namespace {

@@ -14,16 +14,25 @@ public:
 
 private:
     // The text shows the clamped value; the value pin keeps what it was given.
-    void onFormat() { pinText = numtext::formatInt(clamped(pinValue)); }
+    void onFormat()
+    {
+        if (writing_)
+            return;
+        numtext::Writing w(writing_);
+        pinText = numtext::formatInt(clamped(pinValue));
+    }
 
     void onParse()
     {
+        if (writing_)
+            return;
         std::optional<int64_t> typed = numtext::parseInt(pinText);
         if (!typed) {
             // Nothing to read (a cleared field, a word): the value stays, the text shows it.
             onFormat();
             return;
         }
+        numtext::Writing w(writing_);
         // Parsed as int64, so a number beyond int32 is simply out of range and clamps.
         const int64_t lo = pinMinimum.getValue(), hi = pinMaximum.getValue();
         if (numtext::inRange(*typed, lo, hi)) {
@@ -41,6 +50,7 @@ private:
     MpGuiPin<int32_t> pinMinimum;
     MpGuiPin<int32_t> pinMaximum;
     StringGuiPin pinText;
+    bool writing_ = false;
 };
 
 namespace {

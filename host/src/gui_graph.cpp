@@ -1,6 +1,8 @@
 #include "norva/gui_graph.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -18,7 +20,8 @@ struct GuiGraph::Part {
     gmpi::IMpUserInterface2* object = nullptr;
     std::vector<PinDescription> pins;
     std::vector<std::vector<char>> initial;
-    std::vector<int> net;  // per pin, -1 when not wired
+    std::vector<char> given;  // per pin: the initial value came from the patch
+    std::vector<int> net;     // per pin, -1 when not wired
     int dspNode = -1;
     std::vector<PinLink> links;
     std::unique_ptr<GuiHost> host;
@@ -151,6 +154,7 @@ int GuiGraph::addPart(const std::string& name, gmpi::IMpUserInterface2* object, 
     p->links = std::move(links);
     p->net.assign(p->pins.size(), -1);
     p->initial.resize(p->pins.size());
+    p->given.assign(p->pins.size(), false);
     for (size_t i = 0; i < p->pins.size(); ++i) {
         try {
             p->initial[i] = DspGraph::encodeValue(p->pins[i].datatype, p->pins[i].defaultValue);
@@ -203,6 +207,10 @@ void GuiGraph::connect(PinRef a, PinRef b)
         }
         nets_[static_cast<size_t>(nb)].clear();
     }
+    // Deliveries go in patch order: by part, then by pin.
+    auto& net = nets_[static_cast<size_t>(pa.net[static_cast<size_t>(a.pin)])];
+    std::sort(net.begin(), net.end(),
+              [](const PinRef& x, const PinRef& y) { return x.node != y.node ? x.node < y.node : x.pin < y.pin; });
 }
 
 void GuiGraph::setInitialValue(PinRef pin, std::vector<char> bytes)
@@ -211,23 +219,72 @@ void GuiGraph::setInitialValue(PinRef pin, std::vector<char> bytes)
     if (pin.pin < 0 || pin.pin >= static_cast<int>(p.pins.size()))
         throw GuiError("GUI part \"" + p.name + "\" has no pin " + std::to_string(pin.pin));
     p.initial[static_cast<size_t>(pin.pin)] = std::move(bytes);
+    p.given[static_cast<size_t>(pin.pin)] = true;
+}
+
+std::string GuiGraph::pinName(PinRef pin) const
+{
+    const Part& p = *parts_.at(static_cast<size_t>(pin.node));
+    if (pin.pin < 0 || pin.pin >= static_cast<int>(p.pins.size()))
+        return p.name + "." + std::to_string(pin.pin);
+    return p.name + "." + p.pins[static_cast<size_t>(pin.pin)].name;
+}
+
+void GuiGraph::checkInitialValues() const
+{
+    for (const auto& net : nets_) {
+        const PinRef* first = nullptr;
+        for (const PinRef& r : net) {
+            const Part& p = *parts_[static_cast<size_t>(r.node)];
+            if (!p.given[static_cast<size_t>(r.pin)])
+                continue;
+            if (first == nullptr) {
+                first = &r;
+                continue;
+            }
+            const Part& f = *parts_[static_cast<size_t>(first->node)];
+            const auto& a = f.initial[static_cast<size_t>(first->pin)];
+            const auto& b = p.initial[static_cast<size_t>(r.pin)];
+            if (a != b)
+                throw GuiError("wired GUI pins \"" + pinName(*first) + "\" (" +
+                               valueText(f.pins[static_cast<size_t>(first->pin)].datatype, a) + ") and \"" + pinName(r) +
+                               "\" (" + valueText(p.pins[static_cast<size_t>(r.pin)].datatype, b) +
+                               ") are given different values");
+        }
+    }
 }
 
 void GuiGraph::start()
 {
     if (started_)
         return;
+    checkInitialValues();
     started_ = true;
-    for (auto& p : parts_) {
+    // A value given to one pin of a net is every pin's initial value.
+    for (const auto& net : nets_)
+        for (const PinRef& r : net) {
+            const Part& p = *parts_[static_cast<size_t>(r.node)];
+            if (!p.given[static_cast<size_t>(r.pin)])
+                continue;
+            for (const PinRef& other : net)
+                parts_[static_cast<size_t>(other.node)]->initial[static_cast<size_t>(other.pin)] =
+                    p.initial[static_cast<size_t>(r.pin)];
+            break;
+        }
+    // Each phase reaches every part before the next begins, so a value one part sends
+    // while it starts finds every other part with its host and its initial values.
+    for (auto& p : parts_)
         p->object->setHost(static_cast<gmpi::IMpUserInterfaceHost2*>(p->host.get()));
+    for (auto& p : parts_)
         for (size_t i = 0; i < p->pins.size(); ++i) {
             const auto& v = p->initial[i];
             p->object->setPin(static_cast<int32_t>(i), 0, static_cast<int32_t>(v.size()), v.empty() ? nullptr : v.data());
         }
+    for (auto& p : parts_)
         p->object->initialize();
+    for (auto& p : parts_)
         for (size_t i = 0; i < p->pins.size(); ++i)
             p->object->notifyPin(static_cast<int32_t>(i), 0);
-    }
 }
 
 void GuiGraph::deliver(int partIndex, int pin, const std::vector<char>& bytes)
@@ -235,6 +292,104 @@ void GuiGraph::deliver(int partIndex, int pin, const std::vector<char>& bytes)
     Part& p = *parts_[static_cast<size_t>(partIndex)];
     p.object->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
     p.object->notifyPin(pin, 0);
+}
+
+void GuiGraph::cutLoop()
+{
+    // The pins of the transmits in progress, each named once, innermost last.
+    std::vector<std::string> names;
+    for (const PinRef& r : sending_) {
+        std::string n = "\"" + pinName(r) + "\"";
+        if (std::find(names.begin(), names.end(), n) == names.end())
+            names.push_back(n);
+    }
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    std::string message = "GUI values keep bouncing between " + list + "; the loop was cut after " +
+                          std::to_string(maxDepth) + " nested sends";
+    if (names.size() == 1)
+        message = "a GUI value keeps bouncing on " + list + "; the loop was cut after " + std::to_string(maxDepth) +
+                  " nested sends";
+    if (std::find(warned_.begin(), warned_.end(), message) != warned_.end())
+        return;
+    warned_.push_back(message);
+    if (runaway_.empty())
+        runaway_ = message;
+    if (onWarning)
+        onWarning(message);
+}
+
+std::string GuiGraph::valueText(int datatype, const std::vector<char>& bytes)
+{
+    auto hex = [&](size_t limit) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            out += i == 0 ? "" : " ";
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+        if (bytes.size() > limit)
+            out += " ...";
+        return out;
+    };
+    auto blob = [&] {
+        std::string out = "blob " + std::to_string(bytes.size());
+        if (!bytes.empty())
+            out += ": " + hex(16);
+        return out;
+    };
+    switch (datatype) {
+    case gmpi::MP_FLOAT32: {
+        if (bytes.size() != sizeof(float))
+            return blob();
+        float v = 0.0f;
+        std::memcpy(&v, bytes.data(), sizeof v);
+        char text[64];
+        auto r = std::to_chars(text, text + sizeof text, v);
+        return std::string(text, r.ptr);
+    }
+    case gmpi::MP_INT32:
+    case gmpi::MP_ENUM: {
+        if (bytes.size() != sizeof(int32_t))
+            return blob();
+        int32_t v = 0;
+        std::memcpy(&v, bytes.data(), sizeof v);
+        return std::to_string(v);
+    }
+    case gmpi::MP_BOOL:
+        if (bytes.empty() || bytes.size() > sizeof(int32_t))
+            return blob();
+        return std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; }) ? "true" : "false";
+    case gmpi::MP_STRING: {
+        std::wstring w(bytes.size() / sizeof(wchar_t), L'\0');
+        if (!w.empty())
+            std::memcpy(w.data(), bytes.data(), w.size() * sizeof(wchar_t));
+        const std::string utf8 = sdk::wideToUtf8(w);
+        std::string out = "\"";
+        for (char c : utf8) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (c == '\n') {
+                out += "\\n";
+            } else if (c == '\t') {
+                out += "\\t";
+            } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
+                out += esc;
+            } else {
+                out += c;
+            }
+        }
+        return out + "\"";
+    }
+    default:
+        return blob();
+    }
 }
 
 void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
@@ -257,23 +412,33 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
                     // let it unwind through the part that is sending.
                 }
             }
+    if (cutting_)
+        return;
     if (depth_ >= maxDepth) {
-        if (runaway_.empty())
-            runaway_ = "values keep bouncing between GUI modules (\"" + p.name + "\" pin " + std::to_string(pin) +
-                       " and its wires); delivery stopped after " + std::to_string(maxDepth) + " nested sends";
+        // Every delivery still pending in this loop is dropped too: with each value
+        // heard by its sender and by the net, a loop branches at every level.
+        cutLoop();
+        cutting_ = true;
         return;
     }
     ++depth_;
+    sending_.push_back(PinRef{partIndex, pin});
+    // The sender hears its own value first, then every other pin of the net in patch
+    // order: what a wired part writes back during that delivery is what the sender keeps.
+    deliver(partIndex, pin, bytes);
     int net = p.net[static_cast<size_t>(pin)];
     if (net >= 0) {
         const auto members = nets_[static_cast<size_t>(net)];  // a copy: callbacks may not change wiring, but be safe
-        for (const PinRef& r : members)
-            if (echoToSender || !(r.node == partIndex && r.pin == pin))
+        for (const PinRef& r : members) {
+            if (cutting_)
+                break;
+            if (!(r.node == partIndex && r.pin == pin))
                 deliver(r.node, r.pin, bytes);
-    } else if (echoToSender) {
-        deliver(partIndex, pin, bytes);
+        }
     }
-    --depth_;
+    sending_.pop_back();
+    if (--depth_ == 0)
+        cutting_ = false;
 }
 
 void GuiGraph::setPinFromOutside(PinRef pin, const std::vector<char>& bytes)

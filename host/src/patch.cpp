@@ -1,6 +1,7 @@
 #include "norva/patch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -370,6 +371,11 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
             }
         }
     }
+    try {
+        patch->gui_->checkInitialValues();
+    } catch (const GuiError& e) {
+        throw PatchError(source + ": guiValues: " + e.what());
+    }
 
     double duration = 0.0;
     if (doc.contains("duration")) {
@@ -538,6 +544,13 @@ std::vector<std::string> Patch::render()
     clockStart_.clear();
     for (auto& plugin : plugins_)
         clockStart_.push_back(plugin->timerTime());
+    gui_->onWarning = [this](const std::string& message) {
+        const std::string text = source_ + ": " + message;
+        if (options_.warn)
+            options_.warn(text);
+        else
+            std::fprintf(stderr, "norva: warning: %s\n", text.c_str());
+    };
     gui_->start();
     if (panel_)
         panel_->layout();
@@ -561,8 +574,6 @@ std::vector<std::string> Patch::render()
         graph_->runBlock();
         gui_->afterBlock();
         advanceClocks();
-        if (!gui_->runawayError().empty())
-            throw PatchError(source_ + ": " + gui_->runawayError());
     }
     std::vector<std::string> written;
     for (const auto& out : outputs_) {

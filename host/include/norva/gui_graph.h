@@ -36,25 +36,36 @@ public:
 
     // Joins two GUI pins into one net: a value transmitted on one reaches the others.
     void connect(PinRef a, PinRef b);
+    // A value given to a pin (the patch's): at start it seeds the pin's whole net.
     void setInitialValue(PinRef pin, std::vector<char> bytes);
+    // Throws GuiError naming both pins when one net was given two different values.
+    void checkInitialValues() const;
 
-    // setHost, every pin's initial value with setPin, initialize, then notifyPin for
-    // every pin in index order; part by part.
+    // In phases across all parts, in patch order: setHost for every part; setPin with
+    // every pin's initial value; initialize; then, part by part, notifyPin for every pin
+    // in index order, transmits travelling through the nets as they happen.
     void start();
     bool started() const { return started_; }
 
-    // A value arriving from outside (the patch, a test): stored and notified on that pin
-    // and passed to the rest of its net.
+    // A value arriving from outside (the patch, a test): stored and notified on that pin,
+    // then on the rest of its net in patch order.
     void setPinFromOutside(PinRef pin, const std::vector<char>& bytes);
 
     // After a DSP block: messages from DSP parts and values of linked DSP outputs.
     void afterBlock();
 
-    // When set, a transmitting pin is also set and notified with its own value.
-    bool echoToSender = false;
-    // Nested deliveries deeper than this are a runaway ping-pong: cut off and reported.
+    // Nested deliveries deeper than this are a value loop: the loop is cut there and a
+    // warning naming its pins is given (once per loop); the panel goes on.
     int maxDepth = 64;
+    std::function<void(const std::string&)> onWarning;
+    // The first loop that was cut, or empty.
     const std::string& runawayError() const { return runaway_; }
+
+    // "module.pin" of a GUI pin.
+    std::string pinName(PinRef pin) const;
+    // A pin value as text: numbers, true or false, texts quoted, blobs as their size and
+    // first bytes.
+    static std::string valueText(int datatype, const std::vector<char>& bytes);
 
     // The graphics host object of a part, when a panel provides one. The graph keeps it
     // until its parts are gone, since they hold it until they are destroyed.
@@ -74,6 +85,7 @@ private:
     friend class GuiHost;
     void transmit(int part, int pin, int32_t size, const void* data);
     void deliver(int part, int pin, const std::vector<char>& bytes);
+    void cutLoop();
     gmpi::IMpUnknown* graphicsHost(int part);
 
     DspGraph* dsp_;
@@ -81,7 +93,10 @@ private:
     std::vector<std::vector<PinRef>> nets_;
     bool started_ = false;
     int depth_ = 0;
+    bool cutting_ = false;  // a loop was cut: drop what it still had to deliver
+    std::vector<PinRef> sending_;  // the transmits in progress, outermost first
     std::string runaway_;
+    std::vector<std::string> warned_;
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };

@@ -1,6 +1,7 @@
 // Patches: modules from plug-in files, wires and timed values, read from a JSON file.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,9 @@ public:
 struct PatchOptions {
     std::vector<std::string> pluginFolders;  // where plug-in files are looked up by name
     std::string outputDir;                   // default: the patch's folder
+    // Warnings of a render that goes on (a value loop cut in the panel); without it
+    // they go to the standard error stream.
+    std::function<void(const std::string&)> warn;
 };
 
 class SignalRecorder;
