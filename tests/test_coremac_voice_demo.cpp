@@ -52,7 +52,6 @@ TEST(CoreMacVoiceDemo, NotesGlideAndRenderCleanly)
     options.pluginFolders = {norva::test::pluginDir()};
     options.outputDir = dir.string();
     auto patch = norva::Patch::load(std::string(NORVA_SOURCE_DIR) + "/examples/coremac-voice.json", options);
-    patch->gui().echoToSender = true;
     const auto written = patch->render();
     ASSERT_EQ(written.size(), 1u);
     const norva::AudioData audio = norva::readAudioFile(written[0]);

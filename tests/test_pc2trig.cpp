@@ -61,7 +61,6 @@ std::pair<std::vector<float>, std::vector<std::pair<int64_t, bool>>> render(cons
     options.pluginFolders = {test::pluginDir()};
     options.outputDir = dir.string();
     auto patch = Patch::parse(doc, c.name, ".", options);
-    patch->gui().echoToSender = true;
     const int node = patch->dspNode("trig");
     patch->graph().recordOutputs(node);
     const auto written = patch->render();
@@ -179,7 +178,6 @@ TEST(ZJ_PC2Trig, EveryNotificationSendsTheNumberAsTheMessageId)
     const int node = dsp.addNode("log", log, {});
     {
         GuiGraph gui(&dsp);
-        gui.echoToSender = true;
         gmpi::IMpUnknown* object = file.create("ZJ_PC2Trig", gmpi::MP_SUB_TYPE_GUI2);
         ASSERT_NE(object, nullptr);
         void* p = nullptr;
