@@ -1,11 +1,36 @@
 #include "norva/draw/image_file.h"
 
 #include <climits>
-#include <fstream>
+#include <cstring>
 
+#include "file_checks.h"
+
+// The decoder is compiled here, private to this file, with only the three formats a skin
+// may use: whatever else it could read never gets a chance, and the sanitizers see it.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 16384
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
 #include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
-#include "norva/draw/raster.h"
+static_assert(STBI_MAX_DIMENSIONS == norva::draw::kMaxImageSide, "the decoder's limit is ours");
 
 namespace norva::draw {
 
@@ -18,26 +43,47 @@ bool fail(std::string* error, const std::string& why)
     return false;
 }
 
+bool startsWith(const unsigned char* data, size_t size, const char* magic, size_t length)
+{
+    return size >= length && std::memcmp(data, magic, length) == 0;
+}
+
+// By the first bytes, never by the file's name.
+bool isPngBmpOrJpeg(const unsigned char* data, size_t size)
+{
+    return startsWith(data, size, "\x89PNG\r\n\x1a\n", 8) || startsWith(data, size, "BM", 2) ||
+           startsWith(data, size, "\xFF\xD8\xFF", 3);
+}
+
+bool sizeOk(int w, int h, long long maxPixels)
+{
+    return w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide && static_cast<long long>(w) * h <= maxPixels;
+}
+
+std::string reason() { return stbi_failure_reason() ? stbi_failure_reason() : "unknown fault"; }
+
 }  // namespace
 
-bool decodeImage(const unsigned char* data, size_t size, DecodedImage& out, std::string* error)
+bool decodeImage(const unsigned char* data, size_t size, DecodedImage& out, std::string* error, long long maxPixels)
 {
     out = DecodedImage();
     if (data == nullptr || size == 0)
         return fail(error, "empty image data");
+    if (!isPngBmpOrJpeg(data, size))
+        return fail(error, "not a PNG, BMP or JPEG image");
     if (size > static_cast<size_t>(INT_MAX))
         return fail(error, "image data too large");
     const int length = static_cast<int>(size);
     // The size first, so a header that claims a huge image costs nothing.
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &w, &h, &channels))
-        return fail(error, std::string("not a PNG, BMP or JPEG image: ") + (stbi_failure_reason() ? stbi_failure_reason() : "?"));
-    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || static_cast<long long>(w) * h > kMaxImagePixels)
+        return fail(error, "damaged image: " + reason());
+    if (!sizeOk(w, h, maxPixels))
         return fail(error, "image size " + std::to_string(w) + " x " + std::to_string(h) + " is past the limits");
     unsigned char* rgba = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
     if (rgba == nullptr)
-        return fail(error, std::string("damaged image: ") + (stbi_failure_reason() ? stbi_failure_reason() : "?"));
-    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || static_cast<long long>(w) * h > kMaxImagePixels) {
+        return fail(error, "damaged image: " + reason());
+    if (!sizeOk(w, h, maxPixels)) {
         stbi_image_free(rgba);
         return fail(error, "image size changed while decoding");
     }
@@ -58,24 +104,13 @@ bool decodeImage(const unsigned char* data, size_t size, DecodedImage& out, std:
 bool decodeImageFile(const std::string& path, DecodedImage& out, std::string* error)
 {
     out = DecodedImage();
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return fail(error, path + ": cannot open");
-    const std::streamoff size = in.tellg();
-    if (size <= 0)
-        return fail(error, path + ": empty or unreadable");
-    if (size > kMaxImageFileBytes)
-        return fail(error, path + ": file too large for an image");
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (in.gcount() != size)
-        return fail(error, path + ": read error");
-    if (!decodeImage(bytes.data(), bytes.size(), out, error)) {
-        if (error)
-            *error = path + ": " + *error;
-        return false;
-    }
+    std::string bytes, why;
+    if (!sdk::readRegularFile(path, static_cast<size_t>(kMaxImageFileBytes), bytes, &why))
+        return fail(error, path + ": " + why);
+    if (bytes.empty())
+        return fail(error, path + ": empty file");
+    if (!decodeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out, &why))
+        return fail(error, path + ": " + why);
     return true;
 }
 

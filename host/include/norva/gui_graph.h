@@ -56,6 +56,15 @@ public:
     int maxDepth = 64;
     const std::string& runawayError() const { return runaway_; }
 
+    // A file the skin names that exists but cannot be used (a folder, a named pipe, an
+    // image that is no PNG, BMP or JPEG): the first one's message, naming the file.
+    const std::string& fileError() const { return fileError_; }
+    void noteFileError(const std::string& message)
+    {
+        if (fileError_.empty())
+            fileError_ = message;
+    }
+
     // The graphics host object of a part, when a panel provides one. The graph keeps it
     // until its parts are gone, since they hold it until they are destroyed.
     std::function<std::shared_ptr<gmpi::IMpUnknown>(int part)> graphicsHostFor;
@@ -82,6 +91,7 @@ private:
     bool started_ = false;
     int depth_ = 0;
     std::string runaway_;
+    std::string fileError_;
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };
