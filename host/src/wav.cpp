@@ -63,23 +63,21 @@ struct MemoryFile {
 
 sf_count_t memoryLength(void* user) { return static_cast<MemoryFile*>(user)->size; }
 
+// As a file's offset: anywhere from 0 on, past the end too (reads there find nothing).
 sf_count_t memorySeek(sf_count_t offset, int whence, void* user)
 {
     auto* m = static_cast<MemoryFile*>(user);
-    sf_count_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->size : 0;
-    if (offset > 0 ? offset > m->size : -offset > m->size)
+    const sf_count_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->size : 0;
+    if (offset > 0 ? offset > INT64_MAX - base : offset < -base)
         return -1;
-    const sf_count_t to = base + offset;
-    if (to < 0 || to > m->size)
-        return -1;
-    m->at = to;
+    m->at = base + offset;
     return m->at;
 }
 
 sf_count_t memoryRead(void* ptr, sf_count_t count, void* user)
 {
     auto* m = static_cast<MemoryFile*>(user);
-    if (count <= 0)
+    if (count <= 0 || m->at >= m->size)
         return 0;
     const sf_count_t n = std::min(count, m->size - m->at);
     std::memcpy(ptr, m->data + m->at, static_cast<size_t>(n));

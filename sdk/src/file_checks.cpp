@@ -52,6 +52,10 @@ FileKind fileKind(const std::string& path, std::string* why)
             setWhy(why, "no such file");
             return FileKind::Missing;
         }
+        if (e == ENAMETOOLONG) {  // no file can have it
+            setWhy(why, "no such file (the name is too long)");
+            return FileKind::Missing;
+        }
         setWhy(why, std::string("cannot be opened: ") + std::strerror(e));
         return FileKind::Other;
     }
