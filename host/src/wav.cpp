@@ -49,8 +49,12 @@ AudioData readFrames(SNDFILE* f, const SF_INFO& info, const std::string& name)
                 out[at + static_cast<size_t>(i)] = block[static_cast<size_t>(i) * channels + c];
         }
     }
-    if (sf_error(f) != SF_ERR_NO_ERROR)
-        throw std::runtime_error(name + ": damaged audio file: " + sf_strerror(f));
+    if (sf_error(f) != SF_ERR_NO_ERROR) {
+        std::string why = sf_strerror(f);
+        if (why.rfind("Error : ", 0) == 0)
+            why.erase(0, 8);
+        throw std::runtime_error(name + ": damaged audio file: " + why);
+    }
     return audio;
 }
 
