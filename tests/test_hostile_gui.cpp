@@ -1,14 +1,24 @@
 // Every GUI part of every built plug-in file, driven with seeded random pin values of
 // any size (NaN and infinite floats, huge texts and blobs, indices past the last pin),
-// notifications and messages. Passing means no crash, no hang and no sanitizer report.
+// notifications and messages. Texts are sometimes names of files in a skin folder of real
+// and hostile images (decoded for real on the panel). Passing means no crash, no hang and
+// no sanitizer report, and any file the host refuses is one of the hostile ones.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
+#include <stb/stb_image_write.h>
+#include <sys/stat.h>
+
+#include "bytes.h"
 #include "harness.h"
+#include "hostile_files.h"
 #include "norva/draw/raster.h"
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
@@ -20,6 +30,56 @@ namespace {
 
 constexpr int kSeeds = 3;
 constexpr int kSteps = 60;
+
+namespace fs = std::filesystem;
+
+// Real skin images with metadata, and files that only look like images by their names.
+const char* const kSkinNames[] = {"knob.png", "strip.bmp", "photo.jpg", "pnm16.png", "tga.png", "cut.png",
+                                  "pipe.png", "folder.png", "meta-pipe.png", "missing.png"};
+
+struct SkinFolder {
+    fs::path path = fs::temp_directory_path() / ("norva-hostile-skin-" + std::to_string(::getpid()));
+    SkinFolder()
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+        std::vector<unsigned char> rgba(32 * 96 * 4);
+        for (size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = static_cast<unsigned char>(i * 7 + i / 128);
+        stbi_write_png((path / "knob.png").c_str(), 32, 96, 4, rgba.data(), 32 * 4);
+        write("knob.txt", "type knob\nframe_size 32 32\norientation rotary\n");
+        stbi_write_bmp((path / "strip.bmp").c_str(), 16, 48, 3, rgba.data());
+        write("strip.txt", "type slider\nframe_size 16 16\nhandle_rect 0 16 16 20\norientation v\n");
+        stbi_write_jpg((path / "photo.jpg").c_str(), 20, 20, 3, rgba.data(), 70);
+        write("pnm16.png", norva::test::pnm16Bytes());
+        write("tga.png", norva::test::tinyTgaBytes());
+        std::ifstream in(path / "knob.png", std::ios::binary);
+        std::string png((std::istreambuf_iterator<char>(in)), {});
+        write("cut.png", png.substr(0, png.size() / 2));
+        ::mkfifo((path / "pipe.png").c_str(), 0600);
+        fs::create_directory(path / "folder.png");
+        fs::copy_file(path / "knob.png", path / "meta-pipe.png");
+        ::mkfifo((path / "meta-pipe.txt").c_str(), 0600);
+    }
+    ~SkinFolder() { fs::remove_all(path); }
+    void write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+    }
+};
+
+const SkinFolder& skinFolder()
+{
+    static const SkinFolder folder;
+    return folder;
+}
+
+// Parts driven whose skin files the host refused.
+int& refusals()
+{
+    static int n = 0;
+    return n;
+}
 
 std::vector<char> randomBytes(std::mt19937& rng)
 {
@@ -52,9 +112,9 @@ std::vector<char> randomBytes(std::mt19937& rng)
             bytes.pop_back();
         break;
     }
-    case 4: {  // a number as text, as users type them
+    case 4: {  // a number as text, as users type them, or a skin file's name
         static const char* texts[] = {"", "-", "1e999", "nan", "-inf", "12abc", "0x1F", "99999999999999999999", " 7 ", "3.5"};
-        std::wstring s = sdk::utf8ToWide(texts[rng() % 10]);
+        std::wstring s = sdk::utf8ToWide(rng() % 2 ? texts[rng() % 10] : kSkinNames[rng() % std::size(kSkinNames)]);
         bytes.assign(reinterpret_cast<const char*>(s.data()), reinterpret_cast<const char*>(s.data() + s.size()));
         break;
     }
@@ -77,7 +137,7 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
     auto* gui = static_cast<gmpi::IMpUserInterface2*>(p);
 
     GuiGraph graph(nullptr);
-    graph.defaultFolder = "/nonexistent-norva-folder";
+    graph.defaultFolder = skinFolder().path.string();
     auto pins = expandPins(part, static_cast<int>(rng() % 4));
     const int count = static_cast<int>(pins.size());
     // Drawn parts sit on a panel: any size, pointer events anywhere with any flags, a
@@ -92,6 +152,12 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
     static const float sizes[] = {0.25f, 0.5f, 1.0f, 7.5f, 64.0f, 1e5f, 1e30f};
     if (panel)
         panel->place(index, {0.0f, 0.0f, sizes[rng() % 7], sizes[rng() % 7]});
+    // Every text pin starts as a skin file's name, so image parts load one at once.
+    for (int pin = 0; pin < count; ++pin)
+        if (pins[static_cast<size_t>(pin)].datatype == gmpi::MP_STRING) {
+            const char* name = kSkinNames[rng() % std::size(kSkinNames)];
+            graph.setInitialValue({index, pin}, test::bytesOf(std::wstring(name, name + std::strlen(name))));
+        }
     graph.start();
     auto pointerAndDraw = [&] {
         static const float coords[] = {NAN, INFINITY, -INFINITY, -1e30f, -1.0f, 0.0f, 0.5f, 3.0f, 31.7f, 63.0f, 1e9f};
@@ -145,6 +211,17 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
     }
     if (graphics != nullptr)
         graphics->release();
+    const std::string& refused = graph.fileError();
+    if (!refused.empty()) {
+        const bool hostile = refused.rfind((skinFolder().path / "pnm16.png").string(), 0) == 0 ||
+                             refused.rfind((skinFolder().path / "tga.png").string(), 0) == 0 ||
+                             refused.rfind((skinFolder().path / "cut.png").string(), 0) == 0 ||
+                             refused.rfind((skinFolder().path / "pipe.png").string(), 0) == 0 ||
+                             refused.rfind((skinFolder().path / "folder.png").string(), 0) == 0 ||
+                             refused.rfind((skinFolder().path / "meta-pipe.txt").string(), 0) == 0;
+        EXPECT_TRUE(hostile) << refused;
+        ++refusals();
+    }
 }
 
 }  // namespace
@@ -165,4 +242,5 @@ TEST(HostileInput, EveryGuiPartSurvivesRandomValues)
             }
         }
     }
+    EXPECT_GT(refusals(), 0) << "no part reached a hostile skin file";
 }

@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <stb/stb_image_write.h>
+#include <sys/stat.h>
 
 #include "harness.h"
+#include "hostile_files.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
 
@@ -111,12 +116,97 @@ TEST(Patch, BrokenPatchesGetClearErrors)
         {"duplicate name", R"({"duration": 1, "modules": [{"name": "f", "type": "ZJ_StBiquad"}, {"name": "f", "type": "ZJ_StBiquad"}]})", "already exists"},
         {"unknown plug-in", R"({"duration": 1, "plugins": ["NoSuchFile"], )" + mods + R"(})", "plugins[0]: plug-in file \"NoSuchFile\" not found"},
         {"audio input wired twice", R"({"duration": 1, "modules": [{"name": "f", "type": "ZJ_StBiquad"}, {"name": "g", "type": "ZJ_StBiquad"}], "wires": [["f.Left Out", "g.Left In"], ["f.Right Out", "g.Left In"]]})", "already has a wire"},
+        // Numbers past an int's range are refused before any conversion.
+        {"huge channel count", R"({"duration": 1, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": 1e10}]})", "modules[0] (\"o\"): \"channels\" must be 1 to 64"},
+        {"channel count as text", R"({"duration": 1, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": "2"}]})", "\"channels\" must be 1 to 64"},
+        {"huge pointer flags", R"({"duration": 1, )" + mods + R"(, "panel": {"width": 8, "height": 8}, "pointer": [{"time": 0, "action": "down", "x": 1, "y": 1, "flags": 1e30}]})", "pointer[0].flags: a whole number of 32 bits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string message = errorOf(c.text);
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
         EXPECT_NE(message.find("p.json"), std::string::npos) << "the message names the file: " << message;
+    }
+}
+
+// Sound files, skin images, their metadata and the patch itself: only regular files are
+// read (links followed), an image only when its content is a PNG, BMP or JPEG, and no
+// header's claim sizes anything. Each refusal names the file; nothing blocks.
+TEST(Patch, HostileFilesGetClearErrors)
+{
+    auto pipe = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p; };
+    auto bytes = [](const fs::path& p, const std::string& b) { std::ofstream(p, std::ios::binary) << b; };
+    auto png = [](const fs::path& p) {
+        const std::vector<unsigned char> rgba(16 * 32 * 4, 200);
+        ASSERT_NE(stbi_write_png(p.c_str(), 16, 32, 4, rgba.data(), 16 * 4), 0);
+    };
+    auto sound = [](const fs::path& p) {
+        AudioData a;
+        a.sampleRate = 48000;
+        a.channels.assign(1, std::vector<float>(100, 0.5f));
+        writeWavFloat(p.string(), a);
+    };
+    const std::string playIn = R"({"duration": 0.01, "modules": [{"name": "in", "type": "wav-in", "file": "in.wav"}]})";
+    const std::string playFlac = R"({"duration": 0.01, "modules": [{"name": "in", "type": "wav-in", "file": "in.flac"}]})";
+    const std::string knob = R"({"duration": 0.01, "plugins": ["NorvaGui"], "skin": "skin",
+        "modules": [{"name": "knob", "type": "QX_Image", "guiValues": {"Image File": "knob.png"}}],
+        "panel": {"width": 64, "height": 64, "controls": [{"module": "knob", "rect": [0, 0, 32, 32]}]}})";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir)> make;
+        std::string patch;     // written as p.json; none when the case makes p.json itself
+        std::string expected;  // a part of the message; empty when the patch renders
+    };
+    const Case cases[] = {
+        {"16-bit PNM named knob.png", [&](const fs::path& d) { bytes(d / "skin" / "knob.png", test::pnm16Bytes()); }, knob,
+         "skin/knob.png: not a PNG, BMP or JPEG image"},
+        {"tiny TGA named knob.png", [&](const fs::path& d) { bytes(d / "skin" / "knob.png", test::tinyTgaBytes()); }, knob,
+         "skin/knob.png: not a PNG, BMP or JPEG image"},
+        {"skin image is a named pipe", [&](const fs::path& d) { pipe(d / "skin" / "knob.png"); }, knob,
+         "skin/knob.png: a named pipe, not a regular file"},
+        {"skin image is a folder", [&](const fs::path& d) { fs::create_directory(d / "skin" / "knob.png"); }, knob,
+         "skin/knob.png: a folder, not a file"},
+        {"metadata is a named pipe", [&](const fs::path& d) { png(d / "skin" / "knob.png"), pipe(d / "skin" / "knob.txt"); },
+         knob, "skin/knob.txt: a named pipe, not a regular file"},
+        {"metadata is a folder",
+         [&](const fs::path& d) { png(d / "skin" / "knob.png"), fs::create_directory(d / "skin" / "knob.txt"); }, knob,
+         "skin/knob.txt: a folder, not a file"},
+        {"real skin image", [&](const fs::path& d) { png(d / "skin" / "knob.png"); }, knob, ""},
+        {"FLAC header bomb", [&](const fs::path& d) { bytes(d / "in.flac", test::flacHeaderBombBytes()); }, playFlac,
+         "in.flac: damaged audio file"},
+        {"WAV header bomb", [&](const fs::path& d) { bytes(d / "in.wav", test::wavHeaderBombBytes()); }, playIn, ""},
+        {"sound file is a named pipe", [&](const fs::path& d) { pipe(d / "in.wav"); }, playIn,
+         "in.wav: cannot read audio file: a named pipe, not a regular file"},
+        {"sound file is a folder", [&](const fs::path& d) { fs::create_directory(d / "in.wav"); }, playIn,
+         "in.wav: cannot read audio file: a folder, not a file"},
+        {"link to a named pipe", [&](const fs::path& d) { pipe(d / "pipe"), fs::create_symlink("pipe", d / "in.wav"); },
+         playIn, "in.wav: cannot read audio file: a named pipe, not a regular file"},
+        {"link to a sound file", [&](const fs::path& d) { sound(d / "real.wav"), fs::create_symlink("real.wav", d / "in.wav"); },
+         playIn, ""},
+        {"patch is a named pipe", [&](const fs::path& d) { pipe(d / "p.json"); }, "",
+         "p.json: cannot open patch file: a named pipe, not a regular file"},
+        {"patch is a folder", [&](const fs::path& d) { fs::create_directory(d / "p.json"); }, "",
+         "p.json: cannot open patch file: a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directory(dir.path / "skin");
+        c.make(dir.path);
+        if (!c.patch.empty())
+            dir.write("p.json", c.patch);
+        std::string message;
+        try {
+            Patch::load((dir.path / "p.json").string(), options())->render();
+        } catch (const PatchError& e) {
+            message = e.what();
+        }
+        if (c.expected.empty()) {
+            EXPECT_EQ(message, "");
+            continue;
+        }
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_EQ(message.rfind((dir.path / "p.json").string(), 0), 0u) << "the message names the patch: " << message;
     }
 }
 

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
+
+#include "hostile_files.h"
 #include "image_cache.h"
 #include "image_metadata.h"
 #include "mp_sdk_gui2.h"
@@ -285,6 +288,104 @@ TEST(ImageFiles, DamagedOrHugeImagesAreRefused)
     EXPECT_FALSE(norva::draw::decodeImage(reinterpret_cast<const unsigned char*>(bmp.data()), bmp.size(), img, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(norva::draw::decodeImage(reinterpret_cast<const unsigned char*>("GIF89a"), 6, img));
+}
+
+// The seed files of the image decoder's fuzz target, each a variant of a format.
+std::string corpusFile(const std::string& name)
+{
+    std::ifstream in(fs::path(NORVA_SOURCE_DIR) / "tests" / "fuzz" / "corpus_image_decoder" / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(ImageFiles, BmpVariantsDecode)
+{
+    struct Case {
+        const char* file;
+        int width, height;
+        std::vector<std::pair<int, uint32_t>> pixels;  // (index from the top left, premultiplied ARGB)
+    };
+    const Case cases[] = {
+        {"mono.bmp", 9, 3, {{0, 0xFFFFFFFFu}, {1, 0xFF000000u}, {8, 0xFFFFFFFFu}, {26, 0xFFFFFFFFu}}},
+        {"pal4_topdown.bmp", 5, 2, {{0, 0xFF00FF00u}, {4, 0xFF20BF40u}, {5, 0xFF780FF0u}}},
+        // Indices past a short palette are black.
+        {"pal8_short.bmp", 4, 2, {{0, 0xFF060402u}, {3, 0xFF000000u}, {7, 0xFF000000u}}},
+        {"rgb565.bmp", 3, 2, {{0, 0xFFFF0000u}, {1, 0xFF00FF00u}, {2, 0xFF0000FFu}}},
+        {"rgb555.bmp", 2, 2, {{0, 0xFFFF0000u}, {1, 0xFF00FFFFu}}},
+        {"argb_v5.bmp", 2, 2, {{0, 0x80800000u}, {1, 0x40004000u}}},
+        {"alpha_fields.bmp", 2, 1, {{0, 0x78081828u}}},
+        // A fourth byte that is 0 everywhere is no alpha.
+        {"xrgb.bmp", 2, 2, {{0, 0xFFFF0000u}, {1, 0xFF00FF00u}}},
+        {"core.bmp", 3, 2, {{0, 0xFF0B0A09u}, {3, 0xFF020100u}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string bytes = corpusFile(c.file);
+        ASSERT_FALSE(bytes.empty());
+        norva::draw::DecodedImage img;
+        std::string error;
+        ASSERT_TRUE(norva::draw::decodeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), img, &error))
+            << error;
+        EXPECT_EQ(img.width, c.width);
+        EXPECT_EQ(img.height, c.height);
+        for (auto [i, argb] : c.pixels)
+            EXPECT_EQ(img.pixels.at(static_cast<size_t>(i)), argb) << "pixel " << i;
+        // Every cut of the file is refused, never read past.
+        for (size_t cut = 0; cut < bytes.size(); ++cut)
+            EXPECT_FALSE(norva::draw::decodeImage(reinterpret_cast<const unsigned char*>(bytes.data()), cut, img)) << cut;
+    }
+}
+
+TEST(ImageFiles, RecognisedByContentNotByName)
+{
+    TempDir dir;
+    writePng(dir.path / "png.bmp", 2, 2, [](int, int) { return 0xFF336699u; });
+    dir.write("bmp.png", corpusFile("rgb565.bmp"));
+    dir.write("16bit.png", corpusFile("rgba16.png"));
+    dir.write("grey.jpeg.png", corpusFile("grey.jpg"));
+    std::string jpeg = corpusFile("rgb.jpg");
+    dir.write("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+    dir.write("pnm16.png", norva::test::pnm16Bytes());
+    dir.write("tga.png", norva::test::tinyTgaBytes());
+    dir.write("gif.png", "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+    dir.write("empty.png", "");
+    ASSERT_EQ(::mkfifo((dir.path / "pipe.png").c_str(), 0600), 0);
+    fs::create_directory(dir.path / "folder.png");
+
+    norva::draw::DecodedImage img;
+    std::string error;
+    for (const char* name : {"png.bmp", "bmp.png", "16bit.png", "grey.jpeg.png"})
+        EXPECT_TRUE(norva::draw::decodeImageFile((dir.path / name).string(), img, &error)) << name << ": " << error;
+    EXPECT_EQ(img.width, 9);  // the grey JPEG
+    EXPECT_NEAR(static_cast<int>(img.pixels[0] & 0xFF), 40, 3);
+    const std::pair<const char*, const char*> refused[] = {
+        {"cut.jpg", "damaged image"},
+        {"pnm16.png", "not a PNG, BMP or JPEG image"},
+        {"tga.png", "not a PNG, BMP or JPEG image"},
+        {"gif.png", "not a PNG, BMP or JPEG image"},
+        {"empty.png", "empty file"},
+        {"pipe.png", "a named pipe, not a regular file"},
+        {"folder.png", "a folder, not a file"},
+        {"missing.png", "no such file"},
+    };
+    std::vector<std::string> told;
+    norva::draw::RasterOptions options;
+    options.onImageRefused = [&](const std::string& message) { told.push_back(message); };
+    auto* factory = norva::draw::createRasterFactory(options);
+    GmpiDrawing::Factory f(factory);
+    factory->release();
+    for (auto [name, why] : refused) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir.path / name).string();
+        EXPECT_FALSE(norva::draw::decodeImageFile(path, img, &error));
+        EXPECT_EQ(error.rfind(path + ": " + why, 0), 0u) << error;
+        told.clear();
+        EXPECT_TRUE(f.LoadImageU(path).isNull());
+        // The backend tells of every refusal but a missing file's, which draws a placeholder.
+        if (std::string(name) == "missing.png")
+            EXPECT_TRUE(told.empty());
+        else
+            EXPECT_EQ(told, std::vector<std::string>{error});
+    }
 }
 
 TEST(ImageCacheTest, MetadataBesideTheImageAndItsDefaults)

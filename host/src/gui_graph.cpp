@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <filesystem>
 
+#include "file_checks.h"
 #include "mp_sdk_common.h"
 
 namespace fs = std::filesystem;
@@ -79,6 +80,14 @@ public:
             path = graph_.resolveResource(name, category ? category : "");
         else
             path = fs::path(name).is_absolute() ? name : (fs::path(graph_.defaultFolder) / name).string();
+        // Skin files are read by the part itself, which cannot say why one failed.
+        const std::string use = category ? category : "";
+        if (use == "Image" || use == "ImageMeta") {
+            std::string why;
+            const sdk::FileKind kind = sdk::fileKind(path, &why);
+            if (kind == sdk::FileKind::Folder || kind == sdk::FileKind::Other)
+                graph_.noteFileError(path + ": " + why);
+        }
         returnPath->setData(path.data(), static_cast<int32_t>(path.size()));
         return gmpi::MP_OK;
     }

@@ -113,14 +113,24 @@ Panel::~Panel()
     for (auto& c : controls_)
         if (c->graphics != nullptr)
             c->graphics->release();
+    if (refusalsTo_)
+        *refusalsTo_ = nullptr;
     if (factory_ != nullptr)
         factory_->release();
 }
 
 gmpi::IMpUnknown* Panel::drawingFactory()
 {
-    if (factory_ == nullptr)
-        factory_ = draw::createRasterFactory();
+    if (factory_ == nullptr) {
+        // Parts may keep the factory past the panel: refusals reach the graph only while it lasts.
+        refusalsTo_ = std::make_shared<GuiGraph*>(&gui_);
+        draw::RasterOptions options;
+        options.onImageRefused = [to = refusalsTo_](const std::string& message) {
+            if (*to != nullptr)
+                (*to)->noteFileError(message);
+        };
+        factory_ = draw::createRasterFactory(options);
+    }
     return factory_;
 }
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
+#include "file_checks.h"
 #include "mp_sdk_common.h"
 #include "norva/builtin_nodes.h"
 #include "norva/wav.h"
@@ -18,6 +18,7 @@ namespace {
 
 constexpr double kMaxDurationSeconds = 3600.0;
 constexpr int kMaxCopies = 1024;
+constexpr size_t kMaxPatchBytes = size_t(1) << 30;
 
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
@@ -41,12 +42,12 @@ Patch::~Patch() = default;
 
 std::unique_ptr<Patch> Patch::load(const std::string& path, const PatchOptions& options)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw PatchError(path + ": cannot open patch file");
+    std::string text, why;
+    if (!sdk::readRegularFile(path, kMaxPatchBytes, text, &why))
+        throw PatchError(path + ": cannot open patch file: " + why);
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(in);
+        doc = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
         throw PatchError(path + ": not valid JSON: " + e.what());
     }
@@ -171,9 +172,14 @@ void Patch::addModule(const nlohmann::json& m, const std::string& whereIn)
         if (!isSafeRelativePath(file))
             throw PatchError(where + ": output file " + q(file) +
                              " must be a relative path inside the output folder (no \"..\")");
-        int channels = m.value("channels", 2);
-        if (channels < 1 || channels > 64)
-            throw PatchError(where + ": \"channels\" must be 1 to 64");
+        int channels = 2;
+        if (m.contains("channels")) {
+            // Checked before any conversion: a huge float has no int value.
+            const auto& c = m["channels"];
+            if (!c.is_number_integer() || c.get<int64_t>() < 1 || c.get<int64_t>() > 64)
+                throw PatchError(where + ": \"channels\" must be 1 to 64");
+            channels = c.get<int>();
+        }
         mod.dspPins = SignalRecorder::describe(static_cast<size_t>(channels));
         auto* recorder = new SignalRecorder(static_cast<size_t>(channels));
         mod.dspNode = graph_->addNode(mod.name, recorder, mod.dspPins);
@@ -501,9 +507,16 @@ void Patch::parsePanel(const nlohmann::json& doc, double rate)
             double t = e["time"].get<double>();
             if (!(t >= 0.0 && t <= kMaxDurationSeconds))
                 throw PatchError(at + ": time must be from 0 to the patch's duration");
-            int64_t flags = e.value("flags", int64_t(gmpi_gui::POINTER_FLAG_PRIMARY));
+            int64_t flags = gmpi_gui::POINTER_FLAG_PRIMARY;
+            if (e.contains("flags")) {
+                // Checked before any conversion: a huge float has no integer value.
+                const auto& f = e["flags"];
+                if (!f.is_number_integer() || f.get<int64_t>() < INT32_MIN || f.get<int64_t>() > UINT32_MAX)
+                    throw PatchError(at + ".flags: a whole number of 32 bits");
+                flags = f.get<int64_t>();
+            }
             pointerEvents_.push_back({static_cast<int64_t>(std::llround(t * rate)), action, e["x"].get<float>(),
-                                      e["y"].get<float>(), static_cast<int32_t>(flags)});
+                                      e["y"].get<float>(), static_cast<int32_t>(static_cast<uint32_t>(flags))});
         }
     }
     // Context-menu choices ride the pointer queue as action "menu", the item's place in
@@ -574,6 +587,8 @@ std::vector<std::string> Patch::render()
         graph_->runBlock();
         gui_->afterBlock();
         advanceClocks();
+        if (!gui_->fileError().empty())
+            throw PatchError(source_ + ": " + gui_->fileError());
     }
     std::vector<std::string> written;
     for (const auto& out : outputs_) {
@@ -604,6 +619,8 @@ std::vector<std::string> Patch::render()
         } catch (const std::exception& e) {
             throw PatchError(e.what());
         }
+        if (!gui_->fileError().empty())
+            throw PatchError(source_ + ": " + gui_->fileError());
         written.push_back(path);
     }
     return written;

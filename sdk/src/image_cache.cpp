@@ -1,9 +1,9 @@
 #include "image_cache.h"
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
+#include "file_checks.h"
 #include "mp_sdk_gui2.h"
 
 using namespace GmpiDrawing_API;
@@ -40,15 +40,11 @@ std::string resolve(gmpi::IMpUserInterfaceHost2* host, const std::string& name, 
     return path.str();
 }
 
+// Only a regular file: a named pipe in the skin folder must not hang the panel.
 bool readText(const std::string& path, std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.resize(ImageCache::kMaxMetadataBytes);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    return !in.bad();
+    bool longer = false;
+    return sdk::readRegularFile(path, ImageCache::kMaxMetadataBytes, text, nullptr, &longer);
 }
 
 }  // namespace

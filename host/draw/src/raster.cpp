@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "counted.h"
+#include "file_checks.h"
 #include "norva/draw/image_file.h"
 #include "mp_drawing.h"
 
@@ -344,7 +345,12 @@ public:
         *out = nullptr;
         if (path == nullptr) return gmpi::MP_FAIL;
         DecodedImage image;
-        if (!decodeImageFile(path, image)) return gmpi::MP_FAIL;
+        std::string error;
+        if (!decodeImageFile(path, image, &error)) {
+            if (options_.onImageRefused && sdk::fileKind(path) != sdk::FileKind::Missing)
+                options_.onImageRefused(error);
+            return gmpi::MP_FAIL;
+        }
         // Into our own layout (ARGB32, rows of width x 4 bytes).
         cairo_surface_t* s = makeImage(image.width, image.height);
         if (s == nullptr) return gmpi::MP_FAIL;

@@ -66,6 +66,14 @@ public:
     // A pin value as text: numbers, true or false, texts quoted, blobs as their size and
     // first bytes.
     static std::string valueText(int datatype, const std::vector<char>& bytes);
+    // A file the skin names that exists but cannot be used (a folder, a named pipe, an
+    // image that is no PNG, BMP or JPEG): the first one's message, naming the file.
+    const std::string& fileError() const { return fileError_; }
+    void noteFileError(const std::string& message)
+    {
+        if (fileError_.empty())
+            fileError_ = message;
+    }
 
     // The graphics host object of a part, when a panel provides one. The graph keeps it
     // until its parts are gone, since they hold it until they are destroyed.
@@ -97,6 +105,7 @@ private:
     std::vector<PinRef> sending_;  // the transmits in progress, outermost first
     std::string runaway_;
     std::vector<std::string> warned_;
+    std::string fileError_;
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };

@@ -64,6 +64,7 @@ private:
     std::vector<std::weak_ptr<PanelHost>> hosts_;     // handed to the GUI graph, which keeps them
     int captured_ = -1;
     gmpi::IMpUnknown* factory_ = nullptr;
+    std::shared_ptr<GuiGraph*> refusalsTo_;  // where the factory reports refused images
 };
 
 }  // namespace norva

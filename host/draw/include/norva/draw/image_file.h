@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "norva/draw/image_limits.h"
+
 namespace norva::draw {
 
 struct DecodedImage {
@@ -16,9 +18,12 @@ struct DecodedImage {
 // Largest image file read, in bytes.
 constexpr long long kMaxImageFileBytes = 256LL << 20;
 
-// Decodes an image held in memory; false (and a reason) for a format it does not know,
-// damaged data or a size past the backend's limits.
-bool decodeImage(const unsigned char* data, size_t size, DecodedImage& out, std::string* error = nullptr);
+// Decodes a PNG, BMP or JPEG image held in memory, recognised by its content whatever the
+// file is called; false (and a reason) for any other format, damaged data, or a size past
+// kMaxImageSide a side or `maxPixels` in all.
+bool decodeImage(const unsigned char* data, size_t size, DecodedImage& out, std::string* error = nullptr,
+                 long long maxPixels = kMaxImagePixels);
+// The same for a file, which must be a regular file; the reason then names it.
 bool decodeImageFile(const std::string& path, DecodedImage& out, std::string* error = nullptr);
 
 }  // namespace norva::draw

@@ -5,22 +5,23 @@
 // and writes the finished image to a PNG file.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <cairo.h>
 
 #include "gmpi/mp_drawing_api.h"
+#include "norva/draw/image_limits.h"
 
 namespace norva::draw {
-
-// Largest side of any image or render target, and the largest pixel count of one
-// (256 MiB of pixels); bigger requests are clamped per side, then refused by area.
-constexpr int kMaxImageSide = 16384;
-constexpr long long kMaxImagePixels = 1LL << 26;
 
 struct RasterOptions {
     // Makes CreateRadialGradientBrush fail, as some hosts do, so fallbacks can be tested.
     bool refuseRadialBrushes = false;
+    // Told, with a message naming the file, of every image file that exists but is
+    // refused (not a regular file, not a PNG, BMP or JPEG, damaged, too large). A missing
+    // file is not reported: its control draws a placeholder.
+    std::function<void(const std::string& message)> onImageRefused = nullptr;
 };
 
 // A drawing context on an image the host owns (a panel, or any test image).

@@ -1,0 +1,11 @@
+// Size limits shared by every image the drawing backends make or read.
+#pragma once
+
+namespace norva::draw {
+
+// Largest side of any image or render target, and the largest pixel count of one
+// (256 MiB of pixels); bigger requests are clamped per side, then refused by area.
+constexpr int kMaxImageSide = 16384;
+constexpr long long kMaxImagePixels = 1LL << 26;
+
+}  // namespace norva::draw
