@@ -10,7 +10,6 @@
 #include "dsp/xorshift.h"
 #include "signals.h"
 
-using bench::kEventHorizon;
 using bench::kSamples;
 using bench::Run;
 using norva::test::noise;
@@ -36,8 +35,10 @@ void BM_ZJ_SmartADSR(benchmark::State& state)
             r.drive(3, attack).drive(4, decay).drive(6, release);
         else
             r.set(3, 0.5).set(4, 0.5).set(6, 0.6);
-        for (int64_t t = 0; t < kEventHorizon; t += kGateOn + kGateOff)
-            r.at(t, 1, 1.0).at(t + kGateOn, 1, 0.0);
+    };
+    auto events = [](Run& r, int64_t from, int64_t to) {
+        bench::every(kGateOn + kGateOff, 0, from, to, [&](int64_t t) { r.at(t, 1, 1.0); });
+        bench::every(kGateOn + kGateOff, kGateOn, from, to, [&](int64_t t) { r.at(t, 1, 0.0); });
     };
 
     std::vector<float> gate(kSamples), out(kSamples);
@@ -98,8 +99,9 @@ void BM_ZJ_SmartADSR(benchmark::State& state)
         attackStep = aStep, decayStep = dStep, releaseStep = rStep, lastA = la, lastD = ld, lastR = lr, env = lv;
         stage = st, previousGate = prev;
     };
-    bench::compare(state, {"NorvaCore", "ZJ_SmartADSR"}, configure, plain,
-                   [&](const Run& r) { return bench::sameSamples(r, 9, out); });
+    bench::compare(
+        state, {"NorvaCore", "ZJ_SmartADSR"}, configure, plain, [&](const Run& r) { return bench::sameSamples(r, 9, out); },
+        events);
 }
 NORVA_COMPARE(BM_ZJ_SmartADSR)->Arg(0)->Arg(1);
 
@@ -212,10 +214,13 @@ void BM_XWDistrib(benchmark::State& state)
     const float amount = 0.3f;
     auto configure = [&](Run& r) {
         r.set(0, windowMs).set(1, rampMs).set(2, amount).drive(11, in);
-        for (int64_t t = 0, n = 0; t < kEventHorizon; t += 1200, ++n) {
+    };
+    auto events = [](Run& r, int64_t from, int64_t to) {
+        bench::every(1200, 0, from, to, [&](int64_t t) {
+            const int64_t n = t / 1200;
             r.at(t, 3 + static_cast<int>(n % 8), true).at(t, 3 + static_cast<int>((n + 3) % 8), true);
-            r.at(t + 1100, 3 + static_cast<int>(n % 8), false);
-        }
+        });
+        bench::every(1200, 1100, from, to, [&](int64_t t) { r.at(t, 3 + static_cast<int>(t / 1200 % 8), false); });
     };
 
     std::vector<std::vector<float>> out(kOutputs, std::vector<float>(kSamples));
@@ -226,7 +231,7 @@ void BM_XWDistrib(benchmark::State& state)
     int32_t gateState[kOutputs] = {};
     uint32_t noiseState[kOutputs] = {13, 119, 63849, 67581, 883, 911, 1, 1991};
     int32_t sinceSwitchOn = 0;
-    int64_t now = 0;  // absolute sample time, for the events
+    int64_t now = 0, nextEvent = 0;  // absolute sample times, for the events
     auto plain = [&] {
         float* o[kOutputs];
         float g[kOutputs];
@@ -235,19 +240,22 @@ void BM_XWDistrib(benchmark::State& state)
             o[k] = out[k].data(), g[k] = gain[k], noise[k] = noiseState[k];
         int32_t since = sinceSwitchOn;
         for (int i = 0; i < kSamples; ++i, ++now) {
-            const int64_t phase = now % 1200, n = now / 1200;
-            if (phase == 0) {  // two switch-ons
-                gateState[n % 8] = kNew;
-                gateState[(n + 3) % 8] = kNew;
-                const bool join = since < window;
-                for (auto& s : gateState)
-                    if (join)
-                        s = s == kNew ? kActive : s;
-                    else if (s > kReleased)
-                        --s;
-                since = 0;
-            } else if (phase == 1100) {
-                gateState[n % 8] = kReleased;
+            if (now >= nextEvent) {
+                const int64_t phase = now % 1200, n = now / 1200;
+                nextEvent = now + (phase == 0 ? 1100 : 100);
+                if (phase == 0) {  // two switch-ons
+                    gateState[n % 8] = kNew;
+                    gateState[(n + 3) % 8] = kNew;
+                    const bool join = since < window;
+                    for (auto& s : gateState)
+                        if (join)
+                            s = s == kNew ? kActive : s;
+                        else if (s > kReleased)
+                            --s;
+                    since = 0;
+                } else {  // one switch-off
+                    gateState[n % 8] = kReleased;
+                }
             }
             const float x = in[static_cast<size_t>(i)];
             for (int k = 0; k < kOutputs; ++k) {
@@ -270,12 +278,15 @@ void BM_XWDistrib(benchmark::State& state)
             gain[k] = g[k], noiseState[k] = noise[k];
         sinceSwitchOn = since;
     };
-    bench::compare(state, {"NorvaCore", "XWDistrib"}, configure, plain, [&](const Run& r) {
-        for (int k = 0; k < kOutputs; ++k)
-            if (auto fault = bench::sameSamples(r, 12 + k, out[k]); !fault.empty())
-                return fault;
-        return std::string();
-    });
+    bench::compare(
+        state, {"NorvaCore", "XWDistrib"}, configure, plain,
+        [&](const Run& r) {
+            for (int k = 0; k < kOutputs; ++k)
+                if (auto fault = bench::sameSamples(r, 12 + k, out[k]); !fault.empty())
+                    return fault;
+            return std::string();
+        },
+        events);
 }
 NORVA_COMPARE(BM_XWDistrib);
 
@@ -323,9 +334,11 @@ void BM_ZJ_StereoHaas(benchmark::State& state)
     const float maxDelayMs = 10.0f;
     auto configure = [&](Run& r) {
         r.set(2, 5.0).set(3, maxDelayMs).drive(0, inL).drive(1, inR);
+    };
+    // The width flips at every multiple of 4800 samples after 0: -5, +5, -5 ...
+    auto events = [gliding](Run& r, int64_t from, int64_t to) {
         if (gliding)
-            for (int64_t t = 4800, n = 0; t < kEventHorizon; t += 4800, ++n)
-                r.at(t, 2, n % 2 == 0 ? -5.0 : 5.0);
+            bench::every(4800, 4800, from, to, [&](int64_t t) { r.at(t, 2, t / 4800 % 2 == 1 ? -5.0 : 5.0); });
     };
 
     constexpr int kRing = 8192, kMask = kRing - 1;
@@ -399,10 +412,13 @@ void BM_ZJ_StereoHaas(benchmark::State& state)
         }
         wState = w, targetState = target, curLState = curL, curRState = curR, arrivedState = arrived;
     };
-    bench::compare(state, {"NorvaCore", "ZJ_StereoHaas"}, configure, plain, [&](const Run& r) {
-        auto fault = bench::sameSamples(r, 4, outL);
-        return fault.empty() ? bench::sameSamples(r, 5, outR) : fault;
-    });
+    bench::compare(
+        state, {"NorvaCore", "ZJ_StereoHaas"}, configure, plain,
+        [&](const Run& r) {
+            auto fault = bench::sameSamples(r, 4, outL);
+            return fault.empty() ? bench::sameSamples(r, 5, outR) : fault;
+        },
+        events);
 }
 NORVA_COMPARE(BM_ZJ_StereoHaas)->Arg(0)->Arg(1);
 

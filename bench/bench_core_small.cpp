@@ -9,7 +9,6 @@
 #include "compare.h"
 #include "signals.h"
 
-using bench::kEventHorizon;
 using bench::kSamples;
 using bench::Run;
 using norva::test::noise;
@@ -126,10 +125,11 @@ NORVA_COMPARE(BM_ZJ_ClipDet);
 // --- modules that work per value ---------------------------------------------------------
 
 // A new value on `pin` at sample 17 of every block, alternating between a and b.
-void valuePerBlock(Run& r, int pin, float a, float b)
+bench::Events valuePerBlock(int pin, float a, float b)
 {
-    for (int64_t t = 17, n = 0; t < kEventHorizon; t += bench::kBlock, ++n)
-        r.at(t, pin, n % 2 == 0 ? a : b);
+    return [=](Run& r, int64_t from, int64_t to) {
+        bench::every(bench::kBlock, 17, from, to, [&](int64_t t) { r.at(t, pin, t / bench::kBlock % 2 == 0 ? a : b); });
+    };
 }
 
 // The plain side of a per-value module: `formula(value)` for each value, sent when it
@@ -156,8 +156,8 @@ void BM_ZJ_FMul(benchmark::State& state)
     std::vector<std::pair<int64_t, float>> sent;
     const float b = 0.75f;
     bench::compare(
-        state, {"NorvaCore", "ZJ_FMul"}, [&](Run& r) { r.set(1, b), valuePerBlock(r, 0, 0.25f, 0.5f); },
-        perValue(0.25f, 0.5f, [b](float a) { return b * a; }, sent), [&](const Run& r) { return sameValues(r, 2, sent); });
+        state, {"NorvaCore", "ZJ_FMul"}, [&](Run& r) { r.set(1, b); }, perValue(0.25f, 0.5f, [b](float a) { return b * a; }, sent),
+        [&](const Run& r) { return sameValues(r, 2, sent); }, valuePerBlock(0, 0.25f, 0.5f));
 }
 NORVA_COMPARE(BM_ZJ_FMul);
 
@@ -166,8 +166,9 @@ void BM_ZJ_FMax(benchmark::State& state)
     std::vector<std::pair<int64_t, float>> sent;
     const float b = 0.3f;
     bench::compare(
-        state, {"NorvaCore", "ZJ_FMax"}, [&](Run& r) { r.set(1, b), valuePerBlock(r, 0, 0.25f, 0.5f); },
-        perValue(0.25f, 0.5f, [b](float a) { return a > b ? a : b; }, sent), [&](const Run& r) { return sameValues(r, 2, sent); });
+        state, {"NorvaCore", "ZJ_FMax"}, [&](Run& r) { r.set(1, b); },
+        perValue(0.25f, 0.5f, [b](float a) { return a > b ? a : b; }, sent), [&](const Run& r) { return sameValues(r, 2, sent); },
+        valuePerBlock(0, 0.25f, 0.5f));
 }
 NORVA_COMPARE(BM_ZJ_FMax);
 
@@ -176,8 +177,8 @@ void BM_ZJ_dB2VF(benchmark::State& state)
     std::vector<std::pair<int64_t, float>> sent;
     auto formula = [](float db) { return static_cast<float>(std::pow(10.0, static_cast<double>(0.05f * db + 1.0f))); };
     bench::compare(
-        state, {"NorvaCore", "ZJ_dB2VF"}, [&](Run& r) { valuePerBlock(r, 0, -6.0f, -12.0f); },
-        perValue(-6.0f, -12.0f, formula, sent), [&](const Run& r) { return sameValues(r, 1, sent); });
+        state, {"NorvaCore", "ZJ_dB2VF"}, [](Run&) {}, perValue(-6.0f, -12.0f, formula, sent),
+        [&](const Run& r) { return sameValues(r, 1, sent); }, valuePerBlock(0, -6.0f, -12.0f));
 }
 NORVA_COMPARE(BM_ZJ_dB2VF);
 
@@ -185,10 +186,9 @@ NORVA_COMPARE(BM_ZJ_dB2VF);
 void BM_ZJ_LogicGate(benchmark::State& state)
 {
     std::vector<std::pair<int64_t, float>> sent;
-    auto configure = [&](Run& r) {
-        r.set(0, 0).set(1, false).set(4, true);
-        for (int64_t t = 17, n = 0; t < kEventHorizon; t += bench::kBlock, ++n)
-            r.at(t, 3, n % 2 == 0);
+    auto configure = [&](Run& r) { r.set(0, 0).set(1, false).set(4, true); };
+    auto events = [](Run& r, int64_t from, int64_t to) {
+        bench::every(bench::kBlock, 17, from, to, [&](int64_t t) { r.at(t, 3, t / bench::kBlock % 2 == 0); });
     };
     auto plain = [&, last = false, now = int64_t{0}]() mutable {
         const bool other = true, invert = false;
@@ -203,8 +203,9 @@ void BM_ZJ_LogicGate(benchmark::State& state)
         benchmark::DoNotOptimize(last);
         now += kSamples;
     };
-    bench::compare(state, {"NorvaCore", "ZJ_LogicGate", 2}, configure, plain,
-                   [&](const Run& r) { return sameValues(r, 2, sent, true); });
+    bench::compare(
+        state, {"NorvaCore", "ZJ_LogicGate", 2}, configure, plain, [&](const Run& r) { return sameValues(r, 2, sent, true); },
+        events);
 }
 NORVA_COMPARE(BM_ZJ_LogicGate);
 

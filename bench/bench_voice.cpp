@@ -119,10 +119,10 @@ void BM_MorvelLFO(benchmark::State& state)
         uint32_t rnd = random;
         bool was = gateWas;
         for (int i = 0; i < kSamples; ++i) {
-            float a = phaseIn[i];
-            a = !(a >= 0.0f) ? 0.0f : std::min(a, 1.0f);
             const bool gateNow = gate[i] > 0.0f;
             if (gateNow && !was && keySync) {
+                float a = phaseIn[i];
+                a = !(a >= 0.0f) ? 0.0f : std::min(a, 1.0f);
                 float top = 1.0f;
                 if (a < 0.25f)
                     ph = 2.0f * a + 0.5f;

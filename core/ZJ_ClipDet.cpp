@@ -20,35 +20,40 @@ public:
         const float* inL = pinInL.getBuffer();
         const float* inR = pinInR.getBuffer();
         const int32_t hold = holdLength(pinHoldMs.getValue() * getSampleRate() * 0.001f);
-        for (int i = 0; i < sampleFrames; ++i) {
-            const bool clipping = inL[i] > 1.0f || inR[i] > 1.0f;
-            if (hold == 0) {
-                // A hold shorter than one sample: the flag follows the clipping, dropping
-                // at the first clean sample.
-                countdown_ = 0;
-                if (clipping) {
-                    pinClip.setValue(true, getBlockPosition() + i);
+        const int32_t position = getBlockPosition();
+        if (hold == 0) {
+            // A hold shorter than one sample: the flag follows the clipping, dropping at
+            // the first clean sample.
+            countdown_ = 0;
+            for (int i = 0; i < sampleFrames; ++i) {
+                if (inL[i] > 1.0f || inR[i] > 1.0f) {
+                    pinClip.setValue(true, position + i);
                     setSleep(false);
                 } else if (pinClip.getValue()) {
-                    pinClip.setValue(false, getBlockPosition() + i);
+                    pinClip.setValue(false, position + i);
                     if (!pinInL.isStreaming() && !pinInR.isStreaming())
                         setSleep(true);
                 }
-                continue;
             }
+            return;
+        }
+        int32_t countdown = countdown_;
+        for (int i = 0; i < sampleFrames; ++i) {
+            const bool clipping = inL[i] > 1.0f || inR[i] > 1.0f;
             // A hold that ends on a clipping sample is lowered and raised again at that
             // sample: both values go out, in that order.
-            if (countdown_ > 0 && --countdown_ == 0) {
-                pinClip.setValue(false, getBlockPosition() + i);
+            if (countdown > 0 && --countdown == 0) {
+                pinClip.setValue(false, position + i);
                 if (!pinInL.isStreaming() && !pinInR.isStreaming())
                     setSleep(true);
             }
             if (clipping) {
-                pinClip.setValue(true, getBlockPosition() + i);
+                pinClip.setValue(true, position + i);
                 setSleep(false);
-                countdown_ = hold;
+                countdown = hold;
             }
         }
+        countdown_ = countdown;
     }
 
 private:

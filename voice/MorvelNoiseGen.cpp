@@ -42,13 +42,18 @@ public:
             right_.state = seedState(pinSeedR.getValue(), kStartRight);
     }
 
+    // The generator states are integers, which the output buffers cannot alias; the
+    // counter is a byte, which could alias anything, so it lives in a local for the loop.
     void subProcessWhite(int sampleFrames)
     {
         const float* correlation = pinCorrelation.getBuffer();
         float* outL = pinOutL.getBuffer();
         float* outR = pinOutR.getBuffer();
-        for (int i = 0; i < sampleFrames; ++i)
-            mix(white(left_), white(right_), correlation[i], outL[i], outR[i]);
+        for (int i = 0; i < sampleFrames; ++i) {
+            const float a = white(left_);
+            const float b = white(right_);
+            mix(a, b, correlation[i], outL[i], outR[i]);
+        }
     }
 
     void subProcessPink(int sampleFrames)
@@ -56,12 +61,14 @@ public:
         const float* correlation = pinCorrelation.getBuffer();
         float* outL = pinOutL.getBuffer();
         float* outR = pinOutR.getBuffer();
+        uint8_t counter = counter_;
         for (int i = 0; i < sampleFrames; ++i) {
-            const float a = pink(left_);
-            const float b = pink(right_);
-            counter_ = static_cast<uint8_t>(counter_ + 1);
+            const float a = pink(left_, counter);
+            const float b = pink(right_, counter);
+            counter = static_cast<uint8_t>(counter + 1);
             mix(a, b, correlation[i], outL[i], outR[i]);
         }
+        counter_ = counter;
     }
 
     void subProcessSleep(int sampleFrames)
@@ -100,13 +107,13 @@ private:
         return static_cast<float>(ch.state * 2.3283064370807974e-10 - 0.5);
     }
 
-    float pink(Channel& ch) const
+    static float pink(Channel& ch, uint8_t counter)
     {
         ch.state = dsp::xorshift32(ch.state) & 0x1FFFFFFFu;
         uint32_t sum = ch.state;
         for (int j = 0; j < 7; ++j) {
             const uint32_t mask = (2u << j) - 1u;  // 1, 3, 7 ... 127
-            if ((counter_ & mask) == 0)
+            if ((counter & mask) == 0)
                 ch.rows[j] = ch.state;
             sum += ch.rows[j];
         }

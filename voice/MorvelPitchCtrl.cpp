@@ -37,10 +37,11 @@ public:
         const float* detune = pinDetune.getBuffer();
         float* lower = pinLower.getBuffer();
         float* higher = pinHigher.getBuffer();
+        const float stretch = stretch_;
         for (int i = 0; i < sampleFrames; ++i) {
             const float b = semitones[i] * 0.8333333f + pitch[i] * 10.0f;
             const float q = b * b * 0.01f;
-            float c = (stretchMod[i] * stretch_ + 1.0f) * (q * b) + (1.0f - q) * b - 5.0f;
+            float c = (stretchMod[i] * stretch + 1.0f) * (q * b) + (1.0f - q) * b - 5.0f;
             if (c < -126.0f)
                 c = -126.0f;
             const float f = dsp::fastPow2(c) * 0.44f;

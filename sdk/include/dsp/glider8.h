@@ -40,51 +40,73 @@ public:
     void process(int frames, const float* const* gate, const float* const* pitch, float* const* out, Outputs& outputs)
     {
         const bool finite = rate_ <= std::numeric_limits<float>::max();
+        // The voices and counters live in locals for the loop: as far as the compiler
+        // knows, the output buffers could alias the members.
+        Voice voices[kVoices];
+        const float* g[kVoices];
+        const float* p[kVoices];
+        float* o[kVoices];
+        for (int k = 0; k < kVoices; ++k) {
+            voices[k] = voices_[k];
+            g[k] = gate[k];
+            p[k] = pitch[k];
+            o[k] = out[k];
+        }
+        const float rate = rate_;
+        const bool legato = legato_;
+        const int32_t graceLimit = graceLimit_;
+        int32_t held = held_, grace = grace_;
+        float lastStarted = lastStarted_;
         for (int i = 0; i < frames; ++i) {
             for (int k = 0; k < kVoices; ++k) {
-                Voice& v = voices_[k];
-                const float g = gate[k][i];
-                const float p = pitch[k][i];
-                if (g == 0.0f) {
-                    if (v.gate && held_ > 0)
-                        --held_;
-                    if (finite && glideStep(v.current, v.target))
+                Voice& v = voices[k];
+                const float gk = g[k][i];
+                const float pk = p[k][i];
+                if (gk == 0.0f) {
+                    if (v.gate && held > 0)
+                        --held;
+                    if (finite && glideStep(v.current, v.target, rate))
                         outputs.setStreaming(k, false, i);
                 } else if (v.gate) {
-                    v.target = p;
+                    v.target = pk;
                     if (!finite) {
                         const float before = v.current;
-                        v.current = p;
-                        if (!outputs.isStreaming(k) && !(p == before))
+                        v.current = pk;
+                        if (!outputs.isStreaming(k) && !(pk == before))
                             outputs.setStreaming(k, true, i);
                     } else {
                         const float before = v.current;
-                        if (glideStep(v.current, p))
+                        if (glideStep(v.current, pk, rate))
                             outputs.setStreaming(k, false, i);
-                        else if (!outputs.isStreaming(k) && !(p == before))
+                        else if (!outputs.isStreaming(k) && !(pk == before))
                             outputs.setStreaming(k, true, i);
                     }
                 } else {
-                    if (held_ < kVoices)
-                        ++held_;
-                    v.target = p;
-                    const bool glide = finite && !(legato_ && grace_ == graceLimit_) && lastStarted_ != 0.0f;
+                    if (held < kVoices)
+                        ++held;
+                    v.target = pk;
+                    const bool glide = finite && !(legato && grace == graceLimit) && lastStarted != 0.0f;
                     if (glide) {
-                        v.current = lastStarted_;
+                        v.current = lastStarted;
                         outputs.setStreaming(k, true, i);
                     } else {
-                        v.current = p;
+                        v.current = pk;
                         outputs.setStreaming(k, false, i);
                     }
-                    grace_ = 0;
-                    lastStarted_ = p;
+                    grace = 0;
+                    lastStarted = pk;
                 }
-                out[k][i] = v.current;
-                v.gate = g != 0.0f;
+                o[k][i] = v.current;
+                v.gate = gk != 0.0f;
             }
-            if (held_ == 0 && grace_ < graceLimit_)
-                ++grace_;
+            if (held == 0 && grace < graceLimit)
+                ++grace;
         }
+        for (int k = 0; k < kVoices; ++k)
+            voices_[k] = voices[k];
+        held_ = held;
+        grace_ = grace;
+        lastStarted_ = lastStarted;
     }
 
 private:
@@ -94,18 +116,18 @@ private:
         bool gate = false;
     };
 
-    // Moves `current` toward `target` by the rate; true when it passed the target and was
+    // Moves `current` toward `target` by `rate`; true when it passed the target and was
     // set to it (an arrival). Landing exactly on the target is no arrival.
-    bool glideStep(float& current, float target) const
+    static bool glideStep(float& current, float target, float rate)
     {
         if (current < target) {
-            current = current + rate_;
+            current = current + rate;
             if (current > target) {
                 current = target;
                 return true;
             }
         } else if (current > target) {
-            current = current - rate_;
+            current = current - rate;
             if (current < target) {
                 current = target;
                 return true;
