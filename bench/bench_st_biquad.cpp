@@ -21,7 +21,7 @@ void BM_ZJ_StBiquad(benchmark::State& state)
     auto configure = [&](Run& r) { r.set(0, 0).set(5, sections).set(4, 0.0707).drive(1, inL).drive(2, inR).drive(3, cutoff); };
 
     // The module's per-sample work: cutoff and resonance read per sample, the change
-    // tests, the cascade and the quiet count.
+    // tests, the cascade, the restart of a non-finite history and the quiet count.
     static dsp::SineCosineTable table;
     table.fill();
     dsp::BiquadCoefficients k;
@@ -52,6 +52,10 @@ void BM_ZJ_StBiquad(benchmark::State& state)
             lq = q;
             const float l = l1.process(inL[n], sections, kk);
             const float r = r1.process(inR[n], sections, kk);
+            if (!dsp::BiquadCascade::finite(l))
+                l1.restart();
+            if (!dsp::BiquadCascade::finite(r))
+                r1.restart();
             outL[n] = l;
             outR[n] = r;
             qt = (std::fabs(l) < 1e-5f && std::fabs(r) < 1e-5f) ? qt + 1 : 0;

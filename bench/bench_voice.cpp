@@ -1,6 +1,7 @@
 // NorvaVoice's DSP modules through the host at block size 96, each beside a plain loop of
 // the same arithmetic (see compare.h).
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -66,6 +67,12 @@ void BM_MorvelMasterFilter(benchmark::State& state)
             b1 = g * hpR + bpR;
             b2 = g * bpR + lpR;
             const float l = pick(hpL, bpL, lpL), r = pick(hpR, bpR, lpR);
+            if (!(std::fabs(l) <= FLT_MAX && std::fabs(r) <= FLT_MAX)) {  // restart a non-finite state
+                if (!(std::fabs(l) <= FLT_MAX))
+                    a1 = a2 = 0.0f;
+                if (!(std::fabs(r) <= FLT_MAX))
+                    b1 = b2 = 0.0f;
+            }
             outL[i] = l;
             outR[i] = r;
             q = (std::fabs(l) < 1e-5f && std::fabs(r) < 1e-5f) ? q + 1 : 0;
@@ -267,6 +274,10 @@ void BM_MorvelFilter(benchmark::State& state)
             lq = qq;
             const float l = l1.process(inL[i], sections, kk);
             const float rr = r1.process(inR[i], sections, kk);
+            if (!dsp::BiquadCascade::finite(l))
+                l1.restart();
+            if (!dsp::BiquadCascade::finite(rr))
+                r1.restart();
             qt = (std::fabs(l) < 1e-5f && std::fabs(rr) < 1e-5f) ? qt + 1 : 0;
             outL[i] = l;
             outR[i] = rr;

@@ -2,6 +2,7 @@
 // high-pass, band-pass, notch, or a pass-through that bypasses the filter entirely.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/scalar_channels.h"
 #include "mp_sdk_audio.h"
@@ -90,6 +91,7 @@ public:
 private:
     static constexpr int32_t kPassThrough = 4;
     static constexpr float kHighestCutoffRatio = 0.49f;
+    static constexpr float kLargest = std::numeric_limits<float>::max();
 
     struct Channel {
         float ic1 = 0.0f, ic2 = 0.0f;
@@ -108,6 +110,16 @@ private:
         for (int i = 0; i < n; ++i) {
             const float yl = tick<Mode>(l1, l2, l.lp, l.bp, inL[i], g, d);
             const float yr = tick<Mode>(r1, r2, r.lp, r.bp, inR[i], g, d);
+            // An output that is not finite comes from states that would keep it for good
+            // (a not-a-number or infinite input sample, or an overflow): that channel
+            // restarts from zero states after this sample. A finite output implies finite
+            // states, so finite input runs as it always did.
+            if (!(std::fabs(yl) <= kLargest && std::fabs(yr) <= kLargest)) {
+                if (!(std::fabs(yl) <= kLargest))
+                    l1 = l2 = l.lp = l.bp = 0.0f;
+                if (!(std::fabs(yr) <= kLargest))
+                    r1 = r2 = r.lp = r.bp = 0.0f;
+            }
             outL[i] = yl;
             outR[i] = yr;
             quiet = (std::fabs(yl) < 1e-5f && std::fabs(yr) < 1e-5f) ? quiet + 1 : 0;
