@@ -371,7 +371,8 @@ void BM_MorvelPitchCtrl(benchmark::State& state)
             const float e = 10.0f * detune[i];
             const float spread = e * e * f;
             lower[i] = 4.0f * f / (spread + 40.0f);
-            higher[i] = 4.0f * f / std::max(40.0f - spread, 4.0f);
+            const float h = 4.0f * f / (40.0f - spread);
+            higher[i] = std::fabs(h) <= FLT_MAX ? h : 0.0f;
         }
     };
     bench::compare(state, {"NorvaVoice", "MorvelPitchCtrl"}, configure, plain, [&](const Run& r) {
