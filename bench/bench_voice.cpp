@@ -325,10 +325,12 @@ void BM_MorvelNoiseGen(benchmark::State& state)
             } else {
                 a = dsp::xorshift32(a) & 0x1FFFFFFFu;
                 b = dsp::xorshift32(b) & 0x1FFFFFFFu;
+                // The row masks nest: the rows that take the state are 0 up to the first
+                // one that does not.
+                for (int j = 0; j < 7 && (n & ((2u << j) - 1u)) == 0; ++j)
+                    rowsL[j] = a, rowsR[j] = b;
                 uint32_t sumA = a, sumB = b;
                 for (int j = 0; j < 7; ++j) {
-                    if ((n & ((2u << j) - 1u)) == 0)
-                        rowsL[j] = a, rowsR[j] = b;
                     sumA += rowsL[j];
                     sumB += rowsR[j];
                 }

@@ -110,13 +110,13 @@ private:
     static float pink(Channel& ch, uint8_t counter)
     {
         ch.state = dsp::xorshift32(ch.state) & 0x1FFFFFFFu;
+        // Row j takes the state when (counter AND (2^(j+1) - 1)) is 0: the masks nest, so
+        // the rows that do are 0 up to the first one that does not.
+        for (int j = 0; j < 7 && (counter & ((2u << j) - 1u)) == 0; ++j)
+            ch.rows[j] = ch.state;
         uint32_t sum = ch.state;
-        for (int j = 0; j < 7; ++j) {
-            const uint32_t mask = (2u << j) - 1u;  // 1, 3, 7 ... 127
-            if ((counter & mask) == 0)
-                ch.rows[j] = ch.state;
+        for (int j = 0; j < 7; ++j)
             sum += ch.rows[j];
-        }
         return static_cast<float>(sum * 4.65661288175101e-10 - 1.0);
     }
 
