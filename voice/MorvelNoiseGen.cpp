@@ -42,18 +42,22 @@ public:
             right_.state = seedState(pinSeedR.getValue(), kStartRight);
     }
 
-    // The generator states are integers, which the output buffers cannot alias; the
-    // counter is a byte, which could alias anything, so it lives in a local for the loop.
+    // The generators and the counter live in locals for the loop: as far as the compiler
+    // knows, the output buffers could alias the counter (a byte may alias anything), and
+    // in registers the generators keep clear of the output stores.
     void subProcessWhite(int sampleFrames)
     {
         const float* correlation = pinCorrelation.getBuffer();
         float* outL = pinOutL.getBuffer();
         float* outR = pinOutR.getBuffer();
+        Channel l = left_, r = right_;
         for (int i = 0; i < sampleFrames; ++i) {
-            const float a = white(left_);
-            const float b = white(right_);
+            const float a = white(l);
+            const float b = white(r);
             mix(a, b, correlation[i], outL[i], outR[i]);
         }
+        left_.state = l.state;
+        right_.state = r.state;
     }
 
     void subProcessPink(int sampleFrames)
@@ -62,12 +66,15 @@ public:
         float* outL = pinOutL.getBuffer();
         float* outR = pinOutR.getBuffer();
         uint8_t counter = counter_;
+        Channel l = left_, r = right_;
         for (int i = 0; i < sampleFrames; ++i) {
-            const float a = pink(left_, counter);
-            const float b = pink(right_, counter);
+            const float a = pink(l, counter);
+            const float b = pink(r, counter);
             counter = static_cast<uint8_t>(counter + 1);
             mix(a, b, correlation[i], outL[i], outR[i]);
         }
+        left_ = l;
+        right_ = r;
         counter_ = counter;
     }
 
