@@ -292,6 +292,9 @@ NORVA_COMPARE(BM_XWDistrib);
 
 // --- random pitch offset -----------------------------------------------------------------
 
+// Eight additions per sample: the host's fixed cost per block for sixteen audio pins
+// (floor_ns, about 1.2 ns per sample) is as large as the loop, so the ratio stays near
+// best_ratio, about 2.
 void BM_XWME_RndPch(benchmark::State& state)
 {
     constexpr int kVoices = 8;

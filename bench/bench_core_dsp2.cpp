@@ -12,7 +12,9 @@ using norva::test::noise;
 
 namespace {
 
-// arg: audio-rate control moving (1) or fixed (0)
+// arg: audio-rate control moving (1) or fixed (0). With a fixed control the loop is two
+// multiplications per sample (about 1 ns): the host's fixed cost per block (floor_ns, about
+// 0.5 ns per sample for five audio pins) keeps it near best_ratio, about 1.45.
 void BM_ZJ_StereoVCA(benchmark::State& state)
 {
     const auto inL = noise(kSamples, 1), inR = noise(kSamples, 2);

@@ -2,6 +2,12 @@
 // the same arithmetic (see compare.h): the velocity scaler, the gate-with-gaps, the
 // equal-volts selector and the clip detector per sample; the product, maximum, decibel
 // converter and logic gate per value, one value per block.
+//
+// The per-sample ones take 1 to 1.5 ns per sample in their plain loops, so the host's fixed
+// cost per block (floor_ns, 0.3 to 0.5 ns per sample) keeps them near their best_ratio, 1.2
+// to 1.6, above 1.15. The per-value ones do a multiplication, a comparison or one power per
+// block; their time is the host delivering the value, waking the sleeping part and taking
+// its answer (floor_ns), so their ratio is in the hundreds and says nothing of the modules.
 #include <cmath>
 #include <cstddef>
 #include <utility>

@@ -29,7 +29,9 @@ std::vector<float> gatePulses()
 
 // --- master filter -----------------------------------------------------------------------
 
-// arg: mode (0 low-pass, 1 high-pass, 2 band-pass, 3 notch, 4 pass-through)
+// arg: mode (0 low-pass, 1 high-pass, 2 band-pass, 3 notch, 4 pass-through). The
+// pass-through copies two buffers (0.3 ns per sample): the host's fixed cost per block is
+// most of its time, best_ratio about 2.4.
 void BM_MorvelMasterFilter(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
@@ -301,7 +303,10 @@ NORVA_COMPARE(BM_MorvelFilter)
 
 // --- noise -------------------------------------------------------------------------------------
 
-// arg: colour (0 white, 1 pink)
+// arg: colour (0 white, 1 pink). Pink noise measures about 1.15 to 1.25 against best_ratio
+// 1.06 with the plain loop's own structure (generators and counter in locals, rows updated
+// up to the first that keeps its value, as many branch misses); the rest did not yield to
+// the variants tried (both channels' rows in one loop, the row count found once a sample).
 void BM_MorvelNoiseGen(benchmark::State& state)
 {
     const bool pink = state.range(0) != 0;
@@ -385,6 +390,11 @@ void BM_MorvelPitchCtrl(benchmark::State& state)
 NORVA_COMPARE(BM_MorvelPitchCtrl);
 
 // --- small per-sample formulas -----------------------------------------------------------------
+
+// The velocity and envelope scalers take 0.3 to 0.5 ns per sample in their plain loops:
+// the host's fixed cost per block (floor_ns, 0.4 to 0.5 ns per sample) is as large, so they
+// stay near their best_ratio, about 2. The square root and the feedback curve sit at about
+// 1.15, their best_ratio being 1.15 to 1.2.
 
 void BM_MorvelVelAt(benchmark::State& state)
 {
