@@ -52,10 +52,12 @@ void BM_ZJ_StBiquad(benchmark::State& state)
             lq = q;
             const float l = l1.process(inL[n], sections, kk);
             const float r = r1.process(inR[n], sections, kk);
-            if (!dsp::BiquadCascade::finite(l))
-                l1.restart();
-            if (!dsp::BiquadCascade::finite(r))
-                r1.restart();
+            if (!(dsp::BiquadCascade::finite(l) && dsp::BiquadCascade::finite(r))) {
+                if (!dsp::BiquadCascade::finite(l))
+                    l1.restart();
+                if (!dsp::BiquadCascade::finite(r))
+                    r1.restart();
+            }
             outL[n] = l;
             outR[n] = r;
             qt = (std::fabs(l) < 1e-5f && std::fabs(r) < 1e-5f) ? qt + 1 : 0;

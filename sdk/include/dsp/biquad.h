@@ -180,10 +180,12 @@ public:
             lastType = type;
             const float l = left_.process(inL[i], sections, k);
             const float r = right_.process(inR[i], sections, k);
-            if (!BiquadCascade::finite(l))
-                left_.restart();
-            if (!BiquadCascade::finite(r))
-                right_.restart();
+            if (!(BiquadCascade::finite(l) && BiquadCascade::finite(r))) {
+                if (!BiquadCascade::finite(l))
+                    left_.restart();
+                if (!BiquadCascade::finite(r))
+                    right_.restart();
+            }
             quiet = (std::fabs(l) < kQuietLevel && std::fabs(r) < kQuietLevel) ? quiet + 1 : 0;
             outL[i] = l;
             outR[i] = r;
