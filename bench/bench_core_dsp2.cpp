@@ -1,101 +1,80 @@
-// The stereo VCA and the highest-pitch module through the host at block size 96, with
-// plain loops of the same arithmetic beside them.
-#include <benchmark/benchmark.h>
-
+// The stereo VCA and the highest-pitch module through the host at block size 96, each
+// beside a plain loop of the same arithmetic (see compare.h).
 #include <cmath>
 
+#include "compare.h"
 #include "dsp/fast_pow2.h"
-#include "harness.h"
 #include "signals.h"
 
+using bench::kSamples;
+using bench::Run;
 using norva::test::noise;
 
 namespace {
 
-constexpr int kBlock = 96;
-constexpr int kSamples = kBlock * 100;
-constexpr int kIterations = 50;
-constexpr int kFeed = kSamples * (kIterations + 10);
-
-// A control that changes every sample (the curve runs per sample) or holds still.
-std::vector<float> control(int n, bool moving)
+// arg: audio-rate control moving (1) or fixed (0). With a fixed control the loop is two
+// multiplications per sample (about 1 ns): the host's fixed cost per block (floor_ns, about
+// 0.5 ns per sample for five audio pins) keeps it near best_ratio, about 1.45.
+void BM_ZJ_StereoVCA(benchmark::State& state)
 {
-    std::vector<float> v(static_cast<size_t>(n));
-    for (size_t i = 0; i < v.size(); ++i)
-        v[i] = moving ? 0.5f + 0.4f * std::sin(static_cast<float>(i) * 0.001f) : 0.7f;
-    return v;
-}
+    const auto inL = noise(kSamples, 1), inR = noise(kSamples, 2);
+    const auto control = state.range(0) != 0 ? bench::slowSine(0.5f, 0.4f, 0.001f) : bench::constant(0.7f);
+    auto configure = [&](Run& r) { r.drive(0, inL).drive(1, inR).drive(2, control); };
 
-void runHost(benchmark::State& state, norva::test::ModuleRun& run)
-{
-    run.run(kBlock);
-    for (auto _ : state)
-        run.run(kSamples);
-    state.SetItemsProcessed(state.iterations() * kSamples);
-}
-
-// arg: audio-rate control moving (1) or fixed (0)
-void BM_StereoVCAHost(benchmark::State& state)
-{
-    norva::test::ModuleRun run("NorvaCore", "ZJ_StereoVCA", 1, 48000.0f, kBlock);
-    run.recordAudio(false).feed(0, noise(kFeed, 1)).feed(1, noise(kFeed, 2)).feed(2, control(kFeed, state.range(0) != 0));
-    runHost(state, run);
-}
-BENCHMARK(BM_StereoVCAHost)->Arg(0)->Arg(1)->Iterations(kIterations);
-
-void BM_StereoVCAPlainLoop(benchmark::State& state)
-{
-    auto inL = noise(kSamples, 1), inR = noise(kSamples, 2);
-    const auto c = control(kSamples, state.range(0) != 0);
     std::vector<float> outL(kSamples), outR(kSamples);
-    float last = 0.0f, gain = 0.0f;
-    for (auto _ : state) {
+    float lastState = 0.0f, gainState = 0.0f;
+    auto plain = [&] {
+        float last = lastState, gain = gainState;
         for (size_t i = 0; i < static_cast<size_t>(kSamples); ++i) {
-            if (!(c[i] == last)) {
-                const float d = (c[i] - 1.0f) * 4.328085f;
+            const float c = control[i];
+            if (c < 0.0f) {
+                if (last != 0.0f)
+                    gain = 0.0f, last = 0.0f;
+            } else if (!(c == last)) {
+                const float d = (c - 1.0f) * 4.328085f;
                 gain = d < -126.0f ? -0.05239463f : 1.0f - (1.0f - dsp::fastPow2(d)) * 1.0523946f;
-                last = c[i];
+                last = c;
             }
             outL[i] = inL[i] * gain;
             outR[i] = inR[i] * gain;
         }
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kSamples);
+        lastState = last, gainState = gain;
+    };
+    bench::compare(state, {"NorvaCore", "ZJ_StereoVCA"}, configure, plain, [&](const Run& r) {
+        auto fault = bench::sameSamples(r, 3, outL);
+        return fault.empty() ? bench::sameSamples(r, 4, outR) : fault;
+    });
 }
-BENCHMARK(BM_StereoVCAPlainLoop)->Arg(0)->Arg(1)->Iterations(kIterations);
+NORVA_COMPARE(BM_ZJ_StereoVCA)->Arg(0)->Arg(1);
 
 // Sixteen streaming pitches, all gates held on.
-void BM_PGM16Host(benchmark::State& state)
+void BM_ZJ_PGM16(benchmark::State& state)
 {
-    norva::test::ModuleRun run("NorvaCore", "ZJ_PGM16", 1, 48000.0f, kBlock);
-    run.recordAudio(false);
-    for (int v = 0; v < 16; ++v)
-        run.feed(v, noise(kFeed, static_cast<uint32_t>(v + 1))).set(16 + v, 1.0f);
-    runHost(state, run);
-}
-BENCHMARK(BM_PGM16Host)->Iterations(kIterations);
-
-void BM_PGM16PlainLoop(benchmark::State& state)
-{
-    std::vector<std::vector<float>> pitch;
-    for (int v = 0; v < 16; ++v)
+    constexpr int kVoices = 16;
+    std::vector<std::vector<float>> pitch, gate(kVoices, bench::constant(1.0f));
+    for (int v = 0; v < kVoices; ++v)
         pitch.push_back(noise(kSamples, static_cast<uint32_t>(v + 1)));
-    const std::vector<float> gate(kSamples, 1.0f);
+    auto configure = [&](Run& r) {
+        for (int v = 0; v < kVoices; ++v)
+            r.drive(v, pitch[static_cast<size_t>(v)]).set(16 + v, 1.0f);
+    };
     std::vector<float> out(kSamples);
-    for (auto _ : state) {
+    auto plain = [&] {
+        const float* p[kVoices];
+        const float* g[kVoices];
+        for (size_t v = 0; v < kVoices; ++v)
+            p[v] = pitch[v].data(), g[v] = gate[v].data();
         for (size_t i = 0; i < static_cast<size_t>(kSamples); ++i) {
             float m = 0.0f;
-            for (int v = 0; v < 16; ++v)
-                if (gate[i] != 0.0f && pitch[static_cast<size_t>(v)][i] > m)
-                    m = pitch[static_cast<size_t>(v)][i];
+            for (size_t v = 0; v < kVoices; ++v)
+                if (g[v][i] != 0.0f && p[v][i] > m)
+                    m = p[v][i];
             out[i] = m;
         }
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kSamples);
+    };
+    bench::compare(state, {"NorvaCore", "ZJ_PGM16"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 32, out); });
 }
-BENCHMARK(BM_PGM16PlainLoop)->Iterations(kIterations);
+NORVA_COMPARE(BM_ZJ_PGM16);
 
 }  // namespace

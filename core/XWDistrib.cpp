@@ -84,31 +84,65 @@ public:
             out[k] = pinOut[k].getBuffer();
         const float b = pinNoise.getValue();
         const int32_t position = getBlockPosition();
+        // The gains, generators and count live in locals for the loop: as far as the
+        // compiler knows, the output buffers could alias the members.
+        float gains[kOutputs];
+        uint32_t noise[kOutputs];
+        for (int k = 0; k < kOutputs; ++k) {
+            gains[k] = gain_[k];
+            noise[k] = noise_[k].state;
+        }
+        const float rampStep = rampStep_;
+        int32_t sinceSwitchOn = sinceSwitchOn_;
+        // The gates hold still through the call, so each output starts or stops streaming
+        // at most once in it: a ramp up leaves 0 once, a ramp down reaches 0 once. The
+        // sample is noted here and announced after the loop, in the same order.
+        int32_t changeAt[kOutputs];
+        for (auto& c : changeAt)
+            c = -1;
 
         for (int i = 0; i < sampleFrames; ++i) {
             const float x = in[i];
             for (int k = 0; k < kOutputs; ++k) {
-                float& gain = gain_[k];
+                float& gain = gains[k];
                 if (state_[k] != kReleased) {
                     if (gain < 1.0f) {
                         if (gain == 0.0f)
-                            pinOut[k].setStreaming(true, position + i);
-                        gain = gain + rampStep_;
+                            changeAt[k] = i;
+                        gain = gain + rampStep;
                     }
                 } else if (gain > 0.0f) {
-                    gain = gain - rampStep_;
+                    gain = gain - rampStep;
                     if (gain <= 0.0f) {
                         gain = 0.0f;
-                        pinOut[k].setStreaming(false, position + i);
+                        changeAt[k] = i;
                     }
                 }
-                const float r = static_cast<float>(noise_[k].next()) * 0x1p-32f;
+                noise[k] = dsp::xorshift32(noise[k]);
+                const float r = static_cast<float>(noise[k]) * 0x1p-32f;
                 out[k][i] = ((1.0f - b) * x + (r - 0.5f) * b * std::fabs(x)) * gain;
             }
             // Mended: the count of samples since the last switch-on stops at the largest
             // int32 instead of overflowing; by then it exceeds every window.
-            if (sinceSwitchOn_ < std::numeric_limits<int32_t>::max())
-                ++sinceSwitchOn_;
+            if (sinceSwitchOn < std::numeric_limits<int32_t>::max())
+                ++sinceSwitchOn;
+        }
+        for (int k = 0; k < kOutputs; ++k) {
+            gain_[k] = gains[k];
+            noise_[k].state = noise[k];
+        }
+        sinceSwitchOn_ = sinceSwitchOn;
+
+        // In sample order, outputs in index order within a sample.
+        while (true) {
+            int next = -1;
+            for (int k = 0; k < kOutputs; ++k)
+                if (changeAt[k] >= 0 && (next < 0 || changeAt[k] < changeAt[next]))
+                    next = k;
+            if (next < 0)
+                break;
+            pinOut[next].setStreaming(state_[next] != kReleased, position + changeAt[next]);
+            changeAt[next] = -1;
         }
     }
 

@@ -20,35 +20,51 @@ public:
         const float* inL = pinInL.getBuffer();
         const float* inR = pinInR.getBuffer();
         const int32_t hold = holdLength(pinHoldMs.getValue() * getSampleRate() * 0.001f);
-        for (int i = 0; i < sampleFrames; ++i) {
-            const bool clipping = inL[i] > 1.0f || inR[i] > 1.0f;
-            if (hold == 0) {
-                // A hold shorter than one sample: the flag follows the clipping, dropping
-                // at the first clean sample.
-                countdown_ = 0;
-                if (clipping) {
-                    pinClip.setValue(true, getBlockPosition() + i);
-                    setSleep(false);
-                } else if (pinClip.getValue()) {
-                    pinClip.setValue(false, getBlockPosition() + i);
-                    if (!pinInL.isStreaming() && !pinInR.isStreaming())
-                        setSleep(true);
+        const int32_t position = getBlockPosition();
+        const bool inputsQuiet = !pinInL.isStreaming() && !pinInR.isStreaming();
+        // The flag and the countdown live in locals for the loop; the output is written
+        // only where it changes, as the pin would send it. Of the sleep requests only the
+        // last one of the call counts, so it is made once, after the loop.
+        bool clip = pinClip.getValue();
+        int sleep = -1;  // -1 none, 0 keep awake, 1 may sleep
+        if (hold == 0) {
+            // A hold shorter than one sample: the flag follows the clipping, dropping at
+            // the first clean sample.
+            countdown_ = 0;
+            for (int i = 0; i < sampleFrames; ++i) {
+                if (inL[i] > 1.0f || inR[i] > 1.0f) {
+                    if (!clip)
+                        pinClip.setValue(clip = true, position + i);
+                    sleep = 0;
+                } else if (clip) {
+                    pinClip.setValue(clip = false, position + i);
+                    if (inputsQuiet)
+                        sleep = 1;
                 }
-                continue;
             }
-            // A hold that ends on a clipping sample is lowered and raised again at that
-            // sample: both values go out, in that order.
-            if (countdown_ > 0 && --countdown_ == 0) {
-                pinClip.setValue(false, getBlockPosition() + i);
-                if (!pinInL.isStreaming() && !pinInR.isStreaming())
-                    setSleep(true);
+        } else {
+            int32_t countdown = countdown_;
+            for (int i = 0; i < sampleFrames; ++i) {
+                const bool clipping = inL[i] > 1.0f || inR[i] > 1.0f;
+                // A hold that ends on a clipping sample is lowered and raised again at that
+                // sample: both values go out, in that order.
+                if (countdown > 0 && --countdown == 0) {
+                    if (clip)
+                        pinClip.setValue(clip = false, position + i);
+                    if (inputsQuiet)
+                        sleep = 1;
+                }
+                if (clipping) {
+                    if (!clip)
+                        pinClip.setValue(clip = true, position + i);
+                    sleep = 0;
+                    countdown = hold;
+                }
             }
-            if (clipping) {
-                pinClip.setValue(true, getBlockPosition() + i);
-                setSleep(false);
-                countdown_ = hold;
-            }
+            countdown_ = countdown;
         }
+        if (sleep >= 0)
+            setSleep(sleep == 1);
     }
 
 private:

@@ -80,23 +80,35 @@ public:
         float* outR = pinOutR.getBuffer();
         const float targetL = static_cast<float>(target_ > 0 ? target_ : 0);
         const float targetR = static_cast<float>(target_ < 0 ? -target_ : 0);
+        // The positions live in locals for the loop: as far as the compiler knows, the
+        // output buffers could alias the members.
+        Frame* const ring = ring_;
+        int32_t write = write_;
+        float currentL = currentL_, currentR = currentR_;
 
         for (int i = 0; i < sampleFrames; ++i) {
-            ring_[write_] = {inL[i], inR[i]};
-            currentL_ = approach(currentL_, targetL);
-            currentR_ = approach(currentR_, targetR);
-            if (currentL_ == targetL && currentR_ == targetR) {
+            ring[write] = {inL[i], inR[i]};
+            currentL = approach(currentL, targetL);
+            currentR = approach(currentR, targetR);
+            if (currentL == targetL && currentR == targetR) {
                 const int dl = static_cast<int>(targetL);
                 const int dr = static_cast<int>(targetR);
-                outL[i] = dl == 0 ? inL[i] : ring_[(write_ - dl) & kMask].left;
-                outR[i] = dr == 0 ? inR[i] : ring_[(write_ - dr) & kMask].right;
+                outL[i] = dl == 0 ? inL[i] : ring[(write - dl) & kMask].left;
+                outR[i] = dr == 0 ? inR[i] : ring[(write - dr) & kMask].right;
                 setSubProcess(&ZJ_StereoHaas::subProcessFixed);
             } else {
-                outL[i] = readLeft(currentL_);
-                outR[i] = readRight(currentR_);
+                int at;
+                float f;
+                position(write, currentL, at, f);
+                outL[i] = f * ring[(at + 1) & kMask].left + (1.0f - f) * ring[at].left;
+                position(write, currentR, at, f);
+                outR[i] = f * ring[(at + 1) & kMask].right + (1.0f - f) * ring[at].right;
             }
-            write_ = (write_ + 1) & kMask;
+            write = (write + 1) & kMask;
         }
+        write_ = write;
+        currentL_ = currentL;
+        currentR_ = currentR;
     }
 
     // Integer delays; counts the tail after the inputs stopped.
@@ -107,25 +119,42 @@ public:
         float* outL = pinOutL.getBuffer();
         float* outR = pinOutR.getBuffer();
         const int32_t t = target_;
-
-        for (int i = 0; i < sampleFrames; ++i) {
-            ring_[write_] = {inL[i], inR[i]};
-            if (t >= 0) {
-                outL[i] = ring_[(write_ - t) & kMask].left;
+        // The tail ends within this call, or not: the samples before its end run as usual.
+        const int run = tail_ != 0 && tail_ <= sampleFrames ? tail_ - 1 : sampleFrames;
+        Frame* const ring = ring_;
+        int32_t write = write_;
+        if (t >= 0) {
+            for (int i = 0; i < run; ++i) {
+                ring[write] = {inL[i], inR[i]};
+                outL[i] = ring[(write - t) & kMask].left;
                 outR[i] = inR[i];
-            } else {
+                write = (write + 1) & kMask;
+            }
+        } else {
+            for (int i = 0; i < run; ++i) {
+                ring[write] = {inL[i], inR[i]};
                 outL[i] = inL[i];
-                outR[i] = ring_[(write_ + t) & kMask].right;
+                outR[i] = ring[(write + t) & kMask].right;
+                write = (write + 1) & kMask;
             }
-            if (tail_ != 0) {
-                if (tail_ == 1) {
-                    endTail(i, sampleFrames);
-                    return;
-                }
-                --tail_;
-            }
-            write_ = (write_ + 1) & kMask;
         }
+        write_ = write;
+        if (tail_ == 0)
+            return;
+        if (run == sampleFrames) {
+            tail_ -= sampleFrames;
+            return;
+        }
+        // The tail's last sample: written and read as the others, then the outputs hold.
+        ring[write] = {inL[run], inR[run]};
+        if (t >= 0) {
+            outL[run] = ring[(write - t) & kMask].left;
+            outR[run] = inR[run];
+        } else {
+            outL[run] = inL[run];
+            outR[run] = ring[(write + t) & kMask].right;
+        }
+        endTail(run, sampleFrames);
     }
 
     void subProcessHold(int sampleFrames)
@@ -158,9 +187,9 @@ private:
     }
 
     // Ring position `d` samples behind the write index, and its fraction.
-    void position(float d, int& i, float& f) const
+    static void position(int32_t write, float d, int& i, float& f)
     {
-        float g = static_cast<float>(write_) - d;
+        float g = static_cast<float>(write) - d;
         if (g < 0.0f)
             g += static_cast<float>(kRing);
         i = static_cast<int>(g);
@@ -168,22 +197,6 @@ private:
         // Mended: a position a hair below 0 plus 8192 rounds to 8192.0 in float32, one
         // past the ring's end; that position is index 0.
         i &= kMask;
-    }
-
-    float readLeft(float d) const
-    {
-        int i;
-        float f;
-        position(d, i, f);
-        return f * ring_[(i + 1) & kMask].left + (1.0f - f) * ring_[i].left;
-    }
-
-    float readRight(float d) const
-    {
-        int i;
-        float f;
-        position(d, i, f);
-        return f * ring_[(i + 1) & kMask].right + (1.0f - f) * ring_[i].right;
     }
 
     void endTail(int i, int sampleFrames)

@@ -41,22 +41,27 @@ public:
         const float* control = pinControl.getBuffer();
         float* outL = pinOutL.getBuffer();
         float* outR = pinOutR.getBuffer();
+        // The curve's memory lives in locals for the loop: as far as the compiler knows,
+        // the output buffers could alias the members.
+        float lastControl = lastControl_, gain = gain_;
         float c = 0.0f;
         for (int i = 0; i < sampleFrames; ++i) {
             c = control[i];
             if (c < 0.0f) {
                 c = 0.0f;
-                if (lastControl_ != 0.0f) {
-                    gain_ = 0.0f;
-                    lastControl_ = 0.0f;
+                if (lastControl != 0.0f) {
+                    gain = 0.0f;
+                    lastControl = 0.0f;
                 }
-            } else if (!(c == lastControl_)) {
-                gain_ = gainCurve(c);
-                lastControl_ = c;
+            } else if (!(c == lastControl)) {
+                gain = gainCurve(c);
+                lastControl = c;
             }
-            outL[i] = inL[i] * gain_;
-            outR[i] = inR[i] * gain_;
+            outL[i] = inL[i] * gain;
+            outR[i] = inR[i] * gain;
         }
+        lastControl_ = lastControl;
+        gain_ = gain;
         // A control resting at 0 mutes for good: the outputs can go quiet.
         if (sampleFrames > 0 && c == 0.0f && !pinControl.isStreaming() && pinOutL.isStreaming()) {
             const int32_t end = getBlockPosition() + sampleFrames;

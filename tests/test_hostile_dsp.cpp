@@ -3,6 +3,7 @@
 // 192 kHz. Passing means no crash, no hang and no sanitizer report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -151,6 +152,54 @@ TEST(HostileInput, EveryDspPartSurvivesRandomEvents)
             for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
                 SCOPED_TRACE(name + " " + r.id + " seed " + std::to_string(seed));
                 drive(file, r.id, d->dsp, seed * 7919u + static_cast<uint32_t>(std::hash<std::string>()(r.id)));
+            }
+        }
+    }
+}
+
+// A burst of not-a-number and infinite samples on one audio input, the others carrying an
+// ordinary signal: once the burst has passed (and a delay line has run it out), every
+// audio output of every DSP part is finite again. A recursive state that took in a
+// non-finite value must not keep it.
+TEST(HostileInput, AudioOutputsRecoverFromNonFiniteBursts)
+{
+    constexpr int kLength = 48000, kCheckFrom = kLength - 9600;
+    std::vector<float> signal(kLength);
+    for (int i = 0; i < kLength; ++i)
+        signal[static_cast<size_t>(i)] = 0.05f + 0.02f * std::sin(static_cast<float>(i) * 0.01f);
+    std::vector<float> burst = signal;
+    for (int i : {4800, 4801, 4802, 7300, 7302})
+        burst[static_cast<size_t>(i)] = NAN;
+    for (int i : {6000, 6001, 7301, 7303})
+        burst[static_cast<size_t>(i)] = INFINITY;
+    burst[7200] = -INFINITY;
+
+    for (const auto& name : test::builtPluginNames()) {
+        const PluginFile& file = test::plugin(name);
+        for (const auto& r : file.registrations()) {
+            const ModuleDescription* d = file.descriptions().find(r.id);
+            if (r.subtype != gmpi::MP_SUB_TYPE_AUDIO || d == nullptr || !d->dsp.present)
+                continue;
+            const auto pins = expandPins(d->dsp, 1);
+            std::vector<int> inputs, outputs;
+            for (size_t i = 0; i < pins.size(); ++i)
+                if (pins[i].datatype == gmpi::MP_AUDIO)
+                    (pins[i].direction == gmpi::MP_IN ? inputs : outputs).push_back(static_cast<int>(i));
+            if (outputs.empty())
+                continue;
+            for (int hostile : inputs) {
+                SCOPED_TRACE(name + " " + r.id + " input " + pins[static_cast<size_t>(hostile)].name);
+                test::ModuleRun run(name, r.id);
+                for (int in : inputs)
+                    run.feed(in, in == hostile ? burst : signal);
+                run.run(kLength);
+                for (int out : outputs) {
+                    const auto& samples = run.output(out);
+                    ASSERT_GE(samples.size(), static_cast<size_t>(kLength));
+                    const auto bad = std::find_if(samples.begin() + kCheckFrom, samples.begin() + kLength,
+                                                  [](float v) { return !std::isfinite(v); });
+                    EXPECT_EQ(bad - samples.begin(), kLength) << pins[static_cast<size_t>(out)].name << " not finite";
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "dsp/fast_pow2.h"
 #include "harness.h"
 
 using norva::OutputEvent;
@@ -76,26 +77,51 @@ TEST(MorvelPitchCtrl, OutputsStreamWhileAnInputStreams)
     EXPECT_EQ(seen.back(), std::make_pair(int64_t{500}, OutputEvent::StreamingStop));
 }
 
-// Mended: the raised frequency 4F / (40 - e^2 F) divided by zero where e^2 F reaches 40
-// (detune 0.3 at about 8.3 V) and turned negative above it. It is now held at ten times
-// the undetuned frequency (F), which it reaches where e^2 F = 36.
-TEST(MorvelPitchCtrl, RaisedFrequencyStaysFiniteAndRising)
+// Mended: the raised frequency 4F / (40 - e^2 F) divides by zero where e^2 F reaches 40
+// (detune 0.3 at about 8.3 V). Only there, where the result would be infinite, is it
+// replaced (by 0); every finite result is the formula's, up to the pole and beyond it,
+// where it turns negative.
+TEST(MorvelPitchCtrl, RaisedFrequencyFollowsTheFormulaUpToAndBeyondItsPole)
 {
-    float last = 0.0f;
+    bool below = false, beyond = false;
     for (int mv = 7000; mv <= 10000; mv += 25) {
         const float pitch = static_cast<float>(mv) * 1e-4f;
-        const Pair p = frequencies(pitch, 0.0f, 0.3f);
-        const Pair centre = frequencies(pitch);
         SCOPED_TRACE(mv);
+        const Pair p = frequencies(pitch, 0.0f, 0.3f);
+        const double f = 10.0 * frequencies(pitch).higher;  // F, the undetuned frequency x 10
+        const double denominator = 40.0 - 9.0 * f;
         ASSERT_TRUE(std::isfinite(p.higher));
-        ASSERT_GE(p.higher, last);
-        ASSERT_LE(p.higher, 10.0f * centre.higher * 1.0001f);
-        ASSERT_GT(p.higher, centre.higher);
-        ASSERT_LT(p.lower, centre.lower);
-        last = p.higher;
+        ASSERT_LT(p.lower, f / 10.0);
+        if (std::fabs(denominator) < 0.5)
+            continue;  // next to the pole the float32 result is too sensitive to compare
+        EXPECT_NEAR(p.higher, 4.0 * f / denominator, 1e-4 * std::fabs(4.0 * f / denominator));
+        below = below || (denominator > 0.0 && denominator < 4.0);  // where the old mend held it
+        beyond = beyond || denominator < 0.0;
+        EXPECT_EQ(p.higher < 0.0f, denominator < 0.0);
     }
-    // Below the limit the formula is unchanged.
-    const Pair low = frequencies(0.7f, 0.0f, 0.3f), centre = frequencies(0.7f);
-    const double f = 10.0 * centre.higher;
-    EXPECT_NEAR(low.higher, 4.0 * f / (40.0 - 9.0 * f), 1e-5);
+    EXPECT_TRUE(below);
+    EXPECT_TRUE(beyond);
+}
+
+// At the pole itself: a pitch near 8.5 V and a detune that make 40 - e^2 F exactly 0 in
+// float32, found with the module's own arithmetic.
+TEST(MorvelPitchCtrl, RaisedFrequencyAtThePoleIsZero)
+{
+    float pitch = 0.0f, detune = 0.0f, f = 0.0f;
+    for (int mv = 8500; mv < 8600 && detune == 0.0f; ++mv) {
+        pitch = static_cast<float>(mv) * 1e-4f;
+        const float b = 0.0f * 0.8333333f + pitch * 10.0f;
+        const float q = b * b * 0.01f;
+        f = dsp::fastPow2((0.0f * 0.0f + 1.0f) * (q * b) + (1.0f - q) * b - 5.0f) * 0.44f;
+        float d = std::sqrt(40.0f / f) / 10.0f;
+        for (int k = 0; k < 8; ++k)
+            d = std::nextafter(d, 0.0f);
+        for (int k = 0; k < 16 && detune == 0.0f; ++k, d = std::nextafter(d, 1.0f))
+            if (40.0f - (10.0f * d) * (10.0f * d) * f == 0.0f)
+                detune = d;
+    }
+    ASSERT_NE(detune, 0.0f) << "no pitch and detune put the pole exactly on 0";
+    const Pair p = frequencies(pitch, 0.0f, detune);
+    EXPECT_EQ(p.higher, 0.0f);
+    EXPECT_FLOAT_EQ(p.lower, 4.0f * f / 80.0f);
 }

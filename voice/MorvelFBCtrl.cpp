@@ -42,12 +42,13 @@ public:
         float* out = pinOut.getBuffer();
         const float b = std::clamp(pinCrossfade.getValue(), 0.0f, 1.0f);
         const float k = std::clamp(pinDepth.getValue(), 0.0f, 1.0f);
+        if (!(k > 0.0f)) {
+            for (int i = 0; i < sampleFrames; ++i)
+                out[i] = std::clamp(10.0f * amount[i], -1.0f, 1.0f);
+            return;
+        }
         for (int i = 0; i < sampleFrames; ++i) {
             const float x = std::clamp(10.0f * amount[i], -1.0f, 1.0f);
-            if (!(k > 0.0f)) {
-                out[i] = x;
-                continue;
-            }
             const float m = (sourceB[i] * b + sourceA[i] * (1.0f - b)) * k + (1.0f - k);
             float v = m * dsp::FeedbackCurve::warp(std::fabs(x));
             // A negative modulation would reach the pole of the inverse curve; below 0

@@ -89,37 +89,51 @@ public:
 
     void subProcess(int sampleFrames)
     {
-        const float sampleRate = getSampleRate();
-        const float perHz = 1.0f / sampleRate;
-        const float highestCutoff = sampleRate * kHighestCutoffRatio;
-        const float* inL = pinInL.getBuffer();
-        const float* inR = pinInR.getBuffer();
-        const float* resonance = pinResonance.getBuffer();
-        float* outL = pinOutL.getBuffer();
-        float* outR = pinOutR.getBuffer();
-        const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
-        const int32_t sections = std::clamp<int32_t>(pinSections.getValue(), 1, dsp::BiquadCascade::kMaxSections);
-
-        filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, perHz, sineTable_, [&](int i, float& f, float& q) {
-            f = cutoff(i);
-            // A cutoff that is not a number takes the floor too; above half the sample
-            // rate the design would leave the unit circle, and the table would be read
-            // past its end.
-            if (!(f >= kLowestCutoff))
-                f = kLowestCutoff;
-            else if (f > highestCutoff)
-                f = highestCutoff;
-
-            const float r = 10.0f * resonance[i];
-            if (!(r == lastR_) || sections != lastSections_) {
-                q_ = std::pow(100.0f, r / static_cast<float>(sections) - 0.07745f);
-                if (!(q_ >= 0.1f))  // also a resonance that is not a number
-                    q_ = 0.1f;
-            }
-            lastR_ = r;
-            lastSections_ = sections;
-            q = q_;
-        });
+        // The cutoff mode is chosen once per call, each with its buffers fetched once.
+        switch (pinCutoffMode.getValue()) {
+        case Modulated: {
+            const float* crossfade = pinCrossfade.getBuffer();
+            const float* sourceA = pinSourceA.getBuffer();
+            const float* sourceB = pinSourceB.getBuffer();
+            const float* base = pinBaseCutoff.getBuffer();
+            const float* depth = pinDepth.getBuffer();
+            if (pinInvert.getValue())
+                run(sampleFrames, [=](int i) {
+                    const float x = 10.0f * crossfade[i];
+                    const float u = 1.0f - (x * sourceB[i] + (1.0f - x) * sourceA[i]);
+                    return (10.0f * base[i]) * (10.0f * depth[i] * (u - 1.0f) + 1.0f) * 1000.0f;
+                });
+            else
+                run(sampleFrames, [=](int i) {
+                    const float x = 10.0f * crossfade[i];
+                    const float u = x * sourceB[i] + (1.0f - x) * sourceA[i];
+                    return (10.0f * base[i]) * (10.0f * depth[i] * (u - 1.0f) + 1.0f) * 1000.0f;
+                });
+            break;
+        }
+        case KeyTracked: {
+            const float* base = pinBaseCutoff.getBuffer();
+            const float* pitch = pinPitch.getBuffer();
+            const float* keyTrack = pinKeyTrack.getBuffer();
+            run(sampleFrames, [=](int i) {
+                const float k = 10.0f * base[i] + (10.0f * pitch[i] - 4.25f) * (10.0f * keyTrack[i]);
+                return std::clamp(k, 0.0f, 15.0f) * 1000.0f;
+            });
+            break;
+        }
+        case PitchTableMode: {
+            const float* pitch = pinPitch.getBuffer();
+            run(sampleFrames, [pitch, this](int i) {
+                float v = 10.0f * pitch[i];
+                v = !(v >= 0.0f) ? 0.0f : std::min(v, 10.0f);  // not a number: the lowest entry
+                return pitchTable_.at(v);
+            });
+            break;
+        }
+        default:
+            run(sampleFrames, [](int) { return 0.0f; });
+            break;
+        }
 
         if (!pinInL.isStreaming() && !pinInR.isStreaming() && filter_.takeQuietRun()) {
             pinOutL.setStreaming(false, getBlockPosition() + sampleFrames);
@@ -139,30 +153,47 @@ private:
     static constexpr float kHighestCutoffRatio = 0.49f;
     enum CutoffMode { Modulated = 0, KeyTracked = 1, PitchTableMode = 2 };
 
-    // Cutoff in hertz at sample i of the sub-block, before the floor and ceiling.
-    float cutoff(int i) const
+    // Runs the cascade; cutoff(i) gives the cutoff in hertz at sample i of the sub-block,
+    // before the floor and ceiling. The resonance law's inputs live in locals for the loop.
+    template <class Cutoff>
+    void run(int sampleFrames, Cutoff&& cutoff)
     {
-        switch (pinCutoffMode.getValue()) {
-        case Modulated: {
-            const float x = 10.0f * pinCrossfade.getBuffer()[i];
-            float u = x * pinSourceB.getBuffer()[i] + (1.0f - x) * pinSourceA.getBuffer()[i];
-            if (pinInvert.getValue())
-                u = 1.0f - u;
-            return (10.0f * pinBaseCutoff.getBuffer()[i]) * (10.0f * pinDepth.getBuffer()[i] * (u - 1.0f) + 1.0f) * 1000.0f;
-        }
-        case KeyTracked: {
-            const float k = 10.0f * pinBaseCutoff.getBuffer()[i] +
-                            (10.0f * pinPitch.getBuffer()[i] - 4.25f) * (10.0f * pinKeyTrack.getBuffer()[i]);
-            return std::clamp(k, 0.0f, 15.0f) * 1000.0f;
-        }
-        case PitchTableMode: {
-            float v = 10.0f * pinPitch.getBuffer()[i];
-            v = !(v >= 0.0f) ? 0.0f : std::min(v, 10.0f);  // not a number: the lowest entry
-            return pitchTable_.at(v);
-        }
-        default:
-            return 0.0f;
-        }
+        const float sampleRate = getSampleRate();
+        const float perHz = 1.0f / sampleRate;
+        const float highestCutoff = sampleRate * kHighestCutoffRatio;
+        const float* inL = pinInL.getBuffer();
+        const float* inR = pinInR.getBuffer();
+        const float* resonance = pinResonance.getBuffer();
+        float* outL = pinOutL.getBuffer();
+        float* outR = pinOutR.getBuffer();
+        const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
+        const int32_t sections = std::clamp<int32_t>(pinSections.getValue(), 1, dsp::BiquadCascade::kMaxSections);
+
+        float lastR = lastR_, q = q_;
+        int32_t lastSections = lastSections_;
+        filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, perHz, sineTable_, [&](int i, float& f, float& qOut) {
+            f = cutoff(i);
+            // A cutoff that is not a number takes the floor too; above half the sample
+            // rate the design would leave the unit circle, and the table would be read
+            // past its end.
+            if (!(f >= kLowestCutoff))
+                f = kLowestCutoff;
+            else if (f > highestCutoff)
+                f = highestCutoff;
+
+            const float r = 10.0f * resonance[i];
+            if (!(r == lastR) || sections != lastSections) {
+                q = std::pow(100.0f, r / static_cast<float>(sections) - 0.07745f);
+                if (!(q >= 0.1f))  // also a resonance that is not a number
+                    q = 0.1f;
+            }
+            lastR = r;
+            lastSections = sections;
+            qOut = q;
+        });
+        lastR_ = lastR;
+        q_ = q;
+        lastSections_ = lastSections;
     }
 
     AudioInPin pinInL;

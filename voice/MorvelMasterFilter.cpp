@@ -2,7 +2,9 @@
 // high-pass, band-pass, notch, or a pass-through that bypasses the filter entirely.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "dsp/scalar_channels.h"
 #include "mp_sdk_audio.h"
 
 class MorvelMasterFilter : public MpBase2 {
@@ -65,12 +67,11 @@ public:
         }
         const float* inL = pinInL.getBuffer();
         const float* inR = pinInR.getBuffer();
-        for (int i = 0; i < sampleFrames; ++i) {
-            const float l = tick(left_, inL[i]);
-            const float r = tick(right_, inR[i]);
-            outL[i] = l;
-            outR[i] = r;
-            quietCount_ = (std::fabs(l) < 1e-5f && std::fabs(r) < 1e-5f) ? quietCount_ + 1 : 0;
+        switch (mode_) {
+        case 1: run<1>(inL, inR, outL, outR, sampleFrames); break;
+        case 2: run<2>(inL, inR, outL, outR, sampleFrames); break;
+        case 3: run<3>(inL, inR, outL, outR, sampleFrames); break;
+        default: run<0>(inL, inR, outL, outR, sampleFrames); break;  // 0, and values outside the list
         }
         if (!pinInL.isStreaming() && !pinInR.isStreaming() && quietCount_ > 100) {
             quietCount_ = 0;
@@ -90,26 +91,59 @@ public:
 private:
     static constexpr int32_t kPassThrough = 4;
     static constexpr float kHighestCutoffRatio = 0.49f;
+    static constexpr float kLargest = std::numeric_limits<float>::max();
 
     struct Channel {
         float ic1 = 0.0f, ic2 = 0.0f;
-        float lp = 0.0f, bp = 0.0f;
+        float lp = 0.0f, bp = 0.0f;  // of the last sample
     };
 
-    float tick(Channel& ch, float x)
+    // The states and the quiet count live in separate locals for the loop: as far as the
+    // compiler knows, the output buffers could alias the members.
+    template <int Mode>
+    DSP_SCALAR_CHANNELS void run(const float* inL, const float* inR, float* outL, float* outR, int n)
     {
-        const float hp = (x - (1.0f + g_) * ch.ic1 - ch.ic2) * d_;
-        const float bp = ch.ic1 + g_ * hp;
-        const float lp = ch.ic2 + g_ * bp;
-        ch.ic1 = g_ * hp + bp;
-        ch.ic2 = g_ * bp + lp;
-        ch.lp = lp;
-        ch.bp = bp;
-        switch (mode_) {
+        const float g = g_, d = d_;
+        Channel l = left_, r = right_;
+        float l1 = l.ic1, l2 = l.ic2, r1 = r.ic1, r2 = r.ic2;
+        int32_t quiet = quietCount_;
+        for (int i = 0; i < n; ++i) {
+            const float yl = tick<Mode>(l1, l2, l.lp, l.bp, inL[i], g, d);
+            const float yr = tick<Mode>(r1, r2, r.lp, r.bp, inR[i], g, d);
+            // An output that is not finite comes from states that would keep it for good
+            // (a not-a-number or infinite input sample, or an overflow): that channel
+            // restarts from zero states after this sample. A finite output implies finite
+            // states, so finite input runs as it always did.
+            if (!(std::fabs(yl) <= kLargest && std::fabs(yr) <= kLargest)) {
+                if (!(std::fabs(yl) <= kLargest))
+                    l1 = l2 = l.lp = l.bp = 0.0f;
+                if (!(std::fabs(yr) <= kLargest))
+                    r1 = r2 = r.lp = r.bp = 0.0f;
+            }
+            outL[i] = yl;
+            outR[i] = yr;
+            quiet = (std::fabs(yl) < 1e-5f && std::fabs(yr) < 1e-5f) ? quiet + 1 : 0;
+        }
+        left_ = {l1, l2, l.lp, l.bp};
+        right_ = {r1, r2, r.lp, r.bp};
+        quietCount_ = quiet;
+    }
+
+    template <int Mode>
+    static float tick(float& ic1, float& ic2, float& lpOut, float& bpOut, float x, float g, float d)
+    {
+        const float hp = (x - (1.0f + g) * ic1 - ic2) * d;
+        const float bp = ic1 + g * hp;
+        const float lp = ic2 + g * bp;
+        ic1 = g * hp + bp;
+        ic2 = g * bp + lp;
+        lpOut = lp;
+        bpOut = bp;
+        switch (Mode) {
         case 1: return hp;
         case 2: return bp;
         case 3: return hp + lp;
-        default: return lp;  // 0, and values outside the list
+        default: return lp;
         }
     }
 

@@ -42,13 +42,22 @@ public:
             right_.state = seedState(pinSeedR.getValue(), kStartRight);
     }
 
+    // The generators and the counter live in locals for the loop: as far as the compiler
+    // knows, the output buffers could alias the counter (a byte may alias anything), and
+    // in registers the generators keep clear of the output stores.
     void subProcessWhite(int sampleFrames)
     {
         const float* correlation = pinCorrelation.getBuffer();
         float* outL = pinOutL.getBuffer();
         float* outR = pinOutR.getBuffer();
-        for (int i = 0; i < sampleFrames; ++i)
-            mix(left_.white(), right_.white(), correlation[i], outL[i], outR[i]);
+        dsp::NoiseChannel l = left_, r = right_;
+        for (int i = 0; i < sampleFrames; ++i) {
+            const float a = l.white();
+            const float b = r.white();
+            mix(a, b, correlation[i], outL[i], outR[i]);
+        }
+        left_ = l;
+        right_ = r;
     }
 
     void subProcessPink(int sampleFrames)
@@ -56,12 +65,17 @@ public:
         const float* correlation = pinCorrelation.getBuffer();
         float* outL = pinOutL.getBuffer();
         float* outR = pinOutR.getBuffer();
+        uint8_t counter = counter_;
+        dsp::NoiseChannel l = left_, r = right_;
         for (int i = 0; i < sampleFrames; ++i) {
-            const float a = left_.pink(counter_);
-            const float b = right_.pink(counter_);
-            counter_ = static_cast<uint8_t>(counter_ + 1);
+            const float a = l.pink(counter);
+            const float b = r.pink(counter);
+            counter = static_cast<uint8_t>(counter + 1);
             mix(a, b, correlation[i], outL[i], outR[i]);
         }
+        left_ = l;
+        right_ = r;
+        counter_ = counter;
     }
 
     void subProcessSleep(int sampleFrames)

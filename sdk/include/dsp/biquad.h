@@ -127,6 +127,13 @@ public:
         return x;
     }
 
+    // Every history value is multiplied into the output of the sample that reads it, so
+    // an output that is finite leaves finite histories, and one that is not (a
+    // not-a-number or infinite input, or an overflow) marks histories that would keep it
+    // for good: those restart from silence.
+    static bool finite(float y) { return std::fabs(y) <= std::numeric_limits<float>::max(); }
+    void restart() { *this = BiquadCascade{}; }
+
 private:
     float x1_[kMaxSections + 1] = {};  // last input of each slot
     float x2_[kMaxSections + 1] = {};  // input before last
@@ -134,7 +141,10 @@ private:
 
 // Two cascades sharing one design, recalculated per sample: a new cutoff looks up the
 // angle and designs everything, a new resonance redesigns with the stored angle, a new
-// type only the zeros. Also counts the run of quiet output samples.
+// type only the zeros. Also counts the run of quiet output samples. A channel whose output
+// sample is not finite restarts its histories from silence after that sample, so one
+// not-a-number or infinite input sample gives one such output sample, not an endless run
+// of them (which would also keep the quiet count from ever running).
 class StereoBiquadCascade {
 public:
     static constexpr float kQuietLevel = 1e-5f;
@@ -170,6 +180,12 @@ public:
             lastType = type;
             const float l = left_.process(inL[i], sections, k);
             const float r = right_.process(inR[i], sections, k);
+            if (!(BiquadCascade::finite(l) && BiquadCascade::finite(r))) {
+                if (!BiquadCascade::finite(l))
+                    left_.restart();
+                if (!BiquadCascade::finite(r))
+                    right_.restart();
+            }
             quiet = (std::fabs(l) < kQuietLevel && std::fabs(r) < kQuietLevel) ? quiet + 1 : 0;
             outL[i] = l;
             outR[i] = r;

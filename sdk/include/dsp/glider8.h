@@ -39,73 +39,136 @@ public:
     template <class Outputs>
     void process(int frames, const float* const* gate, const float* const* pitch, float* const* out, Outputs& outputs)
     {
-        const bool finite = rate_ <= std::numeric_limits<float>::max();
-        for (int i = 0; i < frames; ++i) {
-            for (int k = 0; k < kVoices; ++k) {
-                Voice& v = voices_[k];
-                const float g = gate[k][i];
-                const float p = pitch[k][i];
-                if (g == 0.0f) {
-                    if (v.gate && held_ > 0)
-                        --held_;
-                    if (finite && glideStep(v.current, v.target))
-                        outputs.setStreaming(k, false, i);
-                } else if (v.gate) {
-                    v.target = p;
-                    if (!finite) {
-                        const float before = v.current;
-                        v.current = p;
-                        if (!outputs.isStreaming(k) && !(p == before))
-                            outputs.setStreaming(k, true, i);
-                    } else {
-                        const float before = v.current;
-                        if (glideStep(v.current, p))
-                            outputs.setStreaming(k, false, i);
-                        else if (!outputs.isStreaming(k) && !(p == before))
-                            outputs.setStreaming(k, true, i);
-                    }
-                } else {
-                    if (held_ < kVoices)
-                        ++held_;
-                    v.target = p;
-                    const bool glide = finite && !(legato_ && grace_ == graceLimit_) && lastStarted_ != 0.0f;
-                    if (glide) {
-                        v.current = lastStarted_;
-                        outputs.setStreaming(k, true, i);
-                    } else {
-                        v.current = p;
-                        outputs.setStreaming(k, false, i);
-                    }
-                    grace_ = 0;
-                    lastStarted_ = p;
-                }
-                out[k][i] = v.current;
-                v.gate = g != 0.0f;
-            }
-            if (held_ == 0 && grace_ < graceLimit_)
-                ++grace_;
-        }
+        // Gliding or not is decided once per call.
+        if (rate_ <= std::numeric_limits<float>::max())
+            run<true>(frames, gate, pitch, out, outputs);
+        else
+            run<false>(frames, gate, pitch, out, outputs);
     }
 
 private:
+    template <bool finite, class Outputs>
+    void run(int frames, const float* const* gate, const float* const* pitch, float* const* out, Outputs& outputs)
+    {
+        // The voices, counters and streaming states live in locals for the loop: as far as
+        // the compiler knows, the output buffers could alias the members. Streaming changes
+        // are noted and passed on in their order once the loop is done (or its note list
+        // is full), so the loop makes no calls.
+        Voice voices[kVoices];
+        const float* g[kVoices];
+        const float* p[kVoices];
+        float* o[kVoices];
+        bool streaming[kVoices];
+        for (int k = 0; k < kVoices; ++k) {
+            voices[k] = voices_[k];
+            g[k] = gate[k];
+            p[k] = pitch[k];
+            o[k] = out[k];
+            streaming[k] = outputs.isStreaming(k);
+        }
+        const float rate = rate_;
+        const bool legato = legato_;
+        const int32_t graceLimit = graceLimit_;
+        int32_t held = held_, grace = grace_;
+        float lastStarted = lastStarted_;
+        Change changes[kMaxChanges];
+        int changeCount = 0;
+        auto note = [&](int k, bool on, int i) {
+            streaming[k] = on;
+            changes[changeCount++] = {i, k, on};
+        };
+
+        for (int i = 0; i < frames; ++i) {
+            // At most one change per voice and sample.
+            if (changeCount > kMaxChanges - kVoices) {
+                pass(changes, changeCount, outputs);
+                changeCount = 0;
+            }
+            for (int k = 0; k < kVoices; ++k) {
+                Voice& v = voices[k];
+                const float gk = g[k][i];
+                const float pk = p[k][i];
+                if (gk == 0.0f) {
+                    if (v.gate && held > 0)
+                        --held;
+                    if (finite && glideStep(v.current, v.target, rate))
+                        note(k, false, i);
+                } else if (v.gate) {
+                    v.target = pk;
+                    if (!finite) {
+                        const float before = v.current;
+                        v.current = pk;
+                        if (!streaming[k] && !(pk == before))
+                            note(k, true, i);
+                    } else {
+                        const float before = v.current;
+                        if (glideStep(v.current, pk, rate))
+                            note(k, false, i);
+                        else if (!streaming[k] && !(pk == before))
+                            note(k, true, i);
+                    }
+                } else {
+                    if (held < kVoices)
+                        ++held;
+                    v.target = pk;
+                    const bool glide = finite && !(legato && grace == graceLimit) && lastStarted != 0.0f;
+                    if (glide) {
+                        v.current = lastStarted;
+                        note(k, true, i);
+                    } else {
+                        v.current = pk;
+                        note(k, false, i);
+                    }
+                    grace = 0;
+                    lastStarted = pk;
+                }
+                o[k][i] = v.current;
+                v.gate = gk != 0.0f;
+            }
+            if (held == 0 && grace < graceLimit)
+                ++grace;
+        }
+        pass(changes, changeCount, outputs);
+        for (int k = 0; k < kVoices; ++k)
+            voices_[k] = voices[k];
+        held_ = held;
+        grace_ = grace;
+        lastStarted_ = lastStarted;
+    }
+
     struct Voice {
         float current = 0.0f;
         float target = 0.0f;
         bool gate = false;
     };
 
-    // Moves `current` toward `target` by the rate; true when it passed the target and was
+    // A streaming change of voice k at sample i.
+    struct Change {
+        int i;
+        int k;
+        bool on;
+    };
+    static constexpr int kMaxChanges = 64;
+
+    template <class Outputs>
+    static void pass(const Change* changes, int count, Outputs& outputs)
+    {
+        for (int c = 0; c < count; ++c)
+            outputs.setStreaming(changes[c].k, changes[c].on, changes[c].i);
+    }
+
+    // Moves `current` toward `target` by `rate`; true when it passed the target and was
     // set to it (an arrival). Landing exactly on the target is no arrival.
-    bool glideStep(float& current, float target) const
+    static bool glideStep(float& current, float target, float rate)
     {
         if (current < target) {
-            current = current + rate_;
+            current = current + rate;
             if (current > target) {
                 current = target;
                 return true;
             }
         } else if (current > target) {
-            current = current - rate_;
+            current = current - rate;
             if (current < target) {
                 current = target;
                 return true;

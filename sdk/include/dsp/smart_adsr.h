@@ -59,97 +59,107 @@ public:
                 out[i] = 0.0f;
             return;
         }
+        // The envelope's state lives in locals for the loop: as far as the compiler knows,
+        // the output buffer could alias the members.
+        float attackStep = attackStep_, decayStep = decayStep_, releaseStep = releaseStep_;
+        float lastAttack = lastAttack_, lastDecay = lastDecay_, lastRelease = lastRelease_;
+        float level = level_;
+        bool previousGate = previousGate_, idle = idle_;
+        int32_t stage = stage_;
+
+        auto goToRest = [&](int i) {
+            if (!idle) {
+                idle = true;
+                toRest(i);
+            }
+        };
+        auto attack = [&] {
+            level = level + attackStep;
+            stage = Attack;
+            if (level >= 1.0f) {
+                level = 1.0f;
+                stage = Decay;
+            }
+        };
+        auto decay = [&](float sustain) {
+            level = level - decayStep;
+            stage = Decay;
+            if (sustain >= level) {
+                level = sustain;
+                stage = Sustain;
+            }
+        };
+        auto release = [&](int i) {
+            if (level > 0.0f) {
+                level = level - releaseStep;
+                stage = Release;
+                if (level <= 0.0f)
+                    level = 0.0f;
+            } else {
+                stage = Release;
+                goToRest(i);
+            }
+        };
+
         for (int i = 0; i < frames; ++i) {
             // Unordered counts as different, so a not-a-number control recomputes.
-            if (!(in.attack[i] == lastAttack_))
-                attackStep_ = adsrIncrement(in.attack[i], sampleRate, precision_);
-            if (!(in.decay[i] == lastDecay_))
-                decayStep_ = adsrIncrement(in.decay[i], sampleRate, precision_);
-            if (!(in.release[i] == lastRelease_))
-                releaseStep_ = adsrIncrement(in.release[i], sampleRate, precision_);
-            lastAttack_ = in.attack[i];
-            lastDecay_ = in.decay[i];
-            lastRelease_ = in.release[i];
+            if (!(in.attack[i] == lastAttack))
+                attackStep = adsrIncrement(in.attack[i], sampleRate, precision_);
+            if (!(in.decay[i] == lastDecay))
+                decayStep = adsrIncrement(in.decay[i], sampleRate, precision_);
+            if (!(in.release[i] == lastRelease))
+                releaseStep = adsrIncrement(in.release[i], sampleRate, precision_);
+            lastAttack = in.attack[i];
+            lastDecay = in.decay[i];
+            lastRelease = in.release[i];
 
             bool gate = false;
             if (!in.enable) {
-                level_ = 0.0f;
-                stage_ = Release;
-                goToRest(i, toRest);
+                level = 0.0f;
+                stage = Release;
+                goToRest(i);
             } else {
                 gate = in.gate[i] > 0.0f;
-                if (gate && !previousGate_) {
-                    attackStep();
+                if (gate && !previousGate) {
+                    attack();
                 } else if (gate) {
-                    switch (stage_) {
-                    case Attack: attackStep(); break;
-                    case Decay: decayStep(in.sustain[i]); break;
-                    case Sustain: level_ = in.sustain[i]; break;
-                    case Release: releaseStep(i, toRest); break;
+                    switch (stage) {
+                    case Attack: attack(); break;
+                    case Decay: decay(in.sustain[i]); break;
+                    case Sustain: level = in.sustain[i]; break;
+                    case Release: release(i); break;
                     default: break;
                     }
-                } else if (stage_ == Sustain || stage_ == Release || !in.finish) {
-                    releaseStep(i, toRest);
-                } else if (stage_ == Attack) {
-                    attackStep();
-                } else if (stage_ == Decay) {
-                    decayStep(in.sustain[i]);
+                } else if (stage == Sustain || stage == Release || !in.finish) {
+                    release(i);
+                } else if (stage == Attack) {
+                    attack();
+                } else if (stage == Decay) {
+                    decay(in.sustain[i]);
                 }
                 // Mended: a not-a-number control sample or sustain level would leave the
                 // level a not-a-number for good (no comparison ends a stage, and every
                 // later note starts from it); such a level counts as 0.
-                if (level_ != level_)
-                    level_ = 0.0f;
+                if (level != level)
+                    level = 0.0f;
             }
-            previousGate_ = gate;
-            out[i] = in.level[i] * level_;
+            previousGate = gate;
+            out[i] = in.level[i] * level;
         }
+
+        attackStep_ = attackStep;
+        decayStep_ = decayStep;
+        releaseStep_ = releaseStep;
+        lastAttack_ = lastAttack;
+        lastDecay_ = lastDecay;
+        lastRelease_ = lastRelease;
+        level_ = level;
+        previousGate_ = previousGate;
+        idle_ = idle;
+        stage_ = stage;
     }
 
 private:
-    void attackStep()
-    {
-        level_ = level_ + attackStep_;
-        stage_ = Attack;
-        if (level_ >= 1.0f) {
-            level_ = 1.0f;
-            stage_ = Decay;
-        }
-    }
-
-    void decayStep(float sustain)
-    {
-        level_ = level_ - decayStep_;
-        stage_ = Decay;
-        if (sustain >= level_) {
-            level_ = sustain;
-            stage_ = Sustain;
-        }
-    }
-
-    template <class ToRest>
-    void releaseStep(int i, ToRest& toRest)
-    {
-        if (level_ > 0.0f) {
-            level_ = level_ - releaseStep_;
-            stage_ = Release;
-            if (level_ <= 0.0f)
-                level_ = 0.0f;
-        } else {
-            stage_ = Release;
-            goToRest(i, toRest);
-        }
-    }
-
-    template <class ToRest>
-    void goToRest(int i, ToRest& toRest)
-    {
-        if (!idle_) {
-            idle_ = true;
-            toRest(i);
-        }
-    }
-
     PowerPrecision precision_;
     float attackStep_ = 0.0f, decayStep_ = 0.0f, releaseStep_ = 0.0f;
     float lastAttack_ = -1.0f, lastDecay_ = -1.0f, lastRelease_ = -1.0f;
