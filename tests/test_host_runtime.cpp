@@ -1,6 +1,6 @@
 // The host's runtime as a patch meets it through `norva render`: the GUI start order and
 // seeded nets (the same result whatever the order of the module list), value loops that
-// cost a warning but not the render.
+// cost a warning but not the render, the GUI value trace.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,6 +25,8 @@ namespace {
 struct Rendered {
     std::vector<std::vector<float>> channels;  // of out.wav
     std::vector<std::string> warnings;
+    std::vector<std::string> trace;            // lines of gui-trace.txt
+    std::vector<std::string> files;            // what the folder holds afterwards
 };
 
 // Renders a patch in a folder of its own; its wav-out writes "out.wav".
@@ -41,6 +43,12 @@ Rendered render(const json& patch)
     Patch::load((dir / "p.json").string(), options)->render();
     if (fs::exists(dir / "out.wav"))
         r.channels = readAudioFile((dir / "out.wav").string()).channels;
+    std::ifstream trace(dir / "gui-trace.txt");
+    for (std::string line; std::getline(trace, line);)
+        r.trace.push_back(line);
+    for (const auto& entry : fs::directory_iterator(dir))
+        r.files.push_back(entry.path().filename().string());
+    std::sort(r.files.begin(), r.files.end());
     fs::remove_all(dir);
     return r;
 }
@@ -175,4 +183,43 @@ TEST(HostRuntime, ValueLoopCostsAWarningNotTheRender)
     ASSERT_EQ(r.channels.size(), 1u);
     EXPECT_EQ(r.channels[0].size(), 2400u);
     EXPECT_GT(r.channels[0].back(), 1.0f);  // what was delivered before the cut reached the audio
+}
+
+// One line per GUI transmit: time, module.pin, the value as text. Enabled bridges pass
+// DSP values of every kind to their GUI part, which transmits them after the block: the
+// start values after the first block (0.002 s), the values of 0.01 s at 0.012 s.
+TEST(HostRuntime, GuiTraceShowsEveryTransmitAsText)
+{
+    struct Case {
+        const char* module;
+        const char* type;
+        json value;
+        std::string start, line;
+    };
+    const Case cases[] = {
+        {"f", "QX_FloatDspGuiBridge", 0.1, "0", "0.1"},
+        {"i", "QX_IntDspGuiBridge", -7, "0", "-7"},
+        {"o", "QX_BoolDspGuiBridge", 1, "false", "true"},
+        {"t", "QX_TextDspGuiBridge", "say \"h\u00e9\"\\\n", "\"\"", "\"say \\\"h\u00e9\\\"\\\\\\n\""},
+        {"b", "QX_BlobDspGuiBridge", std::string("a\0b", 3), "blob 0", "blob 3: 61 00 62"},
+        {"l", "QX_BlobDspGuiBridge", "0123456789abcdefghij", "blob 0",
+         "blob 20: 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 ..."},
+    };
+    json patch = {{"duration", 0.02}, {"plugins", json::array({"NorvaGui"})}, {"guiTrace", "gui-trace.txt"},
+                  {"modules", json::array()}, {"events", json::array()}};
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        patch["modules"].push_back({{"name", c.module}, {"type", c.type}, {"values", {{"Enable", true}}}});
+        patch["events"].push_back({{"time", 0.01}, {"pin", std::string(c.module) + ".Value In"}, {"value", c.value}});
+        expected.push_back("0.002000 " + std::string(c.module) + ".Value " + c.start);
+        expected.push_back("0.012000 " + std::string(c.module) + ".Value " + c.line);
+    }
+    Rendered r = render(patch);
+    std::sort(r.trace.begin(), r.trace.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(r.trace, expected);
+    EXPECT_EQ(r.files, (std::vector<std::string>{"gui-trace.txt", "p.json"}));  // no temporary left behind
+
+    const std::string message = errorOf({{"duration", 0.01}, {"modules", json::array()}, {"guiTrace", "../x.txt"}});
+    EXPECT_NE(message.find("guiTrace"), std::string::npos) << message;
 }

@@ -1,8 +1,10 @@
 #include "norva/patch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -33,6 +35,25 @@ bool isSafeRelativePath(const std::string& p)
         if (part == "..")
             return false;
     return true;
+}
+
+// Written to a temporary name beside the file, then moved into place.
+void writeText(const std::string& path, const std::string& text)
+{
+    const std::string temp = path + ".tmp-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary);
+        out << text;
+        out.close();
+        if (!out) {
+            std::remove(temp.c_str());
+            throw PatchError(path + ": cannot write the file");
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        throw PatchError(path + ": cannot write the file");
+    }
 }
 
 }  // namespace
@@ -427,6 +448,11 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
             }
         }
     }
+    if (doc.contains("guiTrace")) {
+        if (!doc["guiTrace"].is_string() || !isSafeRelativePath(doc["guiTrace"].get<std::string>()))
+            throw PatchError(source + ": guiTrace: a file name, a relative path inside the output folder (no \"..\")");
+        patch->guiTraceFile_ = doc["guiTrace"].get<std::string>();
+    }
     std::stable_sort(patch->guiEvents_.begin(), patch->guiEvents_.end(),
                      [](const GuiEvent& a, const GuiEvent& b) { return a.sample < b.sample; });
     patch->parsePanel(doc, rate);
@@ -551,6 +577,8 @@ std::vector<std::string> Patch::render()
         else
             std::fprintf(stderr, "norva: warning: %s\n", text.c_str());
     };
+    if (!guiTraceFile_.empty())
+        gui_->startTrace([this] { return static_cast<double>(graph_->samplePosition()) / graph_->sampleRate(); });
     gui_->start();
     if (panel_)
         panel_->layout();
@@ -593,6 +621,14 @@ std::vector<std::string> Patch::render()
             throw PatchError(e.what());
         }
         written.push_back(out.path);
+    }
+    if (!guiTraceFile_.empty()) {
+        std::string dir = options_.outputDir.empty() ? baseDir_ : options_.outputDir;
+        std::string path = (fs::path(dir) / guiTraceFile_).string();
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        writeText(path, gui_->trace());
+        written.push_back(path);
     }
     if (panel_ && !panelFile_.empty()) {
         std::string dir = options_.outputDir.empty() ? baseDir_ : options_.outputDir;

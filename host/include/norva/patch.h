@@ -93,6 +93,7 @@ private:
     std::vector<GuiEvent> guiEvents_;  // in time order
     std::unique_ptr<Panel> panel_;
     std::string panelFile_;
+    std::string guiTraceFile_;
     std::vector<PointerEvent> pointerEvents_;  // in time order
     void parsePanel(const nlohmann::json& doc, double rate);
     void advanceClocks();
