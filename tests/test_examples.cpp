@@ -51,13 +51,15 @@ TEST(Examples, PanelValueMovesTheCutoffThroughABridge)
     EXPECT_GT(last, second * 1.3);
 }
 
-TEST(Examples, ScrollBarMovesTheCutoffFromTheFirstSample)
+TEST(Examples, ScrollBarMovesTheCutoffFromTheFirstSampleAndItsDragIsHeard)
 {
     AudioData out = renderExample("panel-scrollbar.json", "panel-scrollbar.wav");
     ASSERT_EQ(out.channels.size(), 2u);
-    // Position 20 (200 Hz) from the start; a page click at 0.5 s makes it 30.
+    // Position 20 (200 Hz) from the start; a page click at 0.5 s makes it 30; the drag of
+    // 80 pixels from 1.0 s on takes the thumb to 73 (730 Hz).
     const double start = rms(out.channels[0], 0.0, 0.02), first = rms(out.channels[0], 0.05, 0.45),
-                 paged = rms(out.channels[0], 0.6, 0.95);
+                 paged = rms(out.channels[0], 0.6, 0.95), dragged = rms(out.channels[0], 1.5, 1.95);
     EXPECT_GT(start, first * 0.4);
     EXPECT_GT(paged, first);
+    EXPECT_GT(dragged, paged * 1.3);
 }

@@ -1,6 +1,6 @@
 // The host's runtime as a patch meets it through `norva render`: the GUI start order and
 // seeded nets (the same result whatever the order of the module list), value loops that
-// cost a warning but not the render, the GUI value trace.
+// cost a warning but not the render, the GUI value trace, the panel's drawing passes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -29,8 +30,9 @@ struct Rendered {
     std::vector<std::string> files;            // what the folder holds afterwards
 };
 
-// Renders a patch in a folder of its own; its wav-out writes "out.wav".
-Rendered render(const json& patch)
+// Renders a patch in a folder of its own; its wav-out writes "out.wav". `inspect` sees
+// the patch after its render.
+Rendered render(const json& patch, const std::function<void(Patch&)>& inspect = {})
 {
     static int n = 0;
     const fs::path dir = fs::temp_directory_path() / ("norva-runtime-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
@@ -40,7 +42,10 @@ Rendered render(const json& patch)
     PatchOptions options;
     options.pluginFolders = {test::pluginDir()};
     options.warn = [&r](const std::string& w) { r.warnings.push_back(w); };
-    Patch::load((dir / "p.json").string(), options)->render();
+    auto loaded = Patch::load((dir / "p.json").string(), options);
+    loaded->render();
+    if (inspect)
+        inspect(*loaded);
     if (fs::exists(dir / "out.wav"))
         r.channels = readAudioFile((dir / "out.wav").string()).channels;
     std::ifstream trace(dir / "gui-trace.txt");
@@ -222,4 +227,35 @@ TEST(HostRuntime, GuiTraceShowsEveryTransmitAsText)
 
     const std::string message = errorOf({{"duration", 0.01}, {"modules", json::array()}, {"guiTrace", "../x.txt"}});
     EXPECT_NE(message.find("guiTrace"), std::string::npos) << message;
+}
+
+// The panel draws every control after layout and what changed before each pointer event,
+// so a press finds the thumb where it is drawn: on a 24 x 200 bar of range 100 and page
+// 10 the thumb is 34.4 long, and 95 pixels of drag are 95 x 90 / 165.6 = 51.6 positions.
+TEST(HostRuntime, PanelDrawsWhileThePatchRuns)
+{
+    json patch = {
+        {"duration", 0.5},
+        {"plugins", json::array({"NorvaGui"})},
+        {"guiTrace", "gui-trace.txt"},
+        {"modules",
+         {{{"name", "bar"}, {"type", "QX_ScrollBar"}, {"guiValues", {{"Range", 100}, {"Page Size", 10}}}},
+          {{"name", "still"}, {"type", "QX_ScrollBar"}, {"guiValues", {{"Range", 100}, {"Page Size", 10}, {"Position", 50}}}}}},
+        {"panel",
+         {{"width", 100},
+          {"height", 220},
+          {"controls",
+           json::array({{{"module", "bar"}, {"rect", {0, 0, 24, 200}}}, {{"module", "still"}, {"rect", {50, 0, 74, 200}}}})}}},
+        {"pointer", json::array({{{"time", 0.1}, {"action", "down"}, {"x", 12}, {"y", 10}},
+                                 {{"time", 0.2}, {"action", "move"}, {"x", 12}, {"y", 105}},
+                                 {{"time", 0.3}, {"action", "up"}, {"x", 12}, {"y", 105}}})}};
+    int barDraws = 0, stillDraws = 0;
+    const Rendered r = render(patch, [&](Patch& p) {
+        barDraws = p.panel()->drawCount(p.guiPart("bar"));
+        stillDraws = p.panel()->drawCount(p.guiPart("still"));
+    });
+    EXPECT_EQ(r.trace, (std::vector<std::string>{"0.100000 bar.Mouse Down true", "0.200000 bar.Position 51",
+                                                 "0.300000 bar.Mouse Down false"}));
+    EXPECT_EQ(stillDraws, 1);  // asked for no redraw after the first pass
+    EXPECT_EQ(barDraws, 4);    // after layout, pressed, dragged, released
 }

@@ -484,6 +484,11 @@ void Patch::parsePanel(const nlohmann::json& doc, double rate)
     } catch (const std::exception& e) {
         throw PatchError(where + ": " + e.what());
     }
+    if (p.contains("frameRate")) {
+        if (!p["frameRate"].is_number() || !(p["frameRate"].get<double>() > 0.0) || p["frameRate"].get<double>() > 1000.0)
+            throw PatchError(where + ".frameRate: frames a second, above 0 and at most 1000");
+        panel_->frameRate = p["frameRate"].get<double>();
+    }
     panelFile_ = p.value("file", std::string());
     if (!panelFile_.empty() && !isSafeRelativePath(panelFile_))
         throw PatchError(where + ".file: " + q(panelFile_) + " must be a relative path inside the output folder (no \"..\")");
@@ -581,7 +586,10 @@ std::vector<std::string> Patch::render()
         gui_->startTrace([this] { return static_cast<double>(graph_->samplePosition()) / graph_->sampleRate(); });
     gui_->start();
     if (panel_)
-        panel_->layout();
+        panel_->drawAll();  // lays out first
+    // Frames of the panel, in samples: what changed is drawn at each.
+    const double frameSamples = panel_ ? graph_->sampleRate() / panel_->frameRate : 0.0;
+    double nextFrame = frameSamples;
     size_t nextGuiEvent = 0, nextPointer = 0;
     while (graph_->samplePosition() < durationSamples_) {
         // The panel acts between blocks: what is due in this block happens at its start.
@@ -602,6 +610,11 @@ std::vector<std::string> Patch::render()
         graph_->runBlock();
         gui_->afterBlock();
         advanceClocks();
+        if (panel_ && static_cast<double>(graph_->samplePosition()) >= nextFrame) {
+            panel_->drawChanged();
+            while (nextFrame <= static_cast<double>(graph_->samplePosition()))
+                nextFrame += frameSamples;
+        }
     }
     std::vector<std::string> written;
     for (const auto& out : outputs_) {
