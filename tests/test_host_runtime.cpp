@@ -1,6 +1,7 @@
 // The host's runtime as a patch meets it through `norva render`: the GUI start order and
 // seeded nets (the same result whatever the order of the module list), value loops that
-// cost a warning but not the render, the GUI value trace, the panel's drawing passes.
+// cost a warning but not the render, the GUI value trace, the panel's drawing passes, and
+// GUI events that act at their own sample whatever the block size.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -258,4 +259,45 @@ TEST(HostRuntime, PanelDrawsWhileThePatchRuns)
                                                  "0.300000 bar.Mouse Down false"}));
     EXPECT_EQ(stillDraws, 1);  // asked for no redraw after the first pass
     EXPECT_EQ(barDraws, 4);    // after layout, pressed, dragged, released
+}
+
+// A GUI value, a press and a timer tick each reach the audio at their own sample: the
+// render ends the running block there. A value set at sample 500; a page click at 700
+// moves the bar to 10; holding step forward from 1000 steps at once and again on the
+// sixteenth tick of 10 ms, 180 ms on from the 20 ms the timer started at (sample 8640).
+TEST(HostRuntime, GuiEventsActAtTheirOwnSample)
+{
+    const double rate = 48000.0;
+    json patch = {
+        {"sampleRate", rate},
+        {"duration", 0.2},
+        {"plugins", json::array({"NorvaGui"})},
+        {"modules",
+         {{{"name", "level"}, {"type", "QX_FloatDspGuiBridge"}},
+          {{"name", "bar"}, {"type", "QX_ScrollBar"}, {"guiValues", {{"Range", 100}, {"Page Size", 10}}}},
+          {{"name", "number"}, {"type", "QX_Int2TxtC"}, {"guiValues", {{"Maximum", 100}}}},
+          {{"name", "value"}, {"type", "QX_Float2TxtC"}, {"guiValues", {{"Maximum", 100}, {"Digits", 3}}}},
+          {{"name", "position"}, {"type", "QX_FloatDspGuiBridge"}},
+          out(2)}},
+        {"guiWires", pairs({{"bar.Position", "number.Value"}, {"number.Text", "value.Text"}, {"value.Value", "position.Value"}})},
+        {"wires", pairs({{"level.Value Out", "out.1"}, {"position.Value Out", "out.2"}})},
+        {"events", json::array({{{"time", 500 / rate}, {"part", "gui"}, {"pin", "level.Value"}, {"value", 0.5}},
+                                {{"time", 1000 / rate}, {"part", "gui"}, {"pin", "bar.Step Forward"}, {"value", true}}})},
+        {"panel", {{"width", 40}, {"height", 220}, {"controls", json::array({{{"module", "bar"}, {"rect", {0, 0, 24, 200}}}})}}},
+        {"pointer", json::array({{{"time", 700 / rate}, {"action", "down"}, {"x", 12}, {"y", 190}}})}};
+    struct Change {
+        size_t channel, sample;
+        float before, after;
+    };
+    const Change changes[] = {{0, 500, 0.0f, 0.5f}, {1, 700, 0.0f, 10.0f}, {1, 1000, 10.0f, 11.0f}, {1, 8640, 11.0f, 12.0f}};
+    for (int blockSize : {1, 96, 4096}) {
+        SCOPED_TRACE(blockSize);
+        patch["blockSize"] = blockSize;
+        const Rendered r = render(patch);
+        ASSERT_EQ(r.channels.size(), 2u);
+        for (const auto& c : changes) {
+            EXPECT_EQ(r.channels[c.channel][c.sample - 1], c.before) << c.sample;
+            EXPECT_EQ(r.channels[c.channel][c.sample], c.after) << c.sample;
+        }
+    }
 }

@@ -60,6 +60,7 @@ struct DspGraph::Node {
     bool sleepRequested = false;
     bool processedThisBlock = false;
     bool inProcess = false;
+    int lastLength = 1;  // samples of the last block the part processed
     bool record = false;
     std::vector<OutputEvent> log;
 
@@ -189,7 +190,7 @@ std::wstring OutputEvent::asText() const
 
 // --- graph ----------------------------------------------------------------------------------
 
-DspGraph::DspGraph(float sampleRate, int blockSize) : sampleRate_(sampleRate), blockSize_(blockSize)
+DspGraph::DspGraph(float sampleRate, int blockSize) : sampleRate_(sampleRate), blockSize_(blockSize), length_(blockSize)
 {
     if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate))
         throw GraphError("sample rate must be a positive number");
@@ -517,7 +518,7 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
     bool audio = n.isAudio(pin);
     if ((eventType == gmpi::EVENT_PIN_SET) == audio)
         return;  // values travel on control pins, streaming states on audio pins
-    time = std::clamp(time, 0, blockSize_);
+    time = std::clamp(time, 0, length_);
     const auto* p = static_cast<const char*>(data);
     std::vector<char> bytes(p, p + (p ? size : 0));
     if (audio)
@@ -534,7 +535,7 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
     }
     for (const PinRef& to : n.fanout[static_cast<size_t>(pin)]) {
         Node& d = *nodes_[static_cast<size_t>(to.node)];
-        bool thisBlock = !d.processedThisBlock && !d.inProcess && time < blockSize_;
+        bool thisBlock = !d.processedThisBlock && !d.inProcess && time < length_;
         auto& q = thisBlock ? d.now : d.next;
         int32_t type = eventType;
         if (d.isAudio(to.pin) && eventType == gmpi::EVENT_PIN_SET) {
@@ -570,8 +571,10 @@ void DspGraph::processNode(Node& n)
         if (!n.heldWhileAsleep) {
             n.heldWhileAsleep = true;
             for (size_t i = 0; i < n.pins.size(); ++i)
-                if (n.isAudio(static_cast<int>(i)) && !n.isInput(static_cast<int>(i)) && !n.ownBuffers[i].empty())
-                    std::fill(n.ownBuffers[i].begin(), n.ownBuffers[i].end(), n.ownBuffers[i].back());
+                if (n.isAudio(static_cast<int>(i)) && !n.isInput(static_cast<int>(i)) && !n.ownBuffers[i].empty()) {
+                    const float last = n.ownBuffers[i][static_cast<size_t>(n.lastLength - 1)];
+                    std::fill(n.ownBuffers[i].begin(), n.ownBuffers[i].end(), last);
+                }
         }
         n.processedThisBlock = true;
         return;
@@ -600,7 +603,8 @@ void DspGraph::processNode(Node& n)
     }
     n.inProcess = true;
     n.sleepRequested = false;
-    n.plugin->process(blockSize_, events.empty() ? nullptr : events.data());
+    n.plugin->process(length_, events.empty() ? nullptr : events.data());
+    n.lastLength = length_;
     n.inProcess = false;
     n.processedThisBlock = true;
     n.now.clear();
@@ -608,9 +612,13 @@ void DspGraph::processNode(Node& n)
         n.sleeping = true;
 }
 
-void DspGraph::runBlock()
+void DspGraph::runBlock(int samples)
 {
+    if (samples > blockSize_)
+        throw GraphError("a block of " + std::to_string(samples) + " samples is longer than the block size " +
+                         std::to_string(blockSize_));
     open();
+    length_ = samples > 0 ? samples : blockSize_;
 #if defined(__SSE__)
     // Flush denormals to zero and treat denormal inputs as zero while the parts run.
     const unsigned int savedCsr = _mm_getcsr();
@@ -659,7 +667,7 @@ void DspGraph::runBlock()
     for (auto& n : nodes_)
         for (auto& d : n->drives) {
             const float* block = d.samples + d.position;
-            const size_t size = static_cast<size_t>(blockSize_);
+            const size_t size = static_cast<size_t>(length_);
             if (d.position + size > d.length) {
                 for (size_t k = 0; k < size; ++k)
                     d.wrap[k] = d.samples[(d.position + k) % d.length];
@@ -671,7 +679,7 @@ void DspGraph::runBlock()
             n->plugin->setBuffer(d.pin, const_cast<float*>(block));
         }
     // Timed values that fall in this block.
-    const int64_t end = position_ + blockSize_;
+    const int64_t end = position_ + length_;
     size_t taken = 0;
     for (; taken < scheduled_.size() && scheduled_[taken].sample < end; ++taken) {
         auto& s = scheduled_[taken];
@@ -701,6 +709,7 @@ void DspGraph::runBlock()
         n->next.clear();
     }
     position_ = end;
+    length_ = blockSize_;
 #if defined(__SSE__)
     if (setCsr)
         _mm_setcsr(savedCsr);

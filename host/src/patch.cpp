@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -562,6 +563,28 @@ void Patch::parsePanel(const nlohmann::json& doc, double rate)
                      [](const PointerEvent& a, const PointerEvent& b) { return a.sample < b.sample; });
 }
 
+int64_t Patch::nextTimerSample() const
+{
+    // advanceClocks runs a tick due at t ms once floor(sample x 1000 / rate) reaches t.
+    const double rate = graph_->sampleRate();
+    const int64_t now = graph_->samplePosition();
+    int64_t next = INT64_MAX;
+    for (size_t i = 0; i < plugins_.size(); ++i) {
+        const int64_t due = plugins_[i]->nextTimerDue();
+        if (due < 0)
+            continue;
+        const int64_t ms = due - clockStart_[i];
+        auto reached = [&](int64_t sample) { return static_cast<int64_t>(static_cast<double>(sample) * 1000.0 / rate) >= ms; };
+        auto sample = static_cast<int64_t>(std::ceil(static_cast<double>(ms) * rate / 1000.0));
+        while (!reached(sample))
+            ++sample;
+        while (sample > 0 && reached(sample - 1))
+            --sample;
+        next = std::min(next, std::max(sample, now + 1));
+    }
+    return next;
+}
+
 void Patch::advanceClocks()
 {
     // A file loaded twice shares one timer clock: run each from where it stood at our start.
@@ -592,11 +615,13 @@ std::vector<std::string> Patch::render()
     double nextFrame = frameSamples;
     size_t nextGuiEvent = 0, nextPointer = 0;
     while (graph_->samplePosition() < durationSamples_) {
-        // The panel acts between blocks: what is due in this block happens at its start.
-        const int64_t blockEnd = graph_->samplePosition() + graph_->blockSize();
-        for (; nextGuiEvent < guiEvents_.size() && guiEvents_[nextGuiEvent].sample < blockEnd; ++nextGuiEvent)
+        // The panel acts at its own samples: a block ends where a GUI value, a pointer
+        // event, a menu choice, a timer tick or a frame is due, so what the panel sends
+        // to the audio arrives at that sample, whatever the block size.
+        const int64_t now = graph_->samplePosition();
+        for (; nextGuiEvent < guiEvents_.size() && guiEvents_[nextGuiEvent].sample <= now; ++nextGuiEvent)
             gui_->setPinFromOutside(guiEvents_[nextGuiEvent].pin, guiEvents_[nextGuiEvent].bytes);
-        for (; nextPointer < pointerEvents_.size() && pointerEvents_[nextPointer].sample < blockEnd; ++nextPointer) {
+        for (; nextPointer < pointerEvents_.size() && pointerEvents_[nextPointer].sample <= now; ++nextPointer) {
             const auto& e = pointerEvents_[nextPointer];
             if (e.action == "down")
                 panel_->pointerDown(e.x, e.y, e.flags);
@@ -607,7 +632,15 @@ std::vector<std::string> Patch::render()
             else
                 panel_->pointerUp(e.x, e.y, e.flags);
         }
-        graph_->runBlock();
+        int64_t end = std::min<int64_t>(now + graph_->blockSize(), durationSamples_);
+        if (nextGuiEvent < guiEvents_.size())
+            end = std::min(end, guiEvents_[nextGuiEvent].sample);
+        if (nextPointer < pointerEvents_.size())
+            end = std::min(end, pointerEvents_[nextPointer].sample);
+        if (panel_)
+            end = std::min(end, static_cast<int64_t>(std::ceil(nextFrame)));
+        end = std::min(end, nextTimerSample());
+        graph_->runBlock(static_cast<int>(std::max<int64_t>(1, end - now)));
         gui_->afterBlock();
         advanceClocks();
         if (panel_ && static_cast<double>(graph_->samplePosition()) >= nextFrame) {

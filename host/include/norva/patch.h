@@ -97,6 +97,7 @@ private:
     std::vector<PointerEvent> pointerEvents_;  // in time order
     void parsePanel(const nlohmann::json& doc, double rate);
     void advanceClocks();
+    int64_t nextTimerSample() const;  // where the next timer tick of any plug-in file is due
     std::vector<int64_t> clockStart_;  // each plug-in file's timer clock when the run began
     std::vector<Module> modules_;
     std::map<std::string, size_t> byName_;
