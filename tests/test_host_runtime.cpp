@@ -301,3 +301,30 @@ TEST(HostRuntime, GuiEventsActAtTheirOwnSample)
         }
     }
 }
+
+// A wav-out listed before a loop of two filters still runs after it: its audio takes no
+// block of delay, and the module list's order changes nothing. (The biquads' channels
+// are independent: the left one is the plain step response of the first filter.)
+TEST(HostRuntime, OutputListedBeforeALoopTakesNoDelay)
+{
+    auto biquad = [](const char* name) {
+        return json{{"name", name}, {"type", "ZJ_StBiquad"}, {"values", {{"Cutoff", 50}, {"Resonance", 0.5}}}};
+    };
+    json loop = {{"duration", 0.05},
+                 {"blockSize", 96},
+                 {"plugins", json::array({"NorvaCore"})},
+                 {"modules", {out(2), biquad("b1"), biquad("b2")}},
+                 {"wires", pairs({{"b1.Left Out", "out.1"},
+                                  {"b1.Right Out", "b2.Left In"},
+                                  {"b2.Left Out", "b1.Right In"},
+                                  {"b2.Left Out", "out.2"}})},
+                 {"events", json::array({{{"time", 0.001}, {"pin", "b1.Left In"}, {"value", 0.5}},
+                                         {{"time", 0.001}, {"pin", "b2.Right In"}, {"value", 0.5}}})}};
+    json plain = loop;
+    plain["wires"] = pairs({{"b1.Left Out", "out.1"}});
+    const Rendered forward = render(loop), backward = render(reversedModules(loop)), reference = render(plain);
+    ASSERT_EQ(forward.channels.size(), 2u);
+    EXPECT_TRUE(forward.channels == backward.channels);
+    EXPECT_TRUE(forward.channels[0] == reference.channels[0]);
+    EXPECT_NE(forward.channels[0][200], 0.0f);
+}
