@@ -103,6 +103,10 @@ Panel::Panel(GuiGraph& gui, int width, int height) : gui_(gui), width_(width), h
 {
     if (width < 1 || height < 1 || width > draw::kMaxImageSide || height > draw::kMaxImageSide)
         throw std::runtime_error("panel size must be 1 to " + std::to_string(draw::kMaxImageSide) + " pixels a side");
+    // The panel draws into an image of its own while it runs.
+    if (static_cast<long long>(width) * height > draw::kMaxImagePixels)
+        throw std::runtime_error("a panel of " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels is too big (at most " + std::to_string(draw::kMaxImagePixels) + " pixels)");
     gui_.graphicsHostFor = [this](int part) -> std::shared_ptr<gmpi::IMpUnknown> {
         auto host = std::make_shared<PanelHost>(*this, part);
         hosts_.push_back(host);
