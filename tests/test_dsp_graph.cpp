@@ -1,6 +1,11 @@
 // The host's audio engine: routing between parts, float values driving audio inputs,
-// what a sleeping part's outputs hold, driven inputs, and order around feedback.
+// what a sleeping part's outputs hold, driven inputs, and the order of parts around
+// loops (by the graph's strongly connected groups, whatever the order parts were added).
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
 
 #include "harness.h"
 #include "mp_sdk_audio.h"
@@ -57,7 +62,224 @@ public:
     void onSetPins() override { out = in.getValue(); }
 };
 
+// y = x + 0.5 fb, written in two passes over the block: an input that shared its buffer
+// with the output would read the part's own new x.
+class Mix : public MpBase2 {
+public:
+    AudioInPin x, fb;
+    AudioOutPin y;
+    Mix()
+    {
+        initializePin(x);
+        initializePin(fb);
+        initializePin(y);
+        setSubProcess(&Mix::subProcess);
+    }
+    void subProcess(int n)
+    {
+        const float* a = x.getBuffer();
+        const float* b = fb.getBuffer();
+        float* out = y.getBuffer();
+        std::copy_n(a, n, out);
+        for (int i = 0; i < n; ++i)
+            out[i] += 0.5f * b[i];
+    }
+    static std::vector<PinDescription> pins()
+    {
+        return {pin(gmpi::MP_AUDIO, 0, "x"), pin(gmpi::MP_AUDIO, 0, "fb"), pin(gmpi::MP_AUDIO, 1, "y")};
+    }
+};
+
+// Copies its input.
+class Pass : public MpBase2 {
+public:
+    AudioInPin in;
+    AudioOutPin out;
+    Pass()
+    {
+        initializePin(in);
+        initializePin(out);
+        setSubProcess(&Pass::subProcess);
+    }
+    void subProcess(int n) { std::copy_n(in.getBuffer(), n, out.getBuffer()); }
+    static std::vector<PinDescription> pins() { return {pin(gmpi::MP_AUDIO, 0, "in"), pin(gmpi::MP_AUDIO, 1, "out")}; }
+};
+
+// A graph described by names, built with its parts added in either order.
+struct Wiring {
+    std::vector<std::string> parts;  // "src", "rec", or "<kind><n>" with kind mix, pass, send
+    std::vector<std::tuple<std::string, int, std::string, int>> wires;
+};
+
+struct Built {
+    std::unique_ptr<DspGraph> graph;
+    std::map<std::string, int> node;
+    SignalRecorder* rec = nullptr;
+};
+
+Built build(const Wiring& w, bool reversed, int blockSize = 8)
+{
+    Built b;
+    b.graph = std::make_unique<DspGraph>(48000.0f, blockSize);
+    std::vector<std::string> order = w.parts;
+    if (reversed)
+        std::reverse(order.begin(), order.end());
+    for (const auto& name : order) {
+        if (name == "src") {
+            std::vector<float> ramp(4096);
+            for (size_t i = 0; i < ramp.size(); ++i)
+                ramp[i] = static_cast<float>(i + 1);
+            b.node[name] = b.graph->addNode(name, new SignalSource({ramp}), SignalSource::describe(1));
+        } else if (name == "rec") {
+            b.rec = new SignalRecorder(1);
+            b.node[name] = b.graph->addNode(name, b.rec, SignalRecorder::describe(1));
+        } else if (name.rfind("mix", 0) == 0) {
+            b.node[name] = b.graph->addNode(name, new Mix(), Mix::pins());
+        } else if (name.rfind("pass", 0) == 0) {
+            b.node[name] = b.graph->addNode(name, new Pass(), Pass::pins());
+        } else {
+            b.node[name] = b.graph->addNode(name, new FloatSender(), {pin(gmpi::MP_FLOAT32, 0), pin(gmpi::MP_FLOAT32, 1)});
+            b.graph->recordOutputs(b.node[name]);
+        }
+    }
+    for (const auto& [from, out, to, in] : w.wires)
+        b.graph->connect({b.node.at(from), out}, {b.node.at(to), in});
+    return b;
+}
+
 }  // namespace
+
+// Parts outside every loop run in dependency order, each loop is cut once inside itself
+// (its feedback heard one block late), and nothing downstream of a loop takes a block of
+// delay, whatever the order of the module list. The source is the ramp 1, 2, 3, ...
+TEST(DspGraph, LoopsAreOrderedByTheGraphNotByTheModuleList)
+{
+    const int B = 8;
+    // y[n] = x[n] + 0.5 y[n - B], y of the first block = x.
+    auto echoOf = [B](const std::vector<float>& x) {
+        std::vector<float> y(x.size());
+        for (size_t n = 0; n < x.size(); ++n)
+            y[n] = x[n] + (n >= B ? 0.5f * y[n - B] : 0.0f);
+        return y;
+    };
+    std::vector<float> ramp(5 * B);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i + 1);
+    struct Case {
+        const char* name;
+        Wiring wiring;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"output downstream of a two-part loop",
+         {{"rec", "src", "mix1", "pass1"},
+          {{"src", 0, "mix1", 0}, {"mix1", 2, "pass1", 0}, {"pass1", 1, "mix1", 1}, {"mix1", 2, "rec", 0}}},
+         echoOf(ramp)},
+        {"a part wired to its own input",
+         {{"rec", "src", "mix1"}, {{"src", 0, "mix1", 0}, {"mix1", 2, "mix1", 1}, {"mix1", 2, "rec", 0}}},
+         echoOf(ramp)},
+        {"two loops one after the other",
+         {{"rec", "mix2", "pass2", "src", "mix1", "pass1"},
+          {{"src", 0, "mix1", 0}, {"mix1", 2, "pass1", 0}, {"pass1", 1, "mix1", 1}, {"mix1", 2, "mix2", 0},
+           {"mix2", 2, "pass2", 0}, {"pass2", 1, "mix2", 1}, {"mix2", 2, "rec", 0}}},
+         echoOf(echoOf(ramp))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> outputs;
+        for (bool reversed : {false, true}) {
+            Built b = build(c.wiring, reversed, B);
+            for (int i = 0; i < 5; ++i)
+                b.graph->runBlock();
+            outputs.push_back(b.rec->channel(0));
+        }
+        EXPECT_EQ(outputs[0], c.expected);
+        EXPECT_EQ(outputs[1], c.expected);
+    }
+}
+
+// Control values reach a part downstream of a loop inside the block, at their sample.
+TEST(DspGraph, ValuesLeavingALoopArriveAtTheirSample)
+{
+    const Wiring w{{"send3", "send1", "send2"}, {{"send1", 1, "send2", 0}, {"send2", 1, "send1", 0}, {"send2", 1, "send3", 0}}};
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        Built b = build(w, reversed);
+        b.graph->scheduleValue(11, {b.node["send1"], 0}, DspGraph::encodeValue(gmpi::MP_FLOAT32, 7.0));
+        b.graph->scheduleValue(13, {b.node["send1"], 0}, DspGraph::encodeValue(gmpi::MP_FLOAT32, 9.0));
+        for (int i = 0; i < 3; ++i)
+            b.graph->runBlock();
+        std::vector<std::pair<int64_t, float>> got;
+        for (const auto& e : b.graph->recordedOutputs(b.node["send3"]))
+            got.emplace_back(e.sample, e.asFloat());
+        EXPECT_EQ(got, (std::vector<std::pair<int64_t, float>>{{0, 0.0f}, {11, 7.0f}, {13, 9.0f}}));
+    }
+}
+
+namespace {
+
+// Sends its input's value stamped at the very end of the block.
+class LateSender : public MpBase2 {
+public:
+    FloatInPin in;
+    FloatOutPin out;
+    LateSender()
+    {
+        initializePin(in);
+        initializePin(out);
+    }
+    void onSetPins() override
+    {
+        if (!in.isUpdated() || in.getValue() == 0.0f)  // not the start's value
+            return;
+        int32_t size = 0;
+        getHost()->getBlockSize(size);
+        const float v = in.getValue();
+        getHost()->setPin(size, 1, sizeof v, &v);
+    }
+};
+
+// Counts the blocks it is given.
+class CountingSender : public FloatSender {
+public:
+    int blocks = 0;
+    void process(int32_t count, const gmpi::MpEvent* events) override
+    {
+        ++blocks;
+        FloatSender::process(count, events);
+    }
+};
+
+}  // namespace
+
+TEST(DspGraph, EventAtTheVeryEndOfABlockWakesASleepingPartForTheNextBlock)
+{
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        DspGraph graph(48000.0f, 8);
+        auto* counter = new CountingSender();
+        const std::vector<PinDescription> pins{pin(gmpi::MP_FLOAT32, 0), pin(gmpi::MP_FLOAT32, 1)};
+        int late = -1, sleeper = -1;
+        if (reversed) {
+            sleeper = graph.addNode("sleeper", counter, pins);
+            late = graph.addNode("late", new LateSender(), pins);
+        } else {
+            late = graph.addNode("late", new LateSender(), pins);
+            sleeper = graph.addNode("sleeper", counter, pins);
+        }
+        graph.connect({late, 1}, {sleeper, 0});
+        graph.recordOutputs(sleeper);
+        graph.runBlock();
+        ASSERT_TRUE(graph.isSleeping(sleeper));
+        graph.scheduleValue(10, {late, 0}, DspGraph::encodeValue(gmpi::MP_FLOAT32, 5.0));
+        graph.runBlock();
+        EXPECT_EQ(counter->blocks, 1);  // asleep through the block whose end the event marks
+        graph.runBlock();
+        EXPECT_EQ(counter->blocks, 2);
+        EXPECT_EQ(graph.recordedOutputs(sleeper).back().sample, 16);
+        EXPECT_EQ(graph.recordedOutputs(sleeper).back().asFloat(), 5.0f);
+    }
+}
 
 TEST(DspGraph, SleepingPartsOutputsHoldItsLastSampleFromTheNextBlock)
 {

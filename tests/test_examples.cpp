@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "harness.h"
+#include "norva/draw/image_file.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
 
@@ -51,13 +55,52 @@ TEST(Examples, PanelValueMovesTheCutoffThroughABridge)
     EXPECT_GT(last, second * 1.3);
 }
 
-TEST(Examples, ScrollBarMovesTheCutoffFromTheFirstSample)
+TEST(Examples, ScrollBarMovesTheCutoffFromTheFirstSampleAndItsDragIsHeard)
 {
     AudioData out = renderExample("panel-scrollbar.json", "panel-scrollbar.wav");
     ASSERT_EQ(out.channels.size(), 2u);
-    // Position 20 (200 Hz) from the start; a page click at 0.5 s makes it 30.
+    // Position 20 (200 Hz) from the start; a page click at 0.5 s makes it 30; the drag of
+    // 80 pixels from 1.0 s on takes the thumb to 73 (730 Hz).
     const double start = rms(out.channels[0], 0.0, 0.02), first = rms(out.channels[0], 0.05, 0.45),
-                 paged = rms(out.channels[0], 0.6, 0.95);
+                 paged = rms(out.channels[0], 0.6, 0.95), dragged = rms(out.channels[0], 1.5, 1.95);
     EXPECT_GT(start, first * 0.4);
     EXPECT_GT(paged, first);
+    EXPECT_GT(dragged, paged * 1.3);
+}
+
+// A timed GUI value, pointer event or menu choice acts at its own sample: the render ends
+// the running block there. So the panel examples render the same at any block size.
+TEST(Examples, PanelExamplesRenderTheSameAtEveryBlockSize)
+{
+    for (const std::string name : {"panel-bridge", "panel-scrollbar", "panel-skin"}) {
+        SCOPED_TRACE(name);
+        const fs::path dir = fs::temp_directory_path() / ("norva-blocks-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        test::writeStandInSound((dir / "demo-source.wav").string());
+        const std::string maker = std::string(NORVA_BINARY_DIR) + "/examples/make_demo_skin";
+        ASSERT_EQ(std::system((maker + " " + (dir / "skin").string() + " > /dev/null").c_str()), 0);
+        nlohmann::json patch;
+        std::ifstream(fs::path(NORVA_SOURCE_DIR) / "examples" / (name + ".json")) >> patch;
+        std::vector<std::vector<std::vector<float>>> audio;
+        std::vector<std::vector<uint32_t>> images;
+        for (int blockSize : {1, 96, 4096}) {
+            patch["blockSize"] = blockSize;
+            std::ofstream(dir / "p.json") << patch.dump();
+            PatchOptions options;
+            options.pluginFolders = {test::pluginDir()};
+            for (const auto& file : Patch::load((dir / "p.json").string(), options)->render()) {
+                if (file.size() > 4 && file.substr(file.size() - 4) == ".wav")
+                    audio.push_back(readAudioFile(file).channels);
+                draw::DecodedImage image;
+                if (file.size() > 4 && file.substr(file.size() - 4) == ".png" && draw::decodeImageFile(file, image))
+                    images.push_back(image.pixels);
+            }
+        }
+        fs::remove_all(dir);
+        ASSERT_EQ(audio.size(), 3u);
+        EXPECT_TRUE(audio[0] == audio[1]) << "block sizes 1 and 96";
+        EXPECT_TRUE(audio[1] == audio[2]) << "block sizes 96 and 4096";
+        for (size_t i = 1; i < images.size(); ++i)
+            EXPECT_TRUE(images[i] == images[0]);
+    }
 }

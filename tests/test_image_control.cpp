@@ -414,6 +414,37 @@ TEST(ImageControl, AlphaThresholdHitTest)
     }
 }
 
+// Through the panel a press runs the pixel test once (in the press itself), so one click
+// is one hit pulse; hovering asks hitTest, one test per move.
+TEST(ImageControl, OnePressOnePixelTest)
+{
+    struct Case {
+        const char* name;
+        int32_t threshold;
+        int action;  // 0 press, 1 hover
+        std::vector<bool> pulse;
+    };
+    const Case cases[] = {
+        {"press", 0, 0, {true, false}},
+        {"hover", 0, 1, {true, false}},
+        {"press on a pixel below the threshold", 255, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.image("a.png", 10, 10, "frame_size 10 10\norientation v", [](int, int) { return 0x80FFFFFFu; });
+        rig.load("a.png");
+        rig.set(kAlphaThreshold, c.threshold);
+        rig.sent.clear();
+        if (c.action == 0)
+            rig.panel->pointerDown(5, 5, kPrimary);
+        else
+            rig.panel->pointerMove(5, 5, 0);
+        EXPECT_EQ(rig.values<bool>(kHit), c.pulse);
+        EXPECT_EQ(rig.sentOn(kHitX), 1u);
+    }
+}
+
 TEST(ImageControl, HitPulseSetFromOutsideOnlyFalls)
 {
     Rig rig;

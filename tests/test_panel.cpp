@@ -45,10 +45,12 @@ public:
 
     std::function<int32_t(MP1_POINT)> hit = [](MP1_POINT) { return gmpi::MP_OK; };
     int32_t downAnswer = gmpi::MP_OK;
+    std::function<int32_t(MP1_POINT)> downShape;  // when set, a press answers by it
     bool captureOnDown = false;
     bool logHits = false;
     GmpiDrawing::Color fill{1.0f, 0.0f, 0.0f, 1.0f};
     float overdraw = 0.0f;  // draws this far past its area on every side
+    bool redrawWhileDrawing = false;
     std::function<void()> onArrange;
     std::vector<MP1_SIZE> measured;
     std::vector<MP1_RECT> arranged;
@@ -75,9 +77,10 @@ public:
     int32_t onPointerDown(int32_t flags, MP1_POINT p) override
     {
         log_.push_back(name_ + " down " + point(p) + flagText(flags));
-        if (captureOnDown && downAnswer != gmpi::MP_FAIL)
+        const int32_t answer = downShape ? downShape(p) : downAnswer;
+        if (captureOnDown && answer != gmpi::MP_FAIL)
             getGuiHost()->setCapture();
-        return downAnswer;
+        return answer;
     }
     int32_t onPointerMove(int32_t flags, MP1_POINT p) override
     {
@@ -99,6 +102,8 @@ public:
         const MP1_RECT& r = getRect();
         g.FillRectangle(GmpiDrawing::Rect(r.left - overdraw, r.top - overdraw, r.right + overdraw, r.bottom + overdraw),
                         g.CreateSolidColorBrush(fill));
+        if (redrawWhileDrawing)
+            invalidateRect();
         return gmpi::MP_OK;
     }
 
@@ -201,36 +206,33 @@ TEST(Panel, ControlDrawsAtItsPlaceAndNowhereElse)
     }
 }
 
-// Two parts overlapping at (50, 50): "under" placed first, "over" on top.
+// Two parts overlapping at (50, 50): "under" placed first, "over" on top. A press asks no
+// hitTest: the part's press is its one shape test, and -1 passes the press on.
 TEST(Panel, PressGoesTopMostFirstAndPassesThroughOnMinusOne)
 {
     struct Case {
         const char* name;
-        int32_t overHit, overDown, underHit, underDown;
+        int32_t overDown, underDown;
         float x, y;
         std::vector<std::string> log;
     };
     const int32_t ok = gmpi::MP_OK, no = gmpi::MP_FAIL;
     const Case cases[] = {
-        {"top takes it", ok, ok, ok, ok, 50, 50, {"over hit (10,20)", "over down (10,20)"}},
-        {"top handled", ok, gmpi::MP_HANDLED, ok, ok, 50, 50, {"over hit (10,20)", "over down (10,20)"}},
-        {"top's hit test refuses", no, ok, ok, ok, 50, 50, {"over hit (10,20)", "under hit (50,50)", "under down (50,50)"}},
-        {"top's press refuses", ok, no, ok, ok, 50, 50,
-         {"over hit (10,20)", "over down (10,20)", "under hit (50,50)", "under down (50,50)"}},
-        {"both refuse", ok, no, ok, no, 50, 50,
-         {"over hit (10,20)", "over down (10,20)", "under hit (50,50)", "under down (50,50)"}},
-        {"neither hit", no, ok, no, ok, 50, 50, {"over hit (10,20)", "under hit (50,50)"}},
-        {"only under there", ok, ok, ok, ok, 20, 20, {"under hit (20,20)", "under down (20,20)"}},
-        {"only over there", ok, ok, ok, ok, 110, 70, {"over hit (70,40)", "over down (70,40)"}},
-        {"nobody there", ok, ok, ok, ok, 250, 150, {}},
+        {"top takes it", ok, ok, 50, 50, {"over down (10,20)"}},
+        {"top handled", gmpi::MP_HANDLED, ok, 50, 50, {"over down (10,20)"}},
+        {"top's press refuses", no, ok, 50, 50, {"over down (10,20)", "under down (50,50)"}},
+        {"both refuse", no, no, 50, 50, {"over down (10,20)", "under down (50,50)"}},
+        {"only under there", ok, ok, 20, 20, {"under down (20,20)"}},
+        {"only over there", ok, ok, 110, 70, {"over down (70,40)"}},
+        {"nobody there", ok, ok, 250, 150, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
         Probe& under = rig.add("under", {0, 0, 100, 100});
         Probe& over = rig.add("over", {40, 30, 140, 130});
-        for (auto [probe, hit, down] : {std::tuple{&under, c.underHit, c.underDown}, std::tuple{&over, c.overHit, c.overDown}}) {
-            probe->hit = [hit = hit](MP1_POINT) { return hit; };
+        for (auto [probe, down] : {std::tuple{&under, c.underDown}, std::tuple{&over, c.overDown}}) {
+            probe->hit = [](MP1_POINT) { return gmpi::MP_FAIL; };  // would refuse, were it asked
             probe->downAnswer = down;
             probe->logHits = true;
         }
@@ -242,17 +244,18 @@ TEST(Panel, PressGoesTopMostFirstAndPassesThroughOnMinusOne)
 
 TEST(Panel, PassThroughFollowsTheShapeAPartReports)
 {
-    // The top part takes only its left half.
+    // The top part takes only its left half: its press says so, its hitTest for hovering.
     Rig rig;
     rig.add("under", {0, 0, 200, 100});
     Probe& over = rig.add("over", {0, 0, 100, 100});
-    over.hit = [](MP1_POINT p) { return p.x < 50 ? gmpi::MP_OK : gmpi::MP_FAIL; };
+    over.hit = over.downShape = [](MP1_POINT p) { return p.x < 50 ? gmpi::MP_OK : gmpi::MP_FAIL; };
     rig.start();
     rig.panel->pointerDown(20, 10, 0);
     rig.panel->pointerDown(70, 10, 0);
     rig.panel->pointerMove(20, 10, 0);
     rig.panel->pointerMove(70, 10, 0);
-    EXPECT_EQ(rig.log, (std::vector<std::string>{"over down (20,10)", "under down (70,10)", "over move (20,10)", "under move (70,10)"}));
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"over down (20,10)", "over down (70,10)", "under down (70,10)",
+                                                 "over move (20,10)", "under move (70,10)"}));
 }
 
 TEST(Panel, CaptureTakesEveryEventUntilReleased)
@@ -376,4 +379,86 @@ TEST(Panel, RemeasureAskedWhileArrangingSettles)
     a.invalidateMeasure();
     rig.panel->layout();
     EXPECT_GE(a.measured.size(), 4u);
+}
+
+// Passes draw into the panel's own image: everything once after layout, then only what
+// asked for a redraw or a measure, with what lies under and over it at its place.
+TEST(Panel, DrawingPassesDrawWhatChanged)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> act;
+        std::vector<int> draws;  // per part, after the start's pass and one changed pass
+    };
+    const Case cases[] = {
+        {"nothing asked", [](Rig&) {}, {1, 1, 1}},
+        {"a redraw", [](Rig& r) { r.probes[0]->invalidateRect(); }, {2, 1, 1}},
+        {"a measure", [](Rig& r) { r.probes[0]->invalidateMeasure(); }, {2, 1, 1}},
+        // Either of an overlapping pair: its place is repainted with both, bottom first.
+        {"over another", [](Rig& r) { r.probes[2]->invalidateRect(); }, {1, 2, 2}},
+        {"under another", [](Rig& r) { r.probes[1]->invalidateRect(); }, {1, 2, 2}},
+        {"twice asked, once drawn", [](Rig& r) { r.probes[0]->invalidateRect(), r.probes[0]->invalidateRect(); }, {2, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.add("a", {0, 0, 50, 50});
+        rig.add("b", {100, 0, 150, 50});
+        rig.add("c", {120, 20, 170, 70});
+        rig.start();
+        rig.panel->drawAll();
+        c.act(rig);
+        rig.panel->drawChanged();
+        std::vector<int> draws;
+        for (int part : rig.parts)
+            draws.push_back(rig.panel->drawCount(part));
+        EXPECT_EQ(draws, c.draws);
+    }
+}
+
+TEST(Panel, ImageShowsEachPartAsLastDrawn)
+{
+    Rig rig;
+    Probe& a = rig.add("a", {0, 0, 50, 50});
+    Probe& b = rig.add("b", {40, 0, 100, 50});  // over a's right edge
+    Probe& c = rig.add("c", {150, 0, 200, 50});
+    rig.start();
+    rig.panel->drawAll();
+    // New colours everywhere, but only a asks to be redrawn: c keeps what it showed, and
+    // b still lies over a where they overlap.
+    a.fill = b.fill = c.fill = GmpiDrawing::Color(0.0f, 0.0f, 1.0f, 1.0f);
+    a.invalidateRect();
+    const auto image = rig.image();
+    EXPECT_EQ(pixel(image, 10, 10), kBlue);
+    EXPECT_EQ(pixel(image, 45, 10), kBlue);
+    EXPECT_EQ(pixel(image, 60, 10), kRed);  // b was not drawn again outside a's place
+    EXPECT_EQ(pixel(image, 160, 10), kRed);
+    EXPECT_EQ(rig.panel->drawCount(rig.parts[2]), 1);
+    // A part that asks again while it draws is drawn at the next pass, not in a loop.
+    c.redrawWhileDrawing = true;
+    c.invalidateRect();
+    rig.panel->drawChanged();
+    rig.panel->drawChanged();
+    EXPECT_EQ(rig.panel->drawCount(rig.parts[2]), 3);
+}
+
+// Pointer events draw what changed first, so a part's pointer handling sees the
+// geometry of its last pass.
+TEST(Panel, PointerEventsDrawWhatChangedFirst)
+{
+    Rig rig;
+    Probe& a = rig.add("a", {0, 0, 50, 50});
+    rig.start();
+    rig.panel->drawAll();
+    for (auto event : {0, 1, 2, 3}) {
+        a.invalidateRect();
+        const int before = rig.panel->drawCount(rig.parts[0]);
+        switch (event) {
+        case 0: rig.panel->pointerDown(10, 10, 0); break;
+        case 1: rig.panel->pointerMove(10, 10, 0); break;
+        case 2: rig.panel->pointerUp(10, 10, 0); break;
+        default: rig.panel->contextMenu(10, 10, -1);
+        }
+        EXPECT_EQ(rig.panel->drawCount(rig.parts[0]), before + 1) << event;
+    }
 }

@@ -115,6 +115,8 @@ TEST(Patch, BrokenPatchesGetClearErrors)
         {"bad block size", R"({"duration": 1, "blockSize": 0, )" + mods + R"(})", "blockSize"},
         {"duplicate name", R"({"duration": 1, "modules": [{"name": "f", "type": "ZJ_StBiquad"}, {"name": "f", "type": "ZJ_StBiquad"}]})", "already exists"},
         {"unknown plug-in", R"({"duration": 1, "plugins": ["NoSuchFile"], )" + mods + R"(})", "plugins[0]: plug-in file \"NoSuchFile\" not found"},
+        {"panel too big", R"({"duration": 1, )" + mods + R"(, "panel": {"width": 16384, "height": 16384}})", "too big"},
+        {"bad frame rate", R"({"duration": 1, )" + mods + R"(, "panel": {"frameRate": 0}})", "panel.frameRate"},
         {"audio input wired twice", R"({"duration": 1, "modules": [{"name": "f", "type": "ZJ_StBiquad"}, {"name": "g", "type": "ZJ_StBiquad"}], "wires": [["f.Left Out", "g.Left In"], ["f.Right Out", "g.Left In"]]})", "already has a wire"},
         // Numbers past an int's range are refused before any conversion.
         {"huge channel count", R"({"duration": 1, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": 1e10}]})", "modules[0] (\"o\"): \"channels\" must be 1 to 64"},

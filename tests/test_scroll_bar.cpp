@@ -46,8 +46,10 @@ struct Session {
     ~Session() { rec->release(); }
 };
 
-// One scroll bar on a panel at `place`, started, laid out and drawn once (the pointer
-// handlers use the geometry of the last drawing pass); every transmit is logged.
+// One scroll bar on a panel at `place`, started and drawn by the panel's own passes into
+// the rig's recording session (the pointer handlers use the geometry of the last pass):
+// the pass after layout, then one after the rig's values arrive, as a frame would. Every
+// transmit is logged.
 struct Rig {
     Session session;
     GuiGraph gui{nullptr};
@@ -66,11 +68,13 @@ struct Rig {
         part = gui.addPart("bar", static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
         gui.onTransmit = [this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); };
         panel->place(part, place);
+        panel->drawPassesInto(session.rec);
         gui.start();
+        panel->drawAll();
         set(kRange, range);
         set(kPage, page);
         set(kPosition, position);
-        render();
+        panel->drawChanged();
         sent.clear();
     }
     ~Rig() { panel.reset(); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -37,6 +38,7 @@ struct DspGraph::Node {
     std::vector<std::vector<float>> ownBuffers;  // audio outputs, and constants of unconnected audio inputs
     std::vector<float*> buffers;
     std::vector<PinRef> audioSource;             // per audio input
+    std::vector<int> feedback;                   // audio inputs that hear their source's previous block
     std::vector<std::vector<PinRef>> fanout;     // per output
     std::vector<std::vector<char>> initial;      // per input
     std::vector<float> constant;                 // per unconnected audio input
@@ -58,6 +60,7 @@ struct DspGraph::Node {
     bool sleepRequested = false;
     bool processedThisBlock = false;
     bool inProcess = false;
+    int lastLength = 1;  // samples of the last block the part processed
     bool record = false;
     std::vector<OutputEvent> log;
 
@@ -187,7 +190,7 @@ std::wstring OutputEvent::asText() const
 
 // --- graph ----------------------------------------------------------------------------------
 
-DspGraph::DspGraph(float sampleRate, int blockSize) : sampleRate_(sampleRate), blockSize_(blockSize)
+DspGraph::DspGraph(float sampleRate, int blockSize) : sampleRate_(sampleRate), blockSize_(blockSize), length_(blockSize)
 {
     if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate))
         throw GraphError("sample rate must be a positive number");
@@ -320,33 +323,150 @@ void DspGraph::driveInput(PinRef input, const float* samples, size_t length)
     n.drives.push_back({input.pin, samples, length, 0, std::vector<float>(static_cast<size_t>(blockSize_))});
 }
 
+// Orders the graph by its strongly connected groups: parts outside every loop run in
+// dependency order, and each loop runs as a whole, after what feeds it and before what
+// it feeds, cut inside itself. Ties go by name, so the order of the module list does not
+// change what a patch renders.
 void DspGraph::orderNodes()
 {
-    size_t count = nodes_.size();
-    std::vector<int> indegree(count, 0);
+    const size_t count = nodes_.size();
     std::vector<std::vector<int>> edges(count);
     for (auto& n : nodes_)
         for (auto& outs : n->fanout)
             for (auto& to : outs)
-                if (to.node != n->index) {
-                    edges[static_cast<size_t>(n->index)].push_back(to.node);
-                    ++indegree[static_cast<size_t>(to.node)];
+                edges[static_cast<size_t>(n->index)].push_back(to.node);
+    auto before = [this](int a, int b) {
+        const auto& na = nodes_[static_cast<size_t>(a)]->name;
+        const auto& nb = nodes_[static_cast<size_t>(b)]->name;
+        return na != nb ? na < nb : a < b;
+    };
+
+    // Strongly connected groups (Tarjan's algorithm, without recursion).
+    std::vector<int> group(count, -1), lowlink(count, 0), visit(count, -1);
+    std::vector<char> onStack(count, false);
+    std::vector<int> stack;
+    int groups = 0, counter = 0;
+    for (size_t root = 0; root < count; ++root) {
+        if (visit[root] >= 0)
+            continue;
+        std::vector<std::pair<int, size_t>> walk{{static_cast<int>(root), 0}};
+        visit[root] = lowlink[root] = counter++;
+        stack.push_back(static_cast<int>(root));
+        onStack[root] = true;
+        while (!walk.empty()) {
+            auto& [v, next] = walk.back();
+            const auto& out = edges[static_cast<size_t>(v)];
+            if (next < out.size()) {
+                const int w = out[next++];
+                if (visit[static_cast<size_t>(w)] < 0) {
+                    visit[static_cast<size_t>(w)] = lowlink[static_cast<size_t>(w)] = counter++;
+                    stack.push_back(w);
+                    onStack[static_cast<size_t>(w)] = true;
+                    walk.emplace_back(w, 0);
+                } else if (onStack[static_cast<size_t>(w)]) {
+                    lowlink[static_cast<size_t>(v)] = std::min(lowlink[static_cast<size_t>(v)], visit[static_cast<size_t>(w)]);
                 }
+                continue;
+            }
+            const int done = v;
+            walk.pop_back();
+            if (!walk.empty())
+                lowlink[static_cast<size_t>(walk.back().first)] =
+                    std::min(lowlink[static_cast<size_t>(walk.back().first)], lowlink[static_cast<size_t>(done)]);
+            if (lowlink[static_cast<size_t>(done)] == visit[static_cast<size_t>(done)]) {
+                int w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[static_cast<size_t>(w)] = false;
+                    group[static_cast<size_t>(w)] = groups;
+                } while (w != done);
+                ++groups;
+            }
+        }
+    }
+
+    std::vector<std::vector<int>> members(static_cast<size_t>(groups));
+    for (size_t i = 0; i < count; ++i)
+        members[static_cast<size_t>(group[i])].push_back(static_cast<int>(i));
+    std::vector<int> first(static_cast<size_t>(groups));  // each group's earliest member by name
+    for (int g = 0; g < groups; ++g) {
+        auto& m = members[static_cast<size_t>(g)];
+        std::sort(m.begin(), m.end(), before);
+        first[static_cast<size_t>(g)] = m.front();
+    }
+
+    // The groups in dependency order.
+    std::vector<int> groupIndegree(static_cast<size_t>(groups), 0);
+    std::vector<std::vector<int>> groupEdges(static_cast<size_t>(groups));
+    for (size_t v = 0; v < count; ++v)
+        for (int w : edges[v])
+            if (group[v] != group[static_cast<size_t>(w)]) {
+                groupEdges[static_cast<size_t>(group[v])].push_back(group[static_cast<size_t>(w)]);
+                ++groupIndegree[static_cast<size_t>(group[static_cast<size_t>(w)])];
+            }
+    auto groupBefore = [&](int a, int b) { return before(first[static_cast<size_t>(a)], first[static_cast<size_t>(b)]); };
+    std::set<int, decltype(groupBefore)> ready(groupBefore);
+    for (int g = 0; g < groups; ++g)
+        if (groupIndegree[static_cast<size_t>(g)] == 0)
+            ready.insert(g);
     order_.clear();
-    std::vector<bool> placed(count, false);
-    while (order_.size() < count) {
-        int pick = -1;
-        for (size_t i = 0; i < count && pick < 0; ++i)
-            if (!placed[i] && indegree[i] == 0)
-                pick = static_cast<int>(i);
-        if (pick < 0)  // a feedback loop: break it at the first unplaced node
-            for (size_t i = 0; i < count && pick < 0; ++i)
-                if (!placed[i])
-                    pick = static_cast<int>(i);
-        placed[static_cast<size_t>(pick)] = true;
-        order_.push_back(pick);
-        for (int to : edges[static_cast<size_t>(pick)])
-            --indegree[static_cast<size_t>(to)];
+    std::vector<int> indegree(count, 0);  // within a group
+    std::vector<char> placed(count, false);
+    while (!ready.empty()) {
+        const int g = *ready.begin();
+        ready.erase(ready.begin());
+        const auto& m = members[static_cast<size_t>(g)];
+        // Inside a loop: whatever is free runs first; when nothing is, the loop is cut
+        // at a part that the rest of the graph feeds (where the loop is entered), else at
+        // its first part by name. Its inputs from inside the loop then hear the previous
+        // block.
+        for (int v : m)
+            for (int w : edges[static_cast<size_t>(v)])
+                if (group[static_cast<size_t>(w)] == g && w != v)
+                    ++indegree[static_cast<size_t>(w)];
+        std::vector<char> entered(count, false);
+        for (size_t v = 0; v < count; ++v)
+            if (group[v] != g)
+                for (int w : edges[v])
+                    if (group[static_cast<size_t>(w)] == g)
+                        entered[static_cast<size_t>(w)] = true;
+        for (size_t placedHere = 0; placedHere < m.size(); ++placedHere) {
+            int pick = -1;
+            for (int v : m)
+                if (!placed[static_cast<size_t>(v)] && indegree[static_cast<size_t>(v)] == 0) {
+                    pick = v;
+                    break;
+                }
+            for (int v : m)
+                if (pick < 0 && !placed[static_cast<size_t>(v)] && entered[static_cast<size_t>(v)])
+                    pick = v;
+            for (int v : m)
+                if (pick < 0 && !placed[static_cast<size_t>(v)])
+                    pick = v;
+            placed[static_cast<size_t>(pick)] = true;
+            order_.push_back(pick);
+            for (int w : edges[static_cast<size_t>(pick)])
+                if (group[static_cast<size_t>(w)] == g && w != pick)
+                    --indegree[static_cast<size_t>(w)];
+        }
+        for (int h : groupEdges[static_cast<size_t>(g)])
+            if (--groupIndegree[static_cast<size_t>(h)] == 0)
+                ready.insert(h);
+    }
+    // Where each part runs; an audio input whose source does not run before it (a wire
+    // back inside a loop, or to the part itself) reads a copy of the source's previous
+    // block.
+    std::vector<int> position(count, 0);
+    for (size_t i = 0; i < order_.size(); ++i)
+        position[static_cast<size_t>(order_[i])] = static_cast<int>(i);
+    for (auto& n : nodes_) {
+        n->feedback.clear();
+        for (size_t i = 0; i < n->pins.size(); ++i) {
+            const PinRef src = n->audioSource[i];
+            if (src.node >= 0 && position[static_cast<size_t>(src.node)] >= position[static_cast<size_t>(n->index)])
+                n->feedback.push_back(static_cast<int>(i));
+        }
     }
 }
 
@@ -372,7 +492,12 @@ void DspGraph::open()
                 continue;
             if (n->pins[i].direction == gmpi::MP_IN) {
                 PinRef src = n->audioSource[i];
-                if (src.node >= 0) {
+                const bool fedBack = std::find(n->feedback.begin(), n->feedback.end(), static_cast<int>(i)) != n->feedback.end();
+                if (src.node >= 0 && fedBack) {
+                    n->ownBuffers[i].assign(static_cast<size_t>(blockSize_), 0.0f);
+                    n->buffers[i] = n->ownBuffers[i].data();
+                    n->constantDirty[i] = false;
+                } else if (src.node >= 0) {
                     n->buffers[i] = nodes_[static_cast<size_t>(src.node)]->buffers[static_cast<size_t>(src.pin)];
                 } else {
                     n->ownBuffers[i].assign(static_cast<size_t>(blockSize_), n->constant[i]);
@@ -393,7 +518,7 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
     bool audio = n.isAudio(pin);
     if ((eventType == gmpi::EVENT_PIN_SET) == audio)
         return;  // values travel on control pins, streaming states on audio pins
-    time = std::clamp(time, 0, blockSize_);
+    time = std::clamp(time, 0, length_);
     const auto* p = static_cast<const char*>(data);
     std::vector<char> bytes(p, p + (p ? size : 0));
     if (audio)
@@ -410,7 +535,7 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
     }
     for (const PinRef& to : n.fanout[static_cast<size_t>(pin)]) {
         Node& d = *nodes_[static_cast<size_t>(to.node)];
-        bool thisBlock = !d.processedThisBlock && !d.inProcess && time < blockSize_;
+        bool thisBlock = !d.processedThisBlock && !d.inProcess && time < length_;
         auto& q = thisBlock ? d.now : d.next;
         int32_t type = eventType;
         if (d.isAudio(to.pin) && eventType == gmpi::EVENT_PIN_SET) {
@@ -425,7 +550,8 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
             type = gmpi::EVENT_PIN_STREAMING_STOP;
         }
         q.push_back({thisBlock ? time : 0, type, to.pin, type == eventType ? bytes : std::vector<char>{}, sequence_++});
-        d.sleeping = false;
+        if (thisBlock)
+            d.sleeping = false;  // an event for the next block wakes the part then, not now
     }
     if (eventType == gmpi::EVENT_PIN_SET && onOutputValue)
         onOutputValue(fromNode, pin, bytes);
@@ -445,8 +571,10 @@ void DspGraph::processNode(Node& n)
         if (!n.heldWhileAsleep) {
             n.heldWhileAsleep = true;
             for (size_t i = 0; i < n.pins.size(); ++i)
-                if (n.isAudio(static_cast<int>(i)) && !n.isInput(static_cast<int>(i)) && !n.ownBuffers[i].empty())
-                    std::fill(n.ownBuffers[i].begin(), n.ownBuffers[i].end(), n.ownBuffers[i].back());
+                if (n.isAudio(static_cast<int>(i)) && !n.isInput(static_cast<int>(i)) && !n.ownBuffers[i].empty()) {
+                    const float last = n.ownBuffers[i][static_cast<size_t>(n.lastLength - 1)];
+                    std::fill(n.ownBuffers[i].begin(), n.ownBuffers[i].end(), last);
+                }
         }
         n.processedThisBlock = true;
         return;
@@ -475,7 +603,8 @@ void DspGraph::processNode(Node& n)
     }
     n.inProcess = true;
     n.sleepRequested = false;
-    n.plugin->process(blockSize_, events.empty() ? nullptr : events.data());
+    n.plugin->process(length_, events.empty() ? nullptr : events.data());
+    n.lastLength = length_;
     n.inProcess = false;
     n.processedThisBlock = true;
     n.now.clear();
@@ -483,9 +612,13 @@ void DspGraph::processNode(Node& n)
         n.sleeping = true;
 }
 
-void DspGraph::runBlock()
+void DspGraph::runBlock(int samples)
 {
+    if (samples > blockSize_)
+        throw GraphError("a block of " + std::to_string(samples) + " samples is longer than the block size " +
+                         std::to_string(blockSize_));
     open();
+    length_ = samples > 0 ? samples : blockSize_;
 #if defined(__SSE__)
     // Flush denormals to zero and treat denormal inputs as zero while the parts run.
     const unsigned int savedCsr = _mm_getcsr();
@@ -522,11 +655,19 @@ void DspGraph::runBlock()
                 std::fill(n->ownBuffers[i].begin(), n->ownBuffers[i].end(), n->constant[i]);
                 n->constantDirty[i] = false;
             }
+    // Inputs fed back inside a loop hear what their source wrote in the previous block.
+    for (auto& n : nodes_)
+        for (int pin : n->feedback) {
+            const PinRef src = n->audioSource[static_cast<size_t>(pin)];
+            const float* from = nodes_[static_cast<size_t>(src.node)]->buffers[static_cast<size_t>(src.pin)];
+            if (from != nullptr)
+                std::copy_n(from, blockSize_, n->ownBuffers[static_cast<size_t>(pin)].data());
+        }
     // Driven inputs read their samples in place.
     for (auto& n : nodes_)
         for (auto& d : n->drives) {
             const float* block = d.samples + d.position;
-            const size_t size = static_cast<size_t>(blockSize_);
+            const size_t size = static_cast<size_t>(length_);
             if (d.position + size > d.length) {
                 for (size_t k = 0; k < size; ++k)
                     d.wrap[k] = d.samples[(d.position + k) % d.length];
@@ -538,7 +679,7 @@ void DspGraph::runBlock()
             n->plugin->setBuffer(d.pin, const_cast<float*>(block));
         }
     // Timed values that fall in this block.
-    const int64_t end = position_ + blockSize_;
+    const int64_t end = position_ + length_;
     size_t taken = 0;
     for (; taken < scheduled_.size() && scheduled_[taken].sample < end; ++taken) {
         auto& s = scheduled_[taken];
@@ -568,6 +709,7 @@ void DspGraph::runBlock()
         n->next.clear();
     }
     position_ = end;
+    length_ = blockSize_;
 #if defined(__SSE__)
     if (setCsr)
         _mm_setcsr(savedCsr);

@@ -231,6 +231,8 @@ void GuiGraph::setInitialValue(PinRef pin, std::vector<char> bytes)
     p.given[static_cast<size_t>(pin.pin)] = true;
 }
 
+void GuiGraph::startTrace(std::function<double()> clock) { traceClock_ = std::move(clock); }
+
 std::string GuiGraph::pinName(PinRef pin) const
 {
     const Part& p = *parts_.at(static_cast<size_t>(pin.node));
@@ -410,6 +412,11 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
         onTransmit(partIndex, pin, bytes);
     if (pin < 0 || pin >= static_cast<int>(p.pins.size()))
         return;
+    if (traceClock_) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.6f ", traceClock_());
+        trace_ += time + pinName(PinRef{partIndex, pin}) + " " + valueText(p.pins[static_cast<size_t>(pin)].datatype, bytes) + "\n";
+    }
     // Linked DSP inputs take the value at the start of the next block.
     if (dsp_ != nullptr && p.dspNode >= 0)
         for (const auto& link : p.links)

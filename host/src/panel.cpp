@@ -18,7 +18,9 @@ struct Panel::Control {
     MP1_RECT rect{};
     gmpi_gui_api::IMpGraphics2* graphics = nullptr;
     bool needsMeasure = true;
+    bool dirty = true;  // asked for a redraw or a measure since a pass last drew it
     int redraws = 0;
+    int draws = 0;
 
     MP1_POINT local(float x, float y) const { return {x - rect.left, y - rect.top}; }
     bool contains(float x, float y) const { return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom; }
@@ -45,13 +47,17 @@ public:
 
     void invalidateRect(const MP1_RECT*) override
     {
-        if (auto* c = panel_ ? panel_->find(part_) : nullptr)
+        if (auto* c = panel_ ? panel_->find(part_) : nullptr) {
             ++c->redraws;
+            c->dirty = true;
+        }
     }
     void invalidateMeasure() override
     {
-        if (auto* c = panel_ ? panel_->find(part_) : nullptr)
+        if (auto* c = panel_ ? panel_->find(part_) : nullptr) {
             c->needsMeasure = true;
+            c->dirty = true;
+        }
     }
     int32_t setCapture() override
     {
@@ -97,6 +103,10 @@ Panel::Panel(GuiGraph& gui, int width, int height) : gui_(gui), width_(width), h
 {
     if (width < 1 || height < 1 || width > draw::kMaxImageSide || height > draw::kMaxImageSide)
         throw std::runtime_error("panel size must be 1 to " + std::to_string(draw::kMaxImageSide) + " pixels a side");
+    // The panel draws into an image of its own while it runs.
+    if (static_cast<long long>(width) * height > draw::kMaxImagePixels)
+        throw std::runtime_error("a panel of " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels is too big (at most " + std::to_string(draw::kMaxImagePixels) + " pixels)");
     gui_.graphicsHostFor = [this](int part) -> std::shared_ptr<gmpi::IMpUnknown> {
         auto host = std::make_shared<PanelHost>(*this, part);
         hosts_.push_back(host);
@@ -115,6 +125,10 @@ Panel::~Panel()
             c->graphics->release();
     if (refusalsTo_)
         *refusalsTo_ = nullptr;
+    if (image_ != nullptr)
+        image_->release();
+    if (passTarget_ != nullptr)
+        passTarget_->release();
     if (factory_ != nullptr)
         factory_->release();
 }
@@ -200,26 +214,26 @@ Panel::Control* Panel::controlAt(float x, float y, size_t below)
 
 void Panel::pointerDown(float x, float y, int32_t flags)
 {
-    layout();
+    drawChanged();
     if (captured_ >= 0) {
         if (Control* c = find(captured_)) {
             c->graphics->onPointerDown(flags, c->local(x, y));
             return;
         }
     }
-    // Top-most first; a part that answers -1 lets the press reach the ones below.
+    // Top-most first; a part that answers -1 lets the press reach the ones below. The
+    // press itself is the part's shape test: no hitTest before it, so a part whose test
+    // has effects (a hit pulse) runs it once.
     for (size_t i = controls_.size(); i-- > 0;) {
         Control* c = controls_[i].get();
-        if (!c->contains(x, y) || c->graphics->hitTest(c->local(x, y)) != gmpi::MP_OK)
-            continue;
-        if (c->graphics->onPointerDown(flags, c->local(x, y)) != gmpi::MP_FAIL)
+        if (c->contains(x, y) && c->graphics->onPointerDown(flags, c->local(x, y)) != gmpi::MP_FAIL)
             return;
     }
 }
 
 void Panel::pointerMove(float x, float y, int32_t flags)
 {
-    layout();
+    drawChanged();
     if (captured_ >= 0) {
         if (Control* c = find(captured_)) {
             c->graphics->onPointerMove(flags, c->local(x, y));
@@ -232,7 +246,7 @@ void Panel::pointerMove(float x, float y, int32_t flags)
 
 void Panel::pointerUp(float x, float y, int32_t flags)
 {
-    layout();
+    drawChanged();
     if (captured_ >= 0) {
         if (Control* c = find(captured_)) {
             c->graphics->onPointerUp(flags, c->local(x, y));
@@ -290,7 +304,7 @@ public:
 
 std::vector<std::pair<std::string, int32_t>> Panel::contextMenu(float x, float y, int choice)
 {
-    layout();
+    drawChanged();
     Control* c = controlAt(x, y);
     if (c == nullptr)
         return {};
@@ -311,24 +325,115 @@ void Panel::renderInto(gmpi::IMpUnknown* context, int guiPart)
         c->graphics->OnRender(context);
 }
 
-void Panel::renderPng(const std::string& path)
+namespace {
+
+const GmpiDrawing_API::MP1_COLOR kBackground{0.02f, 0.02f, 0.025f, 1.0f};
+
+bool overlaps(const MP1_RECT& a, const MP1_RECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+MP1_RECT intersection(const MP1_RECT& a, const MP1_RECT& b)
+{
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+void Panel::drawAll() { draw(true); }
+void Panel::drawChanged() { draw(false); }
+
+void Panel::drawPassesInto(gmpi::IMpUnknown* context)
+{
+    if (context != nullptr)
+        context->addRef();
+    if (passTarget_ != nullptr)
+        passTarget_->release();
+    passTarget_ = context;
+}
+
+int Panel::drawCount(int guiPart) const
+{
+    Control* c = find(guiPart);
+    return c ? c->draws : 0;
+}
+
+void Panel::draw(bool all)
 {
     layout();
-    auto* target = draw::createRasterTarget(width_, height_, static_cast<GmpiDrawing_API::IMpFactory*>(drawingFactory()));
-    if (target == nullptr)
-        throw std::runtime_error(path + ": cannot make a panel image of that size");
-    target->BeginDraw();
-    GmpiDrawing_API::MP1_COLOR background{0.02f, 0.02f, 0.025f, 1.0f};
-    target->Clear(&background);
-    for (auto& c : controls_) {
-        target->setPlacement(c->rect.left, c->rect.top, c->rect);
-        c->graphics->OnRender(target);
+    if (passTarget_ != nullptr) {
+        for (auto& c : controls_)
+            if (all || c->dirty) {
+                c->dirty = false;  // a part that asks again while it draws is drawn next time
+                ++c->draws;
+                c->graphics->OnRender(passTarget_);
+            }
+        return;
     }
-    target->clearPlacement();
-    target->EndDraw();
+    if (image_ == nullptr) {
+        image_ = draw::createRasterTarget(width_, height_, static_cast<GmpiDrawing_API::IMpFactory*>(drawingFactory()));
+        if (image_ == nullptr)
+            throw std::runtime_error("cannot make a panel image of " + std::to_string(width_) + " x " + std::to_string(height_));
+        all = true;
+    }
+    std::vector<MP1_RECT> regions;
+    if (all)
+        regions.push_back(MP1_RECT{0.0f, 0.0f, static_cast<float>(width_), static_cast<float>(height_)});
+    for (auto& c : controls_) {
+        if (!all && c->dirty)
+            regions.push_back(c->rect);
+        c->dirty = false;
+    }
+    if (regions.empty())
+        return;
+    image_->BeginDraw();
+    for (const MP1_RECT& r : regions)
+        drawRegion(r);
+    image_->clearPlacement();
+    image_->EndDraw();
+}
+
+// Repaints one region of the image: the background, then every part that lies in it,
+// bottom first, each limited to its own place.
+void Panel::drawRegion(const MP1_RECT& region)
+{
+    image_->setPlacement(0.0f, 0.0f, region);
+    image_->Clear(&kBackground);
+    for (auto& c : controls_) {
+        if (!overlaps(c->rect, region))
+            continue;
+        image_->setPlacement(c->rect.left, c->rect.top, intersection(c->rect, region));
+        ++c->draws;
+        c->graphics->OnRender(image_);
+    }
+}
+
+void Panel::renderPng(const std::string& path)
+{
+    draw::RasterTarget* target = nullptr;
+    if (passTarget_ == nullptr) {
+        drawChanged();
+        target = image_;
+    } else {
+        // Passes go elsewhere: draw the whole panel afresh for the file.
+        layout();
+        target = draw::createRasterTarget(width_, height_, static_cast<GmpiDrawing_API::IMpFactory*>(drawingFactory()));
+        if (target == nullptr)
+            throw std::runtime_error(path + ": cannot make a panel image of that size");
+        target->BeginDraw();
+        target->Clear(&kBackground);
+        for (auto& c : controls_) {
+            target->setPlacement(c->rect.left, c->rect.top, c->rect);
+            c->graphics->OnRender(target);
+        }
+        target->clearPlacement();
+        target->EndDraw();
+    }
     std::string error;
     bool ok = draw::writePng(target->surface(), path, &error);
-    target->release();
+    if (target != image_)
+        target->release();
     if (!ok)
         throw std::runtime_error(path + ": " + error);
 }

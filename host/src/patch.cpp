@@ -1,8 +1,11 @@
 #include "norva/patch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "file_checks.h"
@@ -34,6 +37,25 @@ bool isSafeRelativePath(const std::string& p)
         if (part == "..")
             return false;
     return true;
+}
+
+// Written to a temporary name beside the file, then moved into place.
+void writeText(const std::string& path, const std::string& text)
+{
+    const std::string temp = path + ".tmp-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary);
+        out << text;
+        out.close();
+        if (!out) {
+            std::remove(temp.c_str());
+            throw PatchError(path + ": cannot write the file");
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        throw PatchError(path + ": cannot write the file");
+    }
 }
 
 }  // namespace
@@ -433,6 +455,11 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
             }
         }
     }
+    if (doc.contains("guiTrace")) {
+        if (!doc["guiTrace"].is_string() || !isSafeRelativePath(doc["guiTrace"].get<std::string>()))
+            throw PatchError(source + ": guiTrace: a file name, a relative path inside the output folder (no \"..\")");
+        patch->guiTraceFile_ = doc["guiTrace"].get<std::string>();
+    }
     std::stable_sort(patch->guiEvents_.begin(), patch->guiEvents_.end(),
                      [](const GuiEvent& a, const GuiEvent& b) { return a.sample < b.sample; });
     patch->parsePanel(doc, rate);
@@ -463,6 +490,11 @@ void Patch::parsePanel(const nlohmann::json& doc, double rate)
         panel_ = std::make_unique<Panel>(*gui_, whole("width", 400), whole("height", 300));
     } catch (const std::exception& e) {
         throw PatchError(where + ": " + e.what());
+    }
+    if (p.contains("frameRate")) {
+        if (!p["frameRate"].is_number() || !(p["frameRate"].get<double>() > 0.0) || p["frameRate"].get<double>() > 1000.0)
+            throw PatchError(where + ".frameRate: frames a second, above 0 and at most 1000");
+        panel_->frameRate = p["frameRate"].get<double>();
     }
     panelFile_ = p.value("file", std::string());
     if (!panelFile_.empty() && !isSafeRelativePath(panelFile_))
@@ -544,6 +576,28 @@ void Patch::parsePanel(const nlohmann::json& doc, double rate)
                      [](const PointerEvent& a, const PointerEvent& b) { return a.sample < b.sample; });
 }
 
+int64_t Patch::nextTimerSample() const
+{
+    // advanceClocks runs a tick due at t ms once floor(sample x 1000 / rate) reaches t.
+    const double rate = graph_->sampleRate();
+    const int64_t now = graph_->samplePosition();
+    int64_t next = INT64_MAX;
+    for (size_t i = 0; i < plugins_.size(); ++i) {
+        const int64_t due = plugins_[i]->nextTimerDue();
+        if (due < 0)
+            continue;
+        const int64_t ms = due - clockStart_[i];
+        auto reached = [&](int64_t sample) { return static_cast<int64_t>(static_cast<double>(sample) * 1000.0 / rate) >= ms; };
+        auto sample = static_cast<int64_t>(std::ceil(static_cast<double>(ms) * rate / 1000.0));
+        while (!reached(sample))
+            ++sample;
+        while (sample > 0 && reached(sample - 1))
+            --sample;
+        next = std::min(next, std::max(sample, now + 1));
+    }
+    return next;
+}
+
 void Patch::advanceClocks()
 {
     // A file loaded twice shares one timer clock: run each from where it stood at our start.
@@ -564,16 +618,23 @@ std::vector<std::string> Patch::render()
         else
             std::fprintf(stderr, "norva: warning: %s\n", text.c_str());
     };
+    if (!guiTraceFile_.empty())
+        gui_->startTrace([this] { return static_cast<double>(graph_->samplePosition()) / graph_->sampleRate(); });
     gui_->start();
     if (panel_)
-        panel_->layout();
+        panel_->drawAll();  // lays out first
+    // Frames of the panel, in samples: what changed is drawn at each.
+    const double frameSamples = panel_ ? graph_->sampleRate() / panel_->frameRate : 0.0;
+    double nextFrame = frameSamples;
     size_t nextGuiEvent = 0, nextPointer = 0;
     while (graph_->samplePosition() < durationSamples_) {
-        // The panel acts between blocks: what is due in this block happens at its start.
-        const int64_t blockEnd = graph_->samplePosition() + graph_->blockSize();
-        for (; nextGuiEvent < guiEvents_.size() && guiEvents_[nextGuiEvent].sample < blockEnd; ++nextGuiEvent)
+        // The panel acts at its own samples: a block ends where a GUI value, a pointer
+        // event, a menu choice, a timer tick or a frame is due, so what the panel sends
+        // to the audio arrives at that sample, whatever the block size.
+        const int64_t now = graph_->samplePosition();
+        for (; nextGuiEvent < guiEvents_.size() && guiEvents_[nextGuiEvent].sample <= now; ++nextGuiEvent)
             gui_->setPinFromOutside(guiEvents_[nextGuiEvent].pin, guiEvents_[nextGuiEvent].bytes);
-        for (; nextPointer < pointerEvents_.size() && pointerEvents_[nextPointer].sample < blockEnd; ++nextPointer) {
+        for (; nextPointer < pointerEvents_.size() && pointerEvents_[nextPointer].sample <= now; ++nextPointer) {
             const auto& e = pointerEvents_[nextPointer];
             if (e.action == "down")
                 panel_->pointerDown(e.x, e.y, e.flags);
@@ -584,9 +645,22 @@ std::vector<std::string> Patch::render()
             else
                 panel_->pointerUp(e.x, e.y, e.flags);
         }
-        graph_->runBlock();
+        int64_t end = std::min<int64_t>(now + graph_->blockSize(), durationSamples_);
+        if (nextGuiEvent < guiEvents_.size())
+            end = std::min(end, guiEvents_[nextGuiEvent].sample);
+        if (nextPointer < pointerEvents_.size())
+            end = std::min(end, pointerEvents_[nextPointer].sample);
+        if (panel_)
+            end = std::min(end, static_cast<int64_t>(std::ceil(nextFrame)));
+        end = std::min(end, nextTimerSample());
+        graph_->runBlock(static_cast<int>(std::max<int64_t>(1, end - now)));
         gui_->afterBlock();
         advanceClocks();
+        if (panel_ && static_cast<double>(graph_->samplePosition()) >= nextFrame) {
+            panel_->drawChanged();
+            while (nextFrame <= static_cast<double>(graph_->samplePosition()))
+                nextFrame += frameSamples;
+        }
         if (!gui_->fileError().empty())
             throw PatchError(source_ + ": " + gui_->fileError());
     }
@@ -608,6 +682,14 @@ std::vector<std::string> Patch::render()
             throw PatchError(e.what());
         }
         written.push_back(out.path);
+    }
+    if (!guiTraceFile_.empty()) {
+        std::string dir = options_.outputDir.empty() ? baseDir_ : options_.outputDir;
+        std::string path = (fs::path(dir) / guiTraceFile_).string();
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        writeText(path, gui_->trace());
+        written.push_back(path);
     }
     if (panel_ && !panelFile_.empty()) {
         std::string dir = options_.outputDir.empty() ? baseDir_ : options_.outputDir;

@@ -98,6 +98,14 @@ int64_t PluginFile::timerTime() const
     return static_cast<gmpi::IMpTimerDriver*>(p)->getTime();
 }
 
+int64_t PluginFile::nextTimerDue() const
+{
+    void* p = nullptr;
+    if (factory_->queryInterface(gmpi::MP_IID_TIMER_DRIVER, &p) != gmpi::MP_OK || p == nullptr)
+        return -1;
+    return static_cast<gmpi::IMpTimerDriver*>(p)->getNextDue();
+}
+
 int PluginFile::defaultTimerPeriod() const
 {
     void* p = nullptr;

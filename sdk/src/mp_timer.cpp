@@ -119,6 +119,14 @@ public:
     int64_t getTime() override { return TimerService::get().now; }
     int32_t getDefaultPeriod() override { return TimerService::get().defaultPeriod; }
     int32_t getTimerCount() override { return static_cast<int32_t>(TimerService::get().timers.size()); }
+    int64_t getNextDue() override
+    {
+        int64_t due = -1;
+        for (const auto& [period, timer] : TimerService::get().timers)
+            if (due < 0 || timer.nextDue < due)
+                due = timer.nextDue;
+        return due;
+    }
 };
 
 }  // namespace

@@ -68,8 +68,10 @@ public:
 
     // Opens every part: setHost, open (one at a time), then buffers.
     void open();
-    // Runs one block; opens first if needed.
-    void runBlock();
+    // Runs one block of the block size, or of `samples` (1 to the block size) when given:
+    // a shorter block ends where the host must act (a panel event at its own sample).
+    // Opens first if needed.
+    void runBlock(int samples = 0);
     int64_t samplePosition() const { return position_; }
 
     const float* outputBuffer(PinRef output) const;
@@ -97,6 +99,7 @@ private:
 
     float sampleRate_;
     int blockSize_;
+    int length_;  // of the block that runs (the block size outside a run)
     int64_t position_ = 0;
     bool opened_ = false;
     bool firstBlock_ = true;

@@ -61,6 +61,11 @@ public:
     // The first loop that was cut, or empty.
     const std::string& runawayError() const { return runaway_; }
 
+    // From now on, one line per transmit: the time `clock` gives (seconds), "module.pin"
+    // and the value as text.
+    void startTrace(std::function<double()> clock);
+    const std::string& trace() const { return trace_; }
+
     // "module.pin" of a GUI pin.
     std::string pinName(PinRef pin) const;
     // A pin value as text: numbers, true or false, texts quoted, blobs as their size and
@@ -106,6 +111,8 @@ private:
     std::string runaway_;
     std::vector<std::string> warned_;
     std::string fileError_;
+    std::function<double()> traceClock_;
+    std::string trace_;
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };

@@ -11,6 +11,9 @@
 
 namespace norva {
 
+namespace draw {
+class RasterTarget;
+}
 class PanelHost;
 
 class Panel {
@@ -30,7 +33,23 @@ public:
     // Measures and arranges every placed part (again where a part asked for it).
     void layout();
 
-    // Pointer events in panel coordinates; flags as the parts read them.
+    // Drawing passes into the panel's own off-screen image, as a live host draws its
+    // window. drawAll: every placed part, bottom first (after layout, at start).
+    // drawChanged: every part that asked for a redraw or a new measure since it was last
+    // drawn, with what lies under and over it at its place. Both lay out first.
+    void drawAll();
+    void drawChanged();
+    // Passes draw into a context the caller owns instead (a recording context in tests):
+    // each part at its own origin, unplaced. Null goes back to the panel's image.
+    void drawPassesInto(gmpi::IMpUnknown* context);
+    int drawCount(int guiPart) const;  // how often passes drew the part
+    // Frames a second at which a running patch draws what changed.
+    double frameRate = 30.0;
+
+    // Pointer events in panel coordinates; flags as the parts read them. What changed
+    // is drawn first: a user points at what the panel shows. A press goes to the
+    // top-most part under the pointer whose onPointerDown does not answer -1 (one test
+    // of the part's shape per press); moves and releases ask hitTest.
     void pointerDown(float x, float y, int32_t flags);
     void pointerMove(float x, float y, int32_t flags);
     void pointerUp(float x, float y, int32_t flags);
@@ -42,7 +61,8 @@ public:
     // (in menu order); returns the items offered. A choice out of range chooses nothing.
     std::vector<std::pair<std::string, int32_t>> contextMenu(float x, float y, int choice);
 
-    // Draws every placed part, bottom first, onto a new panel image.
+    // Writes the panel's image after drawing what changed (everything when no pass has
+    // drawn into the image yet).
     void renderPng(const std::string& path);
     // Draws into a context that the caller owns (a recording context in tests).
     void renderInto(gmpi::IMpUnknown* context, int guiPart);
@@ -56,6 +76,8 @@ private:
     friend class PanelHost;
     Control* controlAt(float x, float y, size_t below = SIZE_MAX);
     Control* find(int guiPart) const;
+    void draw(bool all);
+    void drawRegion(const GmpiDrawing_API::MP1_RECT& region);
 
     GuiGraph& gui_;
     int width_;
@@ -65,6 +87,8 @@ private:
     int captured_ = -1;
     gmpi::IMpUnknown* factory_ = nullptr;
     std::shared_ptr<GuiGraph*> refusalsTo_;  // where the factory reports refused images
+    draw::RasterTarget* image_ = nullptr;     // made by the first pass into it
+    gmpi::IMpUnknown* passTarget_ = nullptr;  // the caller's, when set
 };
 
 }  // namespace norva

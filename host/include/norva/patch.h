@@ -93,9 +93,11 @@ private:
     std::vector<GuiEvent> guiEvents_;  // in time order
     std::unique_ptr<Panel> panel_;
     std::string panelFile_;
+    std::string guiTraceFile_;
     std::vector<PointerEvent> pointerEvents_;  // in time order
     void parsePanel(const nlohmann::json& doc, double rate);
     void advanceClocks();
+    int64_t nextTimerSample() const;  // where the next timer tick of any plug-in file is due
     std::vector<int64_t> clockStart_;  // each plug-in file's timer clock when the run began
     std::vector<Module> modules_;
     std::map<std::string, size_t> byName_;

@@ -45,6 +45,7 @@ public:
     // The file's shared timers, driven by the host's clock; the file's default period.
     void advanceTimers(int64_t nowMs) const;
     int64_t timerTime() const;
+    int64_t nextTimerDue() const;  // -1 when no timer runs
     int defaultTimerPeriod() const;
 
 private:

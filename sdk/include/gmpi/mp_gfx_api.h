@@ -81,6 +81,7 @@ public:
     virtual int64_t getTime() = 0;
     virtual int32_t getDefaultPeriod() = 0;
     virtual int32_t getTimerCount() = 0;  // shared timers running
+    virtual int64_t getNextDue() = 0;     // when the next tick is due, -1 with no timer running
 };
 
 // {DF11EEEE-645A-4DFE-A79D-0DB9C0994AAA}
