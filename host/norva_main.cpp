@@ -1,5 +1,6 @@
 // norva: lists the modules of plug-in files and renders patches.
 #include <cstdio>
+#include <new>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -97,6 +98,9 @@ int render(const std::vector<std::string>& args)
         auto patch = norva::Patch::load(patchPath, options);
         for (const auto& file : patch->render())
             std::printf("wrote %s\n", file.c_str());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n", patchPath.c_str());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "norva: %s\n", e.what());
         return 1;

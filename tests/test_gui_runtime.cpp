@@ -175,6 +175,38 @@ TEST(GuiRuntime, ValueLoopIsCutWithAWarningNamingItsPins)
     EXPECT_EQ(panel.parts[2]->value.getValue(), 1);
 }
 
+// Passes what reaches its input on to its output.
+class Relay : public SeGuiInvisibleBase {
+public:
+    MpGuiPin<int32_t> in, out;
+    Relay()
+    {
+        initializePin(in, &Relay::onIn);
+        initializePin(out);
+    }
+    void onIn() { out = in.getValue(); }
+};
+
+// A long chain of parts passing a value on nests deeply, but no pin sends again while its
+// own value is still being delivered: it is no loop and arrives whole.
+TEST(GuiRuntime, LongChainIsNoLoop)
+{
+    GuiGraph graph{nullptr};
+    std::vector<Relay*> relays;
+    for (int i = 0; i < 70; ++i) {
+        relays.push_back(new Relay());
+        graph.addPart("r" + std::to_string(i), relays.back(), {pin("in"), pin("out")});
+        if (i > 0)
+            graph.connect({i - 1, 1}, {i, 0});
+    }
+    std::vector<std::string> warnings;
+    graph.onWarning = [&](const std::string& w) { warnings.push_back(w); };
+    graph.start();
+    graph.setPinFromOutside({0, 0}, intBytes(5));
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+    EXPECT_EQ(relays.back()->out.getValue(), 5);
+}
+
 TEST(GuiRuntime, PatchValueSeedsItsWholeNet)
 {
     struct Case {

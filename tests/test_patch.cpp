@@ -8,7 +8,9 @@
 #include <functional>
 
 #include <stb/stb_image_write.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "harness.h"
 #include "hostile_files.h"
@@ -121,6 +123,10 @@ TEST(Patch, BrokenPatchesGetClearErrors)
         // Numbers past an int's range are refused before any conversion.
         {"huge channel count", R"({"duration": 1, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": 1e10}]})", "modules[0] (\"o\"): \"channels\" must be 1 to 64"},
         {"channel count as text", R"({"duration": 1, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": "2"}]})", "\"channels\" must be 1 to 64"},
+        {"part as a number", R"({"duration": 1, )" + mods + R"(, "events": [{"time": 0, "pin": "f.Cutoff", "value": 1, "part": 2}]})", "events[0]: \"part\" is \"dsp\" or \"gui\""},
+        {"panel file as a number", R"({"duration": 1, )" + mods + R"(, "panel": {"width": 8, "height": 8, "file": 3}})", "panel.file: expected a file name"},
+        // An hour at 768 kHz on 64 channels would ask for about 700 GB before writing anything.
+        {"outputs beyond memory", R"({"duration": 3600, "sampleRate": 768000, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": 64}]})", "the recorded outputs need about 660 GiB of memory"},
         {"huge pointer flags", R"({"duration": 1, )" + mods + R"(, "panel": {"width": 8, "height": 8}, "pointer": [{"time": 0, "action": "down", "x": 1, "y": 1, "flags": 1e30}]})", "pointer[0].flags: a whole number of 32 bits"},
     };
     for (const auto& c : cases) {
@@ -209,6 +215,120 @@ TEST(Patch, HostileFilesGetClearErrors)
         }
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
         EXPECT_EQ(message.rfind((dir.path / "p.json").string(), 0), 0u) << "the message names the patch: " << message;
+    }
+}
+
+// Every output lands inside the output folder and replaces nothing the render reads or
+// another output writes; a render that fails, or is refused, leaves every file as it was
+// and no temporary file behind.
+TEST(Patch, OutputsStayInsideAndReplaceNothingElse)
+{
+    const std::string biquad = R"({"name": "f", "type": "ZJ_StBiquad"})";
+    auto sound = [](const fs::path& p) {
+        AudioData a;
+        a.sampleRate = 48000;
+        a.channels.assign(1, std::vector<float>(100, 0.5f));
+        writeWavFloat(p.string(), a);
+    };
+    auto outputs = [&](const std::string& extra) {
+        return R"({"duration": 0.01, "plugins": ["NorvaCore", "NorvaGui"], "modules": [)" + biquad + extra + "]}";
+    };
+    auto out = [](const char* name, const char* file) {
+        return std::string(R"(, {"name": ")") + name + R"(", "type": "wav-out", "file": ")" + file + "\"}";
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir, const fs::path& outside)> make;
+        std::string patch;
+        std::string expected;  // a part of the message; empty when the patch renders
+    };
+    const Case cases[] = {
+        {"subfolder is a link outside", [](const fs::path& d, const fs::path& o) { fs::create_directory_symlink(o, d / "sub"); },
+         outputs(out("o", "sub/out.wav")), "sub/out.wav: its folder leads outside the output folder"},
+        {"subfolder is a link inside", [](const fs::path& d, const fs::path&) { fs::create_directory(d / "real"), fs::create_directory_symlink("real", d / "sub"); },
+         outputs(out("o", "sub/out.wav")), ""},
+        {"output is a link to a file outside", [](const fs::path& d, const fs::path& o) { fs::create_symlink(o / "keep.txt", d / "out.wav"); },
+         outputs(out("o", "out.wav")), ""},
+        {"output names the patch", [](const fs::path&, const fs::path&) {}, outputs(out("o", "p.json")),
+         "the output of wav-out \"o\" would replace"},
+        {"output names an input", [&](const fs::path& d, const fs::path&) { sound(d / "in.wav"); },
+         outputs(R"(, {"name": "in", "type": "wav-in", "file": "in.wav"})" + out("o", "in.wav")),
+         "which is also the input of wav-in \"in\""},
+        {"output names a hard link to an input", [&](const fs::path& d, const fs::path&) { sound(d / "in.wav"), fs::create_hard_link(d / "in.wav", d / "alias.wav"); },
+         outputs(R"(, {"name": "in", "type": "wav-in", "file": "in.wav"})" + out("o", "alias.wav")),
+         "which is also the input of wav-in \"in\""},
+        {"two outputs, one file", [](const fs::path&, const fs::path&) {}, outputs(out("a", "x.wav") + out("b", "./x.wav")),
+         "the output of wav-out \"b\" would replace"},
+        {"output and panel, one file", [](const fs::path&, const fs::path&) {},
+         R"({"duration": 0.01, "plugins": ["NorvaCore"], "modules": [)" + biquad + out("o", "x.png") +
+             R"(], "panel": {"width": 8, "height": 8, "file": "x.png"}})",
+         "the panel image would replace"},
+        {"output is a folder", [](const fs::path& d, const fs::path&) { fs::create_directory(d / "x.wav"); },
+         outputs(out("o", "x.wav")), "x.wav is a folder"},
+        // The render fails on the panel's skin after the WAV was written: old.wav keeps its bytes.
+        {"failure after the first output", [](const fs::path& d, const fs::path&) { fs::create_directory(d / "skin"), std::ofstream(d / "skin" / "bad.png") << "not an image"; },
+         R"({"duration": 0.01, "plugins": ["NorvaGui"], "skin": "skin", "modules": [{"name": "o", "type": "wav-out", "file": "old.wav"},
+             {"name": "knob", "type": "QX_Image", "guiValues": {"Image File": "bad.png"}}],
+             "panel": {"width": 16, "height": 16, "file": "p.png", "controls": [{"module": "knob", "rect": [0, 0, 8, 8]}]}})",
+         "bad.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir, outside;
+        outside.write("keep.txt", "outside");
+        dir.write("old.wav", "old");
+        c.make(dir.path, outside.path);
+        dir.write("p.json", c.patch);
+        const std::string patchText = c.patch;
+        std::string message;
+        try {
+            Patch::load((dir.path / "p.json").string(), options())->render();
+        } catch (const PatchError& e) {
+            message = e.what();
+        }
+        // Nothing was written outside, and no temporary file is left anywhere.
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside.path), {}).size(), 1u);
+        std::ifstream keep(outside.path / "keep.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keep), {}), "outside");
+        for (const auto& e : fs::recursive_directory_iterator(dir.path))
+            EXPECT_EQ(e.path().filename().string()[0] == '.', false) << e.path();
+        std::ifstream patch(dir.path / "p.json");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(patch), {}), patchText);
+        if (c.expected.empty()) {
+            EXPECT_EQ(message, "");
+            continue;
+        }
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        std::ifstream old(dir.path / "old.wav");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+    }
+}
+
+// WAV keeps its sizes in 32 bits; past them the file is written as RF64, and what is
+// written is read back before it counts as written.
+TEST(Patch, LongOutputsAreWrittenAsRf64)
+{
+    TempDir dir;
+    const std::vector<float> left{0.25f, -0.5f, 1.0f}, right{0.75f};
+    AudioView view;
+    view.sampleRate = 48000;
+    view.frames = 3;
+    view.channels = {&left, &right};
+    for (uint64_t limit : {kWavDataLimit, uint64_t(0)}) {
+        SCOPED_TRACE(limit);
+        const fs::path path = dir.path / "x.wav";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        writeWavFloat(fd, path.string(), view, limit);
+        ::close(fd);
+        std::ifstream in(path, std::ios::binary);
+        std::string head(4, '\0');
+        in.read(head.data(), 4);
+        EXPECT_EQ(head, limit == 0 ? "RF64" : "RIFF");
+        AudioData back = readAudioFile(path.string());
+        ASSERT_EQ(back.channels.size(), 2u);
+        EXPECT_EQ(back.channels[0], left);
+        EXPECT_EQ(back.channels[1], (std::vector<float>{0.75f, 0.0f, 0.0f}));  // a short channel ends in silence
     }
 }
 

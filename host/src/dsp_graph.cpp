@@ -306,10 +306,9 @@ void DspGraph::scheduleValue(int64_t sample, PinRef input, std::vector<char> byt
     if (n.isAudio(input.pin) && n.audioSource[static_cast<size_t>(input.pin)].node >= 0)
         throw GraphError("audio input \"" + n.name + "." + n.pins[static_cast<size_t>(input.pin)].name +
                          "\" has a wire; it cannot also take timed values");
-    Scheduled s{std::max<int64_t>(0, sample), sequence_++, input, std::move(bytes)};
-    auto at = std::upper_bound(scheduled_.begin(), scheduled_.end(), s,
-                               [](const Scheduled& a, const Scheduled& b) { return a.sample < b.sample; });
-    scheduled_.insert(at, std::move(s));
+    // A heap: a patch may list its events in any order, and each costs a logarithm.
+    scheduled_.push_back(Scheduled{std::max<int64_t>(0, sample), sequence_++, input, std::move(bytes)});
+    std::push_heap(scheduled_.begin(), scheduled_.end(), Scheduled::later);
 }
 
 void DspGraph::driveInput(PinRef input, const float* samples, size_t length)
@@ -680,9 +679,10 @@ void DspGraph::runBlock(int samples)
         }
     // Timed values that fall in this block.
     const int64_t end = position_ + length_;
-    size_t taken = 0;
-    for (; taken < scheduled_.size() && scheduled_[taken].sample < end; ++taken) {
-        auto& s = scheduled_[taken];
+    while (!scheduled_.empty() && scheduled_.front().sample < end) {
+        std::pop_heap(scheduled_.begin(), scheduled_.end(), Scheduled::later);
+        Scheduled s = std::move(scheduled_.back());
+        scheduled_.pop_back();
         Node& n = *nodes_[static_cast<size_t>(s.input.node)];
         auto t = static_cast<int32_t>(std::max<int64_t>(0, s.sample - position_));
         size_t pin = static_cast<size_t>(s.input.pin);
@@ -699,7 +699,6 @@ void DspGraph::runBlock(int samples)
         }
         n.sleeping = false;
     }
-    scheduled_.erase(scheduled_.begin(), scheduled_.begin() + static_cast<std::ptrdiff_t>(taken));
 
     for (int idx : order_)
         processNode(*nodes_[static_cast<size_t>(idx)]);

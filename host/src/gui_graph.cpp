@@ -305,23 +305,26 @@ void GuiGraph::deliver(int partIndex, int pin, const std::vector<char>& bytes)
     p.object->notifyPin(pin, 0);
 }
 
-void GuiGraph::cutLoop()
+void GuiGraph::cutLoop(size_t firstOfLoop, const std::string& how)
 {
-    // The pins of the transmits in progress, each named once, innermost last.
+    // The pins of the transmits in the loop, each named once, innermost last.
     std::vector<std::string> names;
-    for (const PinRef& r : sending_) {
-        std::string n = "\"" + pinName(r) + "\"";
+    for (size_t i = firstOfLoop; i < sending_.size(); ++i) {
+        std::string n = "\"" + pinName(sending_[i]) + "\"";
         if (std::find(names.begin(), names.end(), n) == names.end())
             names.push_back(n);
     }
     std::string list;
     for (size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    std::string message = "GUI values keep bouncing between " + list + "; the loop was cut after " +
-                          std::to_string(maxDepth) + " nested sends";
+    std::string message = "GUI values keep bouncing between " + list + "; " + how;
     if (names.size() == 1)
-        message = "a GUI value keeps bouncing on " + list + "; the loop was cut after " + std::to_string(maxDepth) +
-                  " nested sends";
+        message = "a GUI value keeps bouncing on " + list + "; " + how;
+    warnOnce(message);
+}
+
+void GuiGraph::warnOnce(const std::string& message)
+{
     if (std::find(warned_.begin(), warned_.end(), message) != warned_.end())
         return;
     warned_.push_back(message);
@@ -430,15 +433,31 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
             }
     if (cutting_)
         return;
-    if (depth_ >= maxDepth) {
-        // Every delivery still pending in this loop is dropped too: with each value
-        // heard by its sender and by the net, a loop branches at every level.
-        cutLoop();
+    // A loop shows as the same pin sending again while its earlier send is still being
+    // delivered; a long chain of different pins is no loop. Every delivery still pending
+    // in a cut loop is dropped too: with each value heard by its sender and by the net, a
+    // loop branches at every level.
+    const PinRef self{partIndex, pin};
+    size_t first = sending_.size();
+    int repeats = 0;
+    for (size_t i = 0; i < sending_.size(); ++i)
+        if (sending_[i].node == self.node && sending_[i].pin == self.pin) {
+            first = std::min(first, i);
+            ++repeats;
+        }
+    if (repeats >= maxRepeats) {
+        cutLoop(first, "the loop was cut after " + std::to_string(repeats) + " rounds");
+        cutting_ = true;
+        return;
+    }
+    if (depth_ >= maxNesting) {
+        warnOnce("a GUI value sent from \"" + pinName(sending_.front()) + "\" was still being passed on after " +
+                 std::to_string(depth_) + " pins; it was cut at \"" + pinName(self) + "\"");
         cutting_ = true;
         return;
     }
     ++depth_;
-    sending_.push_back(PinRef{partIndex, pin});
+    sending_.push_back(self);
     // The sender hears its own value first, then every other pin of the net in patch
     // order: what a wired part writes back during that delivery is what the sender keeps.
     deliver(partIndex, pin, bytes);

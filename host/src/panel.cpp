@@ -411,6 +411,16 @@ void Panel::drawRegion(const MP1_RECT& region)
 
 void Panel::renderPng(const std::string& path)
 {
+    writeImage(path, [&](draw::RasterTarget* target, std::string* error) { return draw::writePng(target->surface(), path, error); });
+}
+
+void Panel::renderPng(int fd, const std::string& name)
+{
+    writeImage(name, [&](draw::RasterTarget* target, std::string* error) { return draw::writePng(target->surface(), fd, name, error); });
+}
+
+void Panel::writeImage(const std::string& name, const std::function<bool(draw::RasterTarget*, std::string*)>& write)
+{
     draw::RasterTarget* target = nullptr;
     if (passTarget_ == nullptr) {
         drawChanged();
@@ -420,7 +430,7 @@ void Panel::renderPng(const std::string& path)
         layout();
         target = draw::createRasterTarget(width_, height_, static_cast<GmpiDrawing_API::IMpFactory*>(drawingFactory()));
         if (target == nullptr)
-            throw std::runtime_error(path + ": cannot make a panel image of that size");
+            throw std::runtime_error(name + ": cannot make a panel image of that size");
         target->BeginDraw();
         target->Clear(&kBackground);
         for (auto& c : controls_) {
@@ -431,11 +441,11 @@ void Panel::renderPng(const std::string& path)
         target->EndDraw();
     }
     std::string error;
-    bool ok = draw::writePng(target->surface(), path, &error);
+    bool ok = write(target, &error);
     if (target != image_)
         target->release();
     if (!ok)
-        throw std::runtime_error(path + ": " + error);
+        throw std::runtime_error(name + ": " + error);
 }
 
 int Panel::redrawRequests(int guiPart) const

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "file_checks.h"
 #include "mp_sdk_common.h"
 #include "norva/builtin_nodes.h"
+#include "norva/output_files.h"
 #include "norva/wav.h"
 
 namespace fs = std::filesystem;
@@ -26,37 +29,30 @@ constexpr size_t kMaxPatchBytes = size_t(1) << 30;
 
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
-// Output files stay inside the output folder: a plain relative path, no "..".
-bool isSafeRelativePath(const std::string& p)
+using norva::OutputFiles;
+
+// Writes all of `text` to an open file.
+void writeAll(int fd, const std::string& name, const std::string& text)
 {
-    if (p.empty())
-        return false;
-    fs::path path(p);
-    if (path.is_absolute() || path.has_root_name())
-        return false;
-    for (const auto& part : path)
-        if (part == "..")
-            return false;
-    return true;
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw PatchError(name + ": cannot write the file: " + std::strerror(n < 0 ? errno : EIO));
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
 }
 
-// Written to a temporary name beside the file, then moved into place.
-void writeText(const std::string& path, const std::string& text)
+// The memory this machine has, in bytes (0 when unknown).
+uint64_t physicalMemory()
 {
-    const std::string temp = path + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary);
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(temp.c_str());
-            throw PatchError(path + ": cannot write the file");
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw PatchError(path + ": cannot write the file");
-    }
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
 }
 
 }  // namespace
@@ -175,6 +171,7 @@ void Patch::addModule(const nlohmann::json& m, const std::string& whereIn)
         if (!m.contains("file") || !m["file"].is_string())
             throw PatchError(where + ": wav-in needs a \"file\"");
         fs::path file = fs::path(baseDir_) / m["file"].get<std::string>();
+        files_->noteRead(file.string(), "the input of wav-in " + q(mod.name));
         AudioData audio;
         try {
             audio = readAudioFile(file.string());
@@ -192,7 +189,7 @@ void Patch::addModule(const nlohmann::json& m, const std::string& whereIn)
         if (!m.contains("file") || !m["file"].is_string())
             throw PatchError(where + ": wav-out needs a \"file\"");
         std::string file = m["file"].get<std::string>();
-        if (!isSafeRelativePath(file))
+        if (!OutputFiles::isSafeRelativePath(file))
             throw PatchError(where + ": output file " + q(file) +
                              " must be a relative path inside the output folder (no \"..\")");
         int channels = 2;
@@ -206,8 +203,7 @@ void Patch::addModule(const nlohmann::json& m, const std::string& whereIn)
         mod.dspPins = SignalRecorder::describe(static_cast<size_t>(channels));
         auto* recorder = new SignalRecorder(static_cast<size_t>(channels));
         mod.dspNode = graph_->addNode(mod.name, recorder, mod.dspPins);
-        std::string dir = options_.outputDir.empty() ? baseDir_ : options_.outputDir;
-        outputs_.push_back({(fs::path(dir) / file).string(), recorder});
+        outputs_.push_back({files_->claim(file, "the output of wav-out " + q(mod.name)), recorder});
     } else {
         const PluginFile& plugin = pluginFor(mod.type, where);
         mod.plugin = &plugin;
@@ -295,6 +291,8 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
     patch->source_ = source;
     patch->baseDir_ = baseDir;
     patch->options_ = options;
+    patch->files_ = std::make_unique<OutputFiles>(options.outputDir.empty() ? baseDir : options.outputDir);
+    patch->files_->noteRead(source, "the patch");
     if (!doc.is_object())
         throw PatchError(source + ": a patch is a JSON object");
 
@@ -431,6 +429,8 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
             double t = e["time"].get<double>();
             if (!(t >= 0.0 && t <= kMaxDurationSeconds))
                 throw PatchError(where + ": time must be from 0 to the patch's duration");
+            if (e.contains("part") && !e["part"].is_string())
+                throw PatchError(where + ": \"part\" is \"dsp\" or \"gui\"");
             std::string part = e.value("part", std::string("dsp"));
             if (part == "gui") {
                 PinRef pin = patch->resolveGuiPin(e["pin"].get<std::string>(), where);
@@ -457,9 +457,9 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
         }
     }
     if (doc.contains("guiTrace")) {
-        if (!doc["guiTrace"].is_string() || !isSafeRelativePath(doc["guiTrace"].get<std::string>()))
+        if (!doc["guiTrace"].is_string() || !OutputFiles::isSafeRelativePath(doc["guiTrace"].get<std::string>()))
             throw PatchError(source + ": guiTrace: a file name, a relative path inside the output folder (no \"..\")");
-        patch->guiTraceFile_ = doc["guiTrace"].get<std::string>();
+        patch->guiTraceFile_ = patch->files_->claim(doc["guiTrace"].get<std::string>(), "the GUI trace");
     }
     std::stable_sort(patch->guiEvents_.begin(), patch->guiEvents_.end(),
                      [](const GuiEvent& a, const GuiEvent& b) { return a.sample < b.sample; });
@@ -497,9 +497,13 @@ void Patch::parsePanel(const nlohmann::json& doc, double rate)
             throw PatchError(where + ".frameRate: frames a second, above 0 and at most 1000");
         panel_->frameRate = p["frameRate"].get<double>();
     }
+    if (p.contains("file") && !p["file"].is_string())
+        throw PatchError(where + ".file: expected a file name");
     panelFile_ = p.value("file", std::string());
-    if (!panelFile_.empty() && !isSafeRelativePath(panelFile_))
+    if (!panelFile_.empty() && !OutputFiles::isSafeRelativePath(panelFile_))
         throw PatchError(where + ".file: " + q(panelFile_) + " must be a relative path inside the output folder (no \"..\")");
+    if (!panelFile_.empty())
+        panelFile_ = files_->claim(panelFile_, "the panel image");
     if (p.contains("controls")) {
         if (!p["controls"].is_array())
             throw PatchError(where + ".controls: expected a list");
@@ -607,8 +611,74 @@ void Patch::advanceClocks()
         plugins_[i]->advanceTimers(clockStart_[i] + elapsedMs);
 }
 
+void Patch::checkOutputs()
+{
+    // Recorded outputs are held in memory until the end: refuse what cannot fit before
+    // anything runs.
+    uint64_t bytes = 0;
+    for (const auto& out : outputs_)
+        bytes += static_cast<uint64_t>(out.recorder->channelCount()) * static_cast<uint64_t>(durationSamples_) * sizeof(float);
+    const uint64_t memory = physicalMemory();
+    if (memory > 0 && bytes > memory / 2) {
+        auto gib = [](uint64_t b) { return std::to_string((b + (uint64_t(1) << 30) - 1) >> 30); };
+        throw PatchError(source_ + ": the recorded outputs need about " + gib(bytes) + " GiB of memory, more than half of this machine's " +
+                         gib(memory) + " GiB; shorten the duration, lower the sample rate or record fewer channels");
+    }
+    try {
+        files_->check();
+    } catch (const std::exception& e) {
+        throw PatchError(source_ + ": " + e.what());
+    }
+    for (const auto& out : outputs_)
+        out.recorder->reserve(static_cast<size_t>(durationSamples_));
+}
+
+void Patch::writeOutputs(std::vector<std::string>& written)
+{
+    // Each output goes to a fresh temporary file; all are moved into place only once
+    // every one was written.
+    auto staged = [&](const std::string& path, const std::function<void(int)>& write) {
+        int fd = -1;
+        try {
+            fd = files_->stage(path);
+            write(fd);
+        } catch (const PatchError&) {
+            if (fd >= 0) ::close(fd);
+            throw;
+        } catch (const std::exception& e) {
+            if (fd >= 0) ::close(fd);
+            throw PatchError(e.what());
+        }
+        if (::close(fd) != 0)
+            throw PatchError(path + ": cannot write the file: " + std::strerror(errno));
+        written.push_back(path);
+    };
+    for (const auto& out : outputs_)
+        staged(out.path, [&](int fd) {
+            AudioView view;
+            view.sampleRate = static_cast<int>(graph_->sampleRate());
+            view.frames = durationSamples_;
+            for (size_t c = 0; c < out.recorder->channelCount(); ++c)
+                view.channels.push_back(&out.recorder->channel(c));
+            writeWavFloat(fd, out.path, view);
+        });
+    if (!guiTraceFile_.empty())
+        staged(guiTraceFile_, [&](int fd) { writeAll(fd, guiTraceFile_, gui_->trace()); });
+    if (panel_ && !panelFile_.empty()) {
+        staged(panelFile_, [&](int fd) { panel_->renderPng(fd, panelFile_); });
+        if (!gui_->fileError().empty())
+            throw PatchError(source_ + ": " + gui_->fileError());
+    }
+    try {
+        files_->commit();
+    } catch (const std::exception& e) {
+        throw PatchError(e.what());
+    }
+}
+
 std::vector<std::string> Patch::render()
 {
+    checkOutputs();
     clockStart_.clear();
     for (auto& plugin : plugins_)
         clockStart_.push_back(plugin->timerTime());
@@ -666,46 +736,7 @@ std::vector<std::string> Patch::render()
             throw PatchError(source_ + ": " + gui_->fileError());
     }
     std::vector<std::string> written;
-    for (const auto& out : outputs_) {
-        AudioData audio;
-        audio.sampleRate = static_cast<int>(graph_->sampleRate());
-        for (size_t c = 0; c < out.recorder->channelCount(); ++c) {
-            const auto& data = out.recorder->channel(c);
-            audio.channels.emplace_back(data.begin(), data.begin() + std::min<int64_t>(durationSamples_, static_cast<int64_t>(data.size())));
-        }
-        fs::path parent = fs::path(out.path).parent_path();
-        std::error_code ec;
-        if (!parent.empty())
-            fs::create_directories(parent, ec);
-        try {
-            writeWavFloat(out.path, audio);
-        } catch (const std::exception& e) {
-            throw PatchError(e.what());
-        }
-        written.push_back(out.path);
-    }
-    if (!guiTraceFile_.empty()) {
-        std::string dir = options_.outputDir.empty() ? baseDir_ : options_.outputDir;
-        std::string path = (fs::path(dir) / guiTraceFile_).string();
-        std::error_code ec;
-        fs::create_directories(fs::path(path).parent_path(), ec);
-        writeText(path, gui_->trace());
-        written.push_back(path);
-    }
-    if (panel_ && !panelFile_.empty()) {
-        std::string dir = options_.outputDir.empty() ? baseDir_ : options_.outputDir;
-        std::string path = (fs::path(dir) / panelFile_).string();
-        std::error_code ec;
-        fs::create_directories(fs::path(path).parent_path(), ec);
-        try {
-            panel_->renderPng(path);
-        } catch (const std::exception& e) {
-            throw PatchError(e.what());
-        }
-        if (!gui_->fileError().empty())
-            throw PatchError(source_ + ": " + gui_->fileError());
-        written.push_back(path);
-    }
+    writeOutputs(written);
     return written;
 }
 

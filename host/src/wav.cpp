@@ -1,9 +1,12 @@
 #include "norva/wav.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -139,30 +142,86 @@ AudioData readAudioData(const void* data, size_t size, const std::string& name)
     }
 }
 
+void writeWavFloat(int fd, const std::string& name, const AudioView& audio, uint64_t rf64Above)
+{
+    if (audio.channels.empty() || audio.frames < 0)
+        throw std::runtime_error(name + ": nothing to write");
+    const size_t channels = audio.channels.size();
+    const auto frames = static_cast<uint64_t>(audio.frames);
+    const bool rf64 = frames > rf64Above / 4 / channels;
+    SF_INFO info{};
+    info.samplerate = audio.sampleRate;
+    info.channels = static_cast<int>(channels);
+    info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (f == nullptr)
+        throw std::runtime_error(name + ": cannot write audio file: " + sf_strerror(nullptr));
+    // Interleaved a block at a time: the whole render is never copied.
+    std::vector<float> block(static_cast<size_t>(kBlockFrames) * channels);
+    bool ok = true;
+    std::string why;
+    for (uint64_t at = 0; at < frames && ok;) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(kBlockFrames, frames - at));
+        for (size_t c = 0; c < channels; ++c) {
+            const std::vector<float>& data = *audio.channels[c];
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t k = at + i;
+                block[i * channels + c] = k < data.size() ? data[static_cast<size_t>(k)] : 0.0f;
+            }
+        }
+        errno = 0;
+        ok = sf_writef_float(f, block.data(), static_cast<sf_count_t>(n)) == static_cast<sf_count_t>(n);
+        if (!ok && errno != 0)
+            why = std::strerror(errno);  // a full disk says so
+        at += n;
+    }
+    if (!ok && why.empty())
+        why = sf_strerror(f);
+    if (sf_close(f) != 0 && ok) {
+        ok = false;
+        why = "the file could not be finished";
+    }
+    if (!ok)
+        throw std::runtime_error(name + ": write failed: " + why);
+    // What a reader will find: the header's frame count and channels.
+    SF_INFO back{};
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        throw std::runtime_error(name + ": cannot read the written file back");
+    SNDFILE* r = sf_open_fd(fd, SFM_READ, &back, SF_FALSE);
+    if (r == nullptr)
+        throw std::runtime_error(name + ": the written file cannot be read back: " + sf_strerror(nullptr));
+    sf_close(r);
+    if (back.frames != static_cast<sf_count_t>(frames) || back.channels != info.channels)
+        throw std::runtime_error(name + ": the written file reads back as " + std::to_string(back.frames) + " frames of " +
+                                 std::to_string(back.channels) + " channels instead of " + std::to_string(frames) +
+                                 " of " + std::to_string(channels));
+}
+
 void writeWavFloat(const std::string& path, const AudioData& audio)
 {
     if (audio.channels.empty())
         throw std::runtime_error(path + ": nothing to write");
-    size_t frames = audio.channels[0].size();
-    std::string temp = path + ".tmp-" + std::to_string(getpid());
-    SF_INFO info{};
-    info.samplerate = audio.sampleRate;
-    info.channels = static_cast<int>(audio.channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(temp.c_str(), SFM_WRITE, &info);
-    if (f == nullptr)
-        throw std::runtime_error(path + ": cannot write audio file: " + sf_strerror(nullptr));
-    std::vector<float> interleaved(frames * audio.channels.size());
-    for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < audio.channels.size(); ++c)
-            interleaved[i * audio.channels.size() + c] = i < audio.channels[c].size() ? audio.channels[c][i] : 0.0f;
-    sf_count_t written = sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(frames));
-    int closeResult = sf_close(f);
-    if (written != static_cast<sf_count_t>(frames) || closeResult != 0) {
+    AudioView view;
+    view.sampleRate = audio.sampleRate;
+    view.frames = static_cast<int64_t>(audio.channels[0].size());
+    for (const auto& c : audio.channels)
+        view.channels.push_back(&c);
+    // A fresh temporary name, created exclusively, then moved into place.
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(path + ": cannot write audio file: " + std::strerror(errno));
+    try {
+        writeWavFloat(fd, path, view);
+    } catch (...) {
+        ::close(fd);
         std::remove(temp.c_str());
-        throw std::runtime_error(path + ": write failed");
+        throw;
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    if (::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
         std::remove(temp.c_str());
         throw std::runtime_error(path + ": cannot move the finished file into place");
     }

@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1023,6 +1024,42 @@ bool writePng(cairo_surface_t* surface, const std::string& path, std::string* er
         std::remove(temporary.c_str());
         return fail("cannot move the image into place: " + path);
     }
+    return true;
+}
+
+bool writePng(cairo_surface_t* surface, int fd, const std::string& name, std::string* error)
+{
+    auto fail = [&](const std::string& message) {
+        if (error) *error = message;
+        return false;
+    };
+    if (surface == nullptr || fd < 0) return fail("no image or no file");
+    if (cairo_image_surface_get_width(surface) == 0 || cairo_image_surface_get_height(surface) == 0)
+        return fail("empty image: " + name);
+    cairo_surface_flush(surface);
+    struct Sink {
+        int fd;
+        int error = 0;
+    } sink{fd};
+    auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+        auto* s = static_cast<Sink*>(closure);
+        while (length > 0) {
+            const ssize_t n = ::write(s->fd, data, length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                s->error = n < 0 ? errno : EIO;
+                return CAIRO_STATUS_WRITE_ERROR;
+            }
+            data += n;
+            length -= static_cast<unsigned int>(n);
+        }
+        return CAIRO_STATUS_SUCCESS;
+    };
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write, &sink);
+    if (status != CAIRO_STATUS_SUCCESS)
+        return fail("cannot write " + name + ": " +
+                    (sink.error != 0 ? std::string(std::strerror(sink.error)) : cairo_status_to_string(status)));
     return true;
 }
 

@@ -35,6 +35,12 @@ public:
     void subProcess(int sampleFrames);
     const std::vector<float>& channel(size_t i) const { return data_.at(i); }
     size_t channelCount() const { return data_.size(); }
+    // Room for a render of this many frames, so that recording never reallocates.
+    void reserve(size_t frames)
+    {
+        for (auto& d : data_)
+            d.reserve(frames);
+    }
 
 private:
     std::vector<std::vector<float>> data_;

@@ -113,6 +113,11 @@ private:
         uint64_t seq;
         PinRef input;
         std::vector<char> bytes;
+        // Heap order: the earliest sample, then the earliest scheduled, on top.
+        static bool later(const Scheduled& a, const Scheduled& b)
+        {
+            return a.sample != b.sample ? a.sample > b.sample : a.seq > b.seq;
+        }
     };
     std::vector<Scheduled> scheduled_;
 

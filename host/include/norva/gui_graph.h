@@ -54,9 +54,13 @@ public:
     // After a DSP block: messages from DSP parts and values of linked DSP outputs.
     void afterBlock();
 
-    // Nested deliveries deeper than this are a value loop: the loop is cut there and a
-    // warning naming its pins is given (once per loop); the panel goes on.
-    int maxDepth = 64;
+    // A pin whose transmit is re-entered this many times while its first delivery is still
+    // running is in a value loop: the loop is cut there and a warning naming its pins is
+    // given (once per loop); the panel goes on. A few re-entries are allowed, as a part may
+    // correct the value it just heard. A chain without a loop is cut only where it nests
+    // deeper than maxNesting, which keeps the call stack bounded.
+    int maxRepeats = 16;
+    int maxNesting = 1024;
     std::function<void(const std::string&)> onWarning;
     // The first loop that was cut, or empty.
     const std::string& runawayError() const { return runaway_; }
@@ -98,7 +102,8 @@ private:
     friend class GuiHost;
     void transmit(int part, int pin, int32_t size, const void* data);
     void deliver(int part, int pin, const std::vector<char>& bytes);
-    void cutLoop();
+    void cutLoop(size_t firstOfLoop, const std::string& how);
+    void warnOnce(const std::string& message);
     gmpi::IMpUnknown* graphicsHost(int part);
 
     DspGraph* dsp_;

@@ -2,6 +2,7 @@
 // through a context moved to their place, and given pointer events in their coordinates.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ public:
     // Writes the panel's image after drawing what changed (everything when no pass has
     // drawn into the image yet).
     void renderPng(const std::string& path);
+    // The same into an open file (which stays open); `name` is for messages.
+    void renderPng(int fd, const std::string& name);
     // Draws into a context that the caller owns (a recording context in tests).
     void renderInto(gmpi::IMpUnknown* context, int guiPart);
 
@@ -78,6 +81,7 @@ private:
     Control* find(int guiPart) const;
     void draw(bool all);
     void drawRegion(const GmpiDrawing_API::MP1_RECT& region);
+    void writeImage(const std::string& name, const std::function<bool(draw::RasterTarget*, std::string*)>& write);
 
     GuiGraph& gui_;
     int width_;

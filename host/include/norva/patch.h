@@ -30,6 +30,7 @@ struct PatchOptions {
 };
 
 class SignalRecorder;
+class OutputFiles;
 
 class Patch {
 public:
@@ -96,6 +97,9 @@ private:
     std::string guiTraceFile_;
     std::vector<PointerEvent> pointerEvents_;  // in time order
     void parsePanel(const nlohmann::json& doc, double rate);
+    void checkOutputs();
+    void writeOutputs(std::vector<std::string>& written);
+    std::unique_ptr<OutputFiles> files_;
     void advanceClocks();
     int64_t nextTimerSample() const;  // where the next timer tick of any plug-in file is due
     std::vector<int64_t> clockStart_;  // each plug-in file's timer clock when the run began

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,18 @@ AudioData readAudioData(const void* data, size_t size, const std::string& name);
 // Writes to a temporary file beside `path` and renames it into place, so a failed
 // write never leaves a truncated file behind.
 void writeWavFloat(const std::string& path, const AudioData& audio);
+
+// Channels to write: `frames` each; a channel that holds fewer samples ends in silence.
+struct AudioView {
+    int sampleRate = 0;
+    int64_t frames = 0;
+    std::vector<const std::vector<float>*> channels;
+};
+// WAV keeps its sizes in 32 bits: data larger than this is written as RF64.
+constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 1024;
+// Writes 32-bit float audio into the open, empty file `fd` (which stays open), then
+// reads its header back: a file that would read back short is an error, never a
+// success. `name` is for messages.
+void writeWavFloat(int fd, const std::string& name, const AudioView& audio, uint64_t rf64Above = kWavDataLimit);
 
 }  // namespace norva

@@ -56,5 +56,7 @@ cairo_surface_t* surfaceOf(GmpiDrawing_API::IMpBitmap* bitmap);
 // Writes a surface as PNG: to a temporary file beside `path`, renamed into place, so a
 // reader never sees half a file. false and a message on failure.
 bool writePng(cairo_surface_t* surface, const std::string& path, std::string* error = nullptr);
+// Writes a surface as PNG into the open file `fd`, which stays open; `name` is for messages.
+bool writePng(cairo_surface_t* surface, int fd, const std::string& name, std::string* error = nullptr);
 
 }  // namespace norva::draw
