@@ -42,11 +42,11 @@ public:
                 y = x;
             } else {
                 y = y1 * R + (x - x1);
-                if (__builtin_expect(y != y, 0)) {
-                    // A not-a-number state starts again from 0 (checked on the result, off
-                    // the per-sample path).
+                if (__builtin_expect(!(std::fabs(y) <= FLT_MAX), 0)) {
+                    // A non-finite state starts again from 0: an infinite one would stay
+                    // infinite (checked on the result, off the per-sample path).
                     float fed = y1 * R;
-                    if (fed != fed)
+                    if (!(std::fabs(fed) <= FLT_MAX))
                         fed = 0.0f;
                     y = fed + (x - x1);
                 }

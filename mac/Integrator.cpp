@@ -1,6 +1,8 @@
 // Leaky integrator y = k y + x, the leak k per sample in -1..1. Once the input stops
 // streaming it runs until y no longer changes, then holds y and sleeps.
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
@@ -37,12 +39,12 @@ public:
             const float k = leak[i];
             const float kept = k > 1.0f ? 1.0f : k < -1.0f ? -1.0f : k;
             float next = y * kept + in[i];
-            if (__builtin_expect(next != next, 0)) {
-                // A not-a-number state (or an overflowed one at k = 0) starts again from 0,
-                // so k = 0 passes x and the output can settle; a not-a-number leak counts
-                // as 0. Checked on the result, off the per-sample path.
+            if (__builtin_expect(!(std::fabs(next) <= FLT_MAX), 0)) {
+                // A non-finite state starts again from 0: an infinite one would otherwise
+                // stay infinite at any leak, a not-a-number one for good. A not-a-number
+                // leak counts as 0. Checked on the result, off the per-sample path.
                 float held = y * kept;
-                if (held != held)
+                if (!(std::fabs(held) <= FLT_MAX))
                     held = 0.0f;
                 next = held + in[i];
             }

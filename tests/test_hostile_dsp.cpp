@@ -180,6 +180,10 @@ TEST(HostileInput, AudioOutputsRecoverFromNonFiniteBursts)
             const ModuleDescription* d = file.descriptions().find(r.id);
             if (r.subtype != gmpi::MP_SUB_TYPE_AUDIO || d == nullptr || !d->dsp.present)
                 continue;
+            // Statistics of every sample since creation (or the last reset) hold the
+            // burst by what they are: the running mean, minimum and maximum.
+            if (name == "NorvaDspMac" && (r.id == "Averaging" || r.id == "MinMax"))
+                continue;
             const auto pins = expandPins(d->dsp, 1);
             std::vector<int> inputs, outputs;
             for (size_t i = 0; i < pins.size(); ++i)
