@@ -3,6 +3,8 @@
 // built once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gmpi/mp_gui_api.h"
 #include "harness.h"
 
@@ -18,6 +20,13 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
             expected.push_back({id, gui});
         }
     expected.push_back({"QX_ARGB2Str", gui});
+
+    // The skinned handle controls, each in its place of the run.
+    auto insertBefore = [&expected](const std::string& next, std::pair<std::string, int> row) {
+        auto at = std::find_if(expected.begin(), expected.end(), [&next](const auto& r) { return r.first == next; });
+        expected.insert(at, std::move(row));
+    };
+    insertBefore("QX_Int2TxtC", {"QX_JogShuttleImg", gui});
 
     const auto& file = norva::test::plugin("NorvaGui");
     std::vector<std::pair<std::string, int>> registered;
