@@ -26,6 +26,7 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
         auto at = std::find_if(expected.begin(), expected.end(), [&next](const auto& r) { return r.first == next; });
         expected.insert(at, std::move(row));
     };
+    insertBefore("QX_Int2TxtC", {"QX_PolarPickerImg", gui});
     insertBefore("QX_Int2TxtC", {"QX_JogShuttleImg", gui});
 
     const auto& file = norva::test::plugin("NorvaGui");
