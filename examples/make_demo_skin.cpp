@@ -168,6 +168,72 @@ bool button(const fs::path& dir)
            writeText(dir / "button.txt", "type button\nframe_size 40 24\norientation click\ntransparent_pixel 0 0\n");
 }
 
+// Fills a disc with a radial gradient from `inner` at (fx, fy) to `outer` at its edge.
+void radialDisc(cairo_t* cr, double cx, double cy, double r, double fx, double fy, const double inner[3], const double outer[3])
+{
+    cairo_pattern_t* p = cairo_pattern_create_radial(fx, fy, 1, cx, cy, r);
+    cairo_pattern_add_color_stop_rgb(p, 0, inner[0], inner[1], inner[2]);
+    cairo_pattern_add_color_stop_rgb(p, 1, outer[0], outer[1], outer[2]);
+    circle(cr, cx, cy, r);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+}
+
+// Ends the drawing and writes the image as `name`.png with its metadata text.
+bool saveSkinImage(cairo_t* cr, cairo_surface_t* s, const fs::path& dir, const std::string& name, const std::string& meta)
+{
+    cairo_destroy(cr);
+    const bool ok = writePng(s, dir / (name + ".png"));
+    cairo_surface_destroy(s);
+    return ok && writeText(dir / (name + ".txt"), meta);
+}
+
+// A 24 x 24 ball for the joystick and the polar picker, transparent around it (its
+// corners among that).
+bool handle(const fs::path& dir)
+{
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
+    cairo_t* cr = cairo_create(s);
+    const double light[3] = {1.0, 0.9, 0.7}, dark[3] = {0.85, 0.4, 0.08};
+    radialDisc(cr, 12, 12, 11, 9, 8, light, dark);
+    circle(cr, 12, 12, 11);
+    cairo_set_line_width(cr, 1);
+    cairo_set_source_rgba(cr, 0.15, 0.07, 0.02, 0.8);
+    cairo_stroke(cr);
+    return saveSkinImage(cr, s, dir, "handle", "type knob\nframe_size 24 24\n");
+}
+
+// A jog wheel of 36 frames of 64 x 64, turned a whole turn over the strip (the last frame
+// is the first again): a ribbed rim, a dark face and a finger dimple.
+bool jogWheel(const fs::path& dir)
+{
+    const int size = 64, frames = 36;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size * frames);
+    cairo_t* cr = cairo_create(s);
+    const double faceLight[3] = {0.36, 0.38, 0.43}, faceDark[3] = {0.1, 0.11, 0.13};
+    const double dimpleLight[3] = {0.55, 0.85, 0.95}, dimpleDark[3] = {0.1, 0.35, 0.45};
+    for (int f = 0; f < frames; ++f) {
+        const double cx = size / 2.0, cy = f * size + size / 2.0;
+        const double turn = 2 * kPi * f / (frames - 1);
+        circle(cr, cx, cy, 30);
+        cairo_set_source_rgb(cr, 0.32, 0.34, 0.38);
+        cairo_fill(cr);
+        cairo_set_line_width(cr, 2);
+        cairo_set_source_rgb(cr, 0.18, 0.19, 0.22);
+        for (int rib = 0; rib < 24; ++rib) {
+            const double a = turn + 2 * kPi * rib / 24;
+            cairo_move_to(cr, cx + std::cos(a) * 25, cy + std::sin(a) * 25);
+            cairo_line_to(cr, cx + std::cos(a) * 30, cy + std::sin(a) * 30);
+        }
+        cairo_stroke(cr);
+        radialDisc(cr, cx, cy, 24, cx - 6, cy - 8, faceLight, faceDark);
+        const double dx = cx + std::cos(turn) * 15, dy = cy + std::sin(turn) * 15;
+        radialDisc(cr, dx, dy, 6, dx + 1.5, dy + 1.5, dimpleLight, dimpleDark);
+    }
+    return saveSkinImage(cr, s, dir, "jog", "type knob\nframe_size 64 64\norientation rotary\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -179,7 +245,7 @@ int main(int argc, char** argv)
     const fs::path dir(argv[1]);
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (!knob(dir) || !slider(dir) || !button(dir)) {
+    if (!knob(dir) || !slider(dir) || !button(dir) || !handle(dir) || !jogWheel(dir)) {
         std::fprintf(stderr, "make_demo_skin: cannot write the skin into %s\n", argv[1]);
         return 1;
     }

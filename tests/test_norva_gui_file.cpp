@@ -3,6 +3,8 @@
 // built once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gmpi/mp_gui_api.h"
 #include "harness.h"
 
@@ -18,6 +20,16 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
             expected.push_back({id, gui});
         }
     expected.push_back({"QX_ARGB2Str", gui});
+
+    // The skinned handle controls, each in its place of the run.
+    auto insertBefore = [&expected](const std::string& next, std::pair<std::string, int> row) {
+        auto at = std::find_if(expected.begin(), expected.end(), [&next](const auto& r) { return r.first == next; });
+        expected.insert(at, std::move(row));
+    };
+    insertBefore("QX_Int2TxtC", {"QX_PolarPickerImg", gui});
+    insertBefore("QX_Int2TxtC", {"QX_JogShuttleImg", gui});
+    insertBefore("QX_ARGB2Str", {"QX_BetterJoystickImg", gui});
+    insertBefore("QX_ARGB2Str", {"QX_BetterJoystickImgC", gui});
 
     const auto& file = norva::test::plugin("NorvaGui");
     std::vector<std::pair<std::string, int>> registered;
@@ -51,5 +63,29 @@ TEST(NorvaGui, AliasIdentifiersCreateTheSameKindOfParts)
             dsp->release();
             gui->release();
         }
+    }
+}
+
+TEST(NorvaGui, BothJoystickIdentifiersCreateTheSameControl)
+{
+    const auto& file = norva::test::plugin("NorvaGui");
+    for (const char* id : {"QX_BetterJoystickImg", "QX_BetterJoystickImgC"}) {
+        SCOPED_TRACE(id);
+        gmpi::IMpUnknown* gui = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
+        ASSERT_NE(gui, nullptr);
+        EXPECT_EQ(file.create(id, gmpi::MP_SUB_TYPE_AUDIO), nullptr);
+        gmpi::IMpPinIntrospection* pins = nullptr;
+        ASSERT_EQ(gui->queryInterface(gmpi::MP_IID_PIN_INTROSPECTION, reinterpret_cast<void**>(&pins)), gmpi::MP_OK);
+        EXPECT_EQ(pins->getPinSlotCount(), 23);
+        int32_t direction = -1, type = -1;
+        pins->getPinInfo(7, direction, type);
+        EXPECT_EQ(type, gmpi::MP_FLOAT32);
+        pins->release();
+        gui->release();
+        // The description gives the alias the same pins.
+        const auto* d = file.descriptions().find(id);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->gui.pins.size(), 23u);
+        EXPECT_EQ(d->gui.pins[7].name, "X");
     }
 }
