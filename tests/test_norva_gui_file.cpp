@@ -14,6 +14,7 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
         {"QX_GUITimer", gui},
         {"QX_ScrollBar", gui},
         {"QX_RndInt", gui}, {"QX_RndFloat", gui},
+        {"QX_RadioButtons", gui},
         {"QX_Pitch2Note", gui},
         {"QX_Oct2Hz", gui}, {"QX_Hz2Oct", gui},
         {"QX_GUI_MIDI2Pitch", gui}, {"QX_GUI_Pitch2MIDI", gui},
