@@ -208,6 +208,8 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
         }
         if (panel)
             pointerAndDraw();
+        // Timer ticks run among the values, as they would on a live panel.
+        file.advanceTimers(file.timerTime() + static_cast<int64_t>(rng() % 25));
     }
     if (graphics != nullptr)
         graphics->release();

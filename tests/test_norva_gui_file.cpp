@@ -11,8 +11,17 @@
 TEST(NorvaGui, RegistersItsModulesInRunOrder)
 {
     constexpr int dsp = gmpi::MP_SUB_TYPE_AUDIO, gui = gmpi::MP_SUB_TYPE_GUI2;
-    std::vector<std::pair<std::string, int>> expected = {{"QX_ScrollBar", gui}, {"QX_Int2TxtC", gui}, {"QX_Image", gui},
-                                                         {"QX_Float2TxtC", gui}};
+    std::vector<std::pair<std::string, int>> expected = {
+        {"QX_V2dB", gui}, {"QX_dB2V", gui},
+        {"QX_GUITimer", gui},
+        {"QX_ScrollBar", gui},
+        {"QX_RndInt", gui}, {"QX_RndFloat", gui},
+        {"QX_RadioButtons", gui},
+        {"QX_Pitch2Note", gui},
+        {"QX_Oct2Hz", gui}, {"QX_Hz2Oct", gui},
+        {"QX_GUI_MIDI2Pitch", gui}, {"QX_GUI_Pitch2MIDI", gui},
+        {"QX_MIDI2Note", gui},
+        {"QX_Int2TxtC", gui}, {"QX_Image", gui}, {"QX_Float2TxtC", gui}};
     for (const char* suffix : {"", "2"})
         for (const char* type : {"Int", "Float", "Bool", "Text", "Blob"}) {
             const std::string id = std::string("QX_") + type + "DspGuiBridge" + suffix;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "bytes.h"
+#include "gui_module_rig.h"
 #include "harness.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
@@ -16,42 +17,10 @@
 using namespace norva;
 
 using norva::test::bytesOf;
+using norva::test::Probe;
+using norva::test::valueOf;
 
 namespace {
-
-template <typename T>
-T valueOf(const std::vector<char>& bytes)
-{
-    T v{};
-    if (!bytes.empty())
-        std::memcpy(&v, bytes.data(), std::min(bytes.size(), sizeof v));
-    return v;
-}
-template <>
-std::wstring valueOf<std::wstring>(const std::vector<char>& bytes)
-{
-    std::wstring s(bytes.size() / sizeof(wchar_t), L'\0');
-    if (!s.empty())
-        std::memcpy(s.data(), bytes.data(), s.size() * sizeof(wchar_t));
-    return s;
-}
-
-// A panel pin wired to one of the module's pins: records what arrives, sends what a user
-// types, and can answer a value at once (inside the module's transmit).
-template <typename T>
-class Probe : public SeGuiInvisibleBase {
-public:
-    MpGuiPin<T> value;
-    std::vector<T> received;
-    std::function<void(Probe&)> reply;
-    Probe() { initializePin(value, &Probe::onValue); }
-    void onValue()
-    {
-        received.push_back(value.getValue());
-        if (reply)
-            reply(*this);
-    }
-};
 
 // One NorvaCore GUI part in the host's GUI runtime; every transmit of the part is logged.
 struct Rig {

@@ -1,0 +1,125 @@
+// One NorvaGui part in the host's GUI runtime (echo on), the file's timers driven by a
+// test clock in milliseconds; every transmit of the part is logged with its time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "harness.h"
+#include "mp_sdk_gui2.h"
+#include "norva/gui_graph.h"
+
+namespace norva::test {
+
+template <typename T>
+T valueOf(const std::vector<char>& bytes)
+{
+    T v{};
+    if (!bytes.empty())
+        std::memcpy(&v, bytes.data(), std::min(bytes.size(), sizeof v));
+    return v;
+}
+template <>
+inline std::wstring valueOf<std::wstring>(const std::vector<char>& bytes)
+{
+    std::wstring s(bytes.size() / sizeof(wchar_t), L'\0');
+    if (!s.empty())
+        std::memcpy(s.data(), bytes.data(), s.size() * sizeof(wchar_t));
+    return s;
+}
+
+// A panel pin wired to one of the module's pins: records what arrives and can answer at
+// once, inside the module's transmit.
+template <typename T>
+class Probe : public SeGuiInvisibleBase {
+public:
+    MpGuiPin<T> value;
+    std::vector<T> received;
+    std::function<void(Probe&)> reply;
+    Probe() { initializePin(value, &Probe::onValue); }
+    void onValue()
+    {
+        received.push_back(value.getValue());
+        if (reply)
+            reply(*this);
+    }
+};
+
+struct GuiModuleRig {
+    struct Sent {
+        int64_t ms;
+        int pin;
+        std::vector<char> bytes;
+    };
+
+    const PluginFile& file = plugin("NorvaGui");
+    GuiGraph graph{nullptr};
+    int module = -1;
+    gmpi::IMpUserInterface2* part = nullptr;
+    std::vector<Sent> sent;
+    int64_t base = file.timerTime();
+
+    explicit GuiModuleRig(const std::string& id, int copies = 1)
+    {
+        const ModuleDescription* d = file.descriptions().find(id);
+        EXPECT_NE(d, nullptr) << id;
+        gmpi::IMpUnknown* object = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
+        EXPECT_NE(object, nullptr) << id;
+        void* p = nullptr;
+        object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
+        object->release();
+        part = static_cast<gmpi::IMpUserInterface2*>(p);
+        module = graph.addPart(id, part, expandPins(d->gui, copies));
+        graph.onTransmit = [this](int from, int pin, const std::vector<char>& bytes) {
+            if (from == module)
+                sent.push_back({now(), pin, bytes});
+        };
+    }
+
+    // Milliseconds since the rig was made, on the file's timer clock.
+    int64_t now() const { return file.timerTime() - base; }
+    // Runs the file's timers up to `ms` since the rig was made.
+    void advanceTo(int64_t ms) { file.advanceTimers(base + ms); }
+
+    template <typename T>
+    Probe<T>* wire(int pin)
+    {
+        auto* probe = new Probe<T>();
+        PinDescription d = graph.partPins(module).at(static_cast<size_t>(pin));
+        d.defaultValue = nullptr;
+        int index = graph.addPart("probe" + std::to_string(pin), probe, {d});
+        graph.connect({module, pin}, {index, 0});
+        return probe;
+    }
+
+    template <typename T>
+    void init(int pin, const T& v)
+    {
+        graph.setInitialValue({module, pin}, bytesOf(v));
+    }
+    void start() { graph.start(); }
+
+    template <typename T>
+    void set(int pin, const T& v)
+    {
+        graph.setPinFromOutside({module, pin}, bytesOf(v));
+    }
+
+    template <typename T>
+    std::vector<T> sentOn(int pin) const
+    {
+        std::vector<T> out;
+        for (const auto& s : sent)
+            if (s.pin == pin)
+                out.push_back(valueOf<T>(s.bytes));
+        return out;
+    }
+};
+
+}  // namespace norva::test
