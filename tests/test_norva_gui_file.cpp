@@ -3,6 +3,8 @@
 // built once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gmpi/mp_gui_api.h"
 #include "harness.h"
 
@@ -18,6 +20,14 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
             expected.push_back({id, gui});
         }
     expected.push_back({"QX_ARGB2Str", gui});
+    {
+        // Mouse box, line and hover box, each before the row that follows it.
+        const auto before = [&](const char* next) {
+            return std::find(expected.begin(), expected.end(), std::pair<std::string, int>{next, gui});
+        };
+        expected.insert(before("QX_Int2TxtC"), {{"QX_MouseBox", gui}, {"QX_Line", gui}});
+        expected.insert(before("QX_Float2TxtC"), {"QX_HoverBox", gui});
+    }
 
     const auto& file = norva::test::plugin("NorvaGui");
     std::vector<std::pair<std::string, int>> registered;
