@@ -69,6 +69,20 @@ float linear(int byte)
     return static_cast<float>(x <= 0.0404482362771082 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4));
 }
 
+// The arctangent series to the ninth power in double, turned by pi/8 past tan(pi/8): the
+// angle of (ax, ay) from the vertical axis as the knob computes it, without float rounding.
+double seriesAngleFromVertical(double ax, double ay)
+{
+    auto series = [](double g) {
+        const double t = g * g;
+        return g * (1 - t * (1.0 / 3 - t * (1.0 / 5 - t * (1.0 / 7 - t / 9))));
+    };
+    const double c8 = std::cos(kPi / 8), s8 = std::sin(kPi / 8), tan8 = std::tan(kPi / 8);
+    if (ax > ay)
+        return ay / ax < tan8 ? kPi / 2 - series(ay / ax) : 3 * kPi / 8 - series((ay * c8 - ax * s8) / (ax * c8 + ay * s8));
+    return ax / ay < tan8 ? series(ax / ay) : series((ax * c8 - ay * s8) / (ay * c8 + ax * s8)) + kPi / 8;
+}
+
 }  // namespace
 
 // Press at one point and move to another: the change is the second angle minus the first.
@@ -115,12 +129,19 @@ TEST(VectorKnob, PointerAngleFollowsTheArctangentAllAround)
         rig.down({100, 40});  // angle 0
         rig.move(p);
         rig.up();
-        const double reference = std::atan2(double(p.x - 100.0f), double(100.0f - p.y)) / (2 * kPi);
+        const double dx = p.x - 100.0f, dy = 100.0f - p.y;
+        const double reference = std::atan2(dx, dy) / (2 * kPi);
         const auto changes = rig.on<float>(kChange);
         const double change = changes.empty() ? 0.0 : changes[0];  // then the release's 0
         double diff = change - reference;
         diff -= std::round(diff);
         EXPECT_LT(std::fabs(diff), 1e-5) << degree << " degrees: " << change << " for " << reference;
+        // Closer still: the series' own small error, which a wrong coefficient changes.
+        const double sign = (dx >= 0) == (dy >= 0) ? 1 : -1;
+        const double seriesError = seriesAngleFromVertical(std::fabs(dx), std::fabs(dy)) - std::atan2(std::fabs(dx), std::fabs(dy));
+        diff -= sign * seriesError / (2 * kPi);
+        diff -= std::round(diff);
+        EXPECT_LT(std::fabs(diff), 3e-7) << degree << " degrees";
     }
 }
 
