@@ -72,7 +72,7 @@ TEST(Examples, ScrollBarMovesTheCutoffFromTheFirstSampleAndItsDragIsHeard)
 // the running block there. So the panel examples render the same at any block size.
 TEST(Examples, PanelExamplesRenderTheSameAtEveryBlockSize)
 {
-    for (const std::string name : {"panel-bridge", "panel-scrollbar", "panel-skin"}) {
+    for (const std::string name : {"panel-bridge", "panel-scrollbar", "panel-skin", "panel-vector"}) {
         SCOPED_TRACE(name);
         const fs::path dir = fs::temp_directory_path() / ("norva-blocks-" + std::to_string(::getpid()));
         fs::create_directories(dir);

@@ -29,6 +29,15 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
             expected.push_back({id, gui});
         }
     expected.push_back({"QX_ARGB2Str", gui});
+    {
+        // Vector knob, mouse box, line and hover box, each before the row that follows it.
+        const auto before = [&](const char* next) {
+            return std::find(expected.begin(), expected.end(), std::pair<std::string, int>{next, gui});
+        };
+        expected.insert(before("QX_ScrollBar"), {"QX_VecJS", gui});
+        expected.insert(before("QX_Int2TxtC"), {{"QX_MouseBox", gui}, {"QX_Line", gui}});
+        expected.insert(before("QX_Float2TxtC"), {"QX_HoverBox", gui});
+    }
 
     // The skinned handle controls, each in its place of the run.
     auto insertBefore = [&expected](const std::string& next, std::pair<std::string, int> row) {
