@@ -3,21 +3,38 @@
 // built once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "gmpi/mp_gui_api.h"
 #include "harness.h"
 
 TEST(NorvaGui, RegistersItsModulesInRunOrder)
 {
     constexpr int dsp = gmpi::MP_SUB_TYPE_AUDIO, gui = gmpi::MP_SUB_TYPE_GUI2;
-    std::vector<std::pair<std::string, int>> expected = {{"QX_ScrollBar", gui}, {"QX_Int2TxtC", gui}, {"QX_Image", gui},
-                                                         {"QX_Float2TxtC", gui}};
+    // (run, identifier, subtype): the file runs its registration functions by run.
+    std::vector<std::tuple<int, std::string, int>> rows = {
+        {11, "QX_ScrollBar", gui}, {27, "QX_Int2TxtC", gui}, {30, "QX_Image", gui}, {33, "QX_Float2TxtC", gui}};
     for (const char* suffix : {"", "2"})
         for (const char* type : {"Int", "Float", "Bool", "Text", "Blob"}) {
             const std::string id = std::string("QX_") + type + "DspGuiBridge" + suffix;
-            expected.push_back({id, dsp});
-            expected.push_back({id, gui});
+            rows.push_back({40, id, dsp});
+            rows.push_back({40, id, gui});
         }
-    expected.push_back({"QX_ARGB2Str", gui});
+    rows.push_back({44, "QX_ARGB2Str", gui});
+
+    // Value routing and small logic.
+    for (const char* type : {"Int", "Float", "String", "Bool", "Blob"})
+        rows.push_back({3, std::string("QX_Trigger") + type + "2", gui});
+    for (const char* type : {"Int", "Float", "String", "Bool", "Blob"})
+        rows.push_back({4, std::string("QX_Trigger") + type, gui});
+    rows.push_back({5, "QX_ToggleSwitch", gui});
+
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    std::vector<std::pair<std::string, int>> expected;
+    for (const auto& [run, id, subtype] : rows)
+        expected.push_back({id, subtype});
 
     const auto& file = norva::test::plugin("NorvaGui");
     std::vector<std::pair<std::string, int>> registered;
