@@ -29,6 +29,8 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
     for (const char* type : {"Int", "Float", "String", "Bool", "Blob"})
         rows.push_back({4, std::string("QX_Trigger") + type, gui});
     rows.push_back({5, "QX_ToggleSwitch", gui});
+    for (const char* type : {"Int", "Float", "Text", "Bool", "Blob"})
+        rows.push_back({9, std::string("QX_Splitter") + type, gui});
 
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
