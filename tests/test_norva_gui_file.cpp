@@ -31,6 +31,10 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
     rows.push_back({5, "QX_ToggleSwitch", gui});
     for (const char* type : {"Int", "Float", "Text", "Bool", "Blob"})
         rows.push_back({9, std::string("QX_Splitter") + type, gui});
+    rows.push_back({17, "QX_PMInc", gui});
+    rows.push_back({28, "QX_FloatInc", gui});
+    rows.push_back({28, "QX_IntInc", gui});
+    rows.push_back({29, "QX_ImgM2C", gui});
 
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
