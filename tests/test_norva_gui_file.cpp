@@ -32,9 +32,14 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
     for (const char* type : {"Int", "Float", "Text", "Bool", "Blob"})
         rows.push_back({9, std::string("QX_Splitter") + type, gui});
     rows.push_back({17, "QX_PMInc", gui});
+    for (const char* way : {"LR", "RL"})
+        for (const char* type : {"Bool", "Float", "Int"})
+            rows.push_back({21, std::string("QX_CheckValve") + way + "_" + type, gui});
     rows.push_back({28, "QX_FloatInc", gui});
     rows.push_back({28, "QX_IntInc", gui});
     rows.push_back({29, "QX_ImgM2C", gui});
+    for (const char* type : {"Int", "Float", "Text", "Bool", "Blob"})
+        rows.push_back({39, std::string("QX_CheckValve") + type, gui});
 
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
