@@ -38,6 +38,8 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
     rows.push_back({28, "QX_FloatInc", gui});
     rows.push_back({28, "QX_IntInc", gui});
     rows.push_back({29, "QX_ImgM2C", gui});
+    for (const char* type : {"Int", "Float", "String", "Bool"})
+        rows.push_back({34, std::string("QX_Fixed_") + type, gui});
     for (const char* type : {"Int", "Float", "Text", "Bool", "Blob"})
         rows.push_back({39, std::string("QX_CheckValve") + type, gui});
 
