@@ -40,6 +40,9 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
     rows.push_back({29, "QX_ImgM2C", gui});
     for (const char* type : {"Int", "Float", "String", "Bool"})
         rows.push_back({34, std::string("QX_Fixed_") + type, gui});
+    rows.push_back({37, "QX_DblClckRes", gui});
+    for (const char* type : {"Int", "Float", "String"})
+        rows.push_back({38, std::string("QX_Cmp") + type, gui});
     for (const char* type : {"Int", "Float", "Text", "Bool", "Blob"})
         rows.push_back({39, std::string("QX_CheckValve") + type, gui});
 
