@@ -1,6 +1,6 @@
 // Joins any number of text inputs (autoduplicated, without pin objects) into one text.
 #include <cstring>
-#include <vector>
+#include <map>
 
 #include "mp_sdk_gui2.h"
 
@@ -11,18 +11,18 @@ public:
     int32_t setPin(int32_t pinIndex, int32_t voice, int32_t size, const void* data) override
     {
         if (pinIndex > 0) {
-            const auto entry = static_cast<size_t>(pinIndex) - 1;
-            if (entry >= inputs_.size())
-                inputs_.resize(entry + 1);
-            std::wstring& text = inputs_[entry];
-            text.clear();
+            std::wstring text;
             if (size > 0 && data != nullptr) {
                 // The host's bytes need not be aligned for wchar_t.
                 text.resize(static_cast<size_t>(size) / sizeof(wchar_t));
                 std::memcpy(text.data(), data, text.size() * sizeof(wchar_t));
             }
+            if (text.empty())
+                inputs_.erase(pinIndex);
+            else
+                inputs_[pinIndex] = std::move(text);
             joined_.clear();
-            for (const auto& t : inputs_)
+            for (const auto& [pin, t] : inputs_)
                 joined_ += t;
             pinOut = joined_;
         }
@@ -31,7 +31,9 @@ public:
 
 private:
     StringGuiPin pinOut;
-    std::vector<std::wstring> inputs_;  // entry k holds input pin k + 1
+    // The texts of the inputs by pin, in pin order; an input not listed is empty. Kept
+    // sparse: an input at index 2^31 - 1 must not cost a list of that length.
+    std::map<int32_t, std::wstring> inputs_;
     std::wstring joined_;               // reused between joins
 };
 

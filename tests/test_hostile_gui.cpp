@@ -191,6 +191,10 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
     };
     for (int step = 0; step < kSteps; ++step) {
         int32_t pin = static_cast<int32_t>(rng() % static_cast<uint32_t>(count + 3)) - 1;  // also -1 and past the end
+        if (rng() % 8 == 0) {
+            static const int32_t far[] = {INT32_MIN, INT32_MAX, 1000000};
+            pin = far[rng() % 3];
+        }
         auto bytes = randomBytes(rng);
         switch (rng() % 4) {
         case 0:

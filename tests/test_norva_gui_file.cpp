@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "gmpi/mp_gui_api.h"
 #include "harness.h"
@@ -11,43 +12,71 @@
 TEST(NorvaGui, RegistersItsModulesInRunOrder)
 {
     constexpr int dsp = gmpi::MP_SUB_TYPE_AUDIO, gui = gmpi::MP_SUB_TYPE_GUI2;
-    std::vector<std::pair<std::string, int>> expected = {
-        {"QX_V2dB", gui}, {"QX_dB2V", gui},
-        {"QX_GUITimer", gui},
-        {"QX_ScrollBar", gui},
-        {"QX_RndInt", gui}, {"QX_RndFloat", gui},
-        {"QX_RadioButtons", gui},
-        {"QX_Pitch2Note", gui},
-        {"QX_Oct2Hz", gui}, {"QX_Hz2Oct", gui},
-        {"QX_GUI_MIDI2Pitch", gui}, {"QX_GUI_Pitch2MIDI", gui},
-        {"QX_MIDI2Note", gui},
-        {"QX_Int2TxtC", gui}, {"QX_Image", gui}, {"QX_Float2TxtC", gui}};
+    // (run, identifier, subtype): the file runs its registration functions by run.
+    std::vector<std::tuple<int, std::string, int>> rows = {
+        {11, "QX_ScrollBar", gui}, {27, "QX_Int2TxtC", gui}, {30, "QX_Image", gui}, {33, "QX_Float2TxtC", gui}};
     for (const char* suffix : {"", "2"})
         for (const char* type : {"Int", "Float", "Bool", "Text", "Blob"}) {
             const std::string id = std::string("QX_") + type + "DspGuiBridge" + suffix;
-            expected.push_back({id, dsp});
-            expected.push_back({id, gui});
+            rows.push_back({40, id, dsp});
+            rows.push_back({40, id, gui});
         }
-    expected.push_back({"QX_ARGB2Str", gui});
-    {
-        // Vector knob, mouse box, line and hover box, each before the row that follows it.
-        const auto before = [&](const char* next) {
-            return std::find(expected.begin(), expected.end(), std::pair<std::string, int>{next, gui});
-        };
-        expected.insert(before("QX_ScrollBar"), {"QX_VecJS", gui});
-        expected.insert(before("QX_Int2TxtC"), {{"QX_MouseBox", gui}, {"QX_Line", gui}});
-        expected.insert(before("QX_Float2TxtC"), {"QX_HoverBox", gui});
-    }
+    rows.push_back({44, "QX_ARGB2Str", gui});
 
-    // The skinned handle controls, each in its place of the run.
-    auto insertBefore = [&expected](const std::string& next, std::pair<std::string, int> row) {
-        auto at = std::find_if(expected.begin(), expected.end(), [&next](const auto& r) { return r.first == next; });
-        expected.insert(at, std::move(row));
-    };
-    insertBefore("QX_Int2TxtC", {"QX_PolarPickerImg", gui});
-    insertBefore("QX_Int2TxtC", {"QX_JogShuttleImg", gui});
-    insertBefore("QX_ARGB2Str", {"QX_BetterJoystickImg", gui});
-    insertBefore("QX_ARGB2Str", {"QX_BetterJoystickImgC", gui});
+    // Value routing and small logic.
+    for (const char* type : {"Int", "Float", "String", "Bool", "Blob"})
+        rows.push_back({3, std::string("QX_Trigger") + type + "2", gui});
+    for (const char* type : {"Int", "Float", "String", "Bool", "Blob"})
+        rows.push_back({4, std::string("QX_Trigger") + type, gui});
+    rows.push_back({5, "QX_ToggleSwitch", gui});
+    for (const char* type : {"Int", "Float", "Text", "Bool", "Blob"})
+        rows.push_back({9, std::string("QX_Splitter") + type, gui});
+    rows.push_back({17, "QX_PMInc", gui});
+    for (const char* way : {"LR", "RL"})
+        for (const char* type : {"Bool", "Float", "Int"})
+            rows.push_back({21, std::string("QX_CheckValve") + way + "_" + type, gui});
+    rows.push_back({28, "QX_FloatInc", gui});
+    rows.push_back({28, "QX_IntInc", gui});
+    rows.push_back({29, "QX_ImgM2C", gui});
+    for (const char* type : {"Int", "Float", "String", "Bool"})
+        rows.push_back({34, std::string("QX_Fixed_") + type, gui});
+    rows.push_back({37, "QX_DblClckRes", gui});
+    for (const char* type : {"Int", "Float", "String"})
+        rows.push_back({38, std::string("QX_Cmp") + type, gui});
+    for (const char* type : {"Int", "Float", "Text", "Bool", "Blob"})
+        rows.push_back({39, std::string("QX_CheckValve") + type, gui});
+
+    // Timed and converted values.
+    rows.push_back({2, "QX_V2dB", gui});
+    rows.push_back({2, "QX_dB2V", gui});
+    rows.push_back({6, "QX_GUITimer", gui});
+    rows.push_back({13, "QX_RndInt", gui});
+    rows.push_back({14, "QX_RndFloat", gui});
+    rows.push_back({15, "QX_RadioButtons", gui});
+    rows.push_back({18, "QX_Pitch2Note", gui});
+    rows.push_back({20, "QX_Oct2Hz", gui});
+    rows.push_back({20, "QX_Hz2Oct", gui});
+    rows.push_back({23, "QX_GUI_MIDI2Pitch", gui});
+    rows.push_back({23, "QX_GUI_Pitch2MIDI", gui});
+    rows.push_back({24, "QX_MIDI2Note", gui});
+
+    // Vector-drawn and invisible controls.
+    rows.push_back({1, "QX_VecJS", gui});
+    rows.push_back({22, "QX_MouseBox", gui});
+    rows.push_back({25, "QX_Line", gui});
+    rows.push_back({31, "QX_HoverBox", gui});
+
+    // Skinned handle controls.
+    rows.push_back({16, "QX_PolarPickerImg", gui});
+    rows.push_back({26, "QX_JogShuttleImg", gui});
+    rows.push_back({43, "QX_BetterJoystickImg", gui});
+    rows.push_back({43, "QX_BetterJoystickImgC", gui});
+
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    std::vector<std::pair<std::string, int>> expected;
+    for (const auto& [run, id, subtype] : rows)
+        expected.push_back({id, subtype});
 
     const auto& file = norva::test::plugin("NorvaGui");
     std::vector<std::pair<std::string, int>> registered;

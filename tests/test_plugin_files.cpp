@@ -116,7 +116,11 @@ TEST(PluginFiles, DescriptionsMatchThePinsTheCodeCreates)
                     if (direction >= 0)  // GUI pins leave their direction to the description
                         EXPECT_EQ(direction, pins[i].direction) << "pin " << i << " " << pins[i].name;
                     auto intLike = [](int t) { return t == gmpi::MP_INT32 || t == gmpi::MP_ENUM; };
-                    if (!(r.subtype == gmpi::MP_SUB_TYPE_GUI2 && intLike(datatype) && intLike(pins[i].datatype)))
+                    // The one-way valves hold a raw 32-bit word in int pins, whatever type
+                    // their identifier, and so their description, names.
+                    const bool rawWord = gui && datatype == gmpi::MP_INT32 &&
+                                         (r.id.rfind("QX_CheckValveLR_", 0) == 0 || r.id.rfind("QX_CheckValveRL_", 0) == 0);
+                    if (!rawWord && !(r.subtype == gmpi::MP_SUB_TYPE_GUI2 && intLike(datatype) && intLike(pins[i].datatype)))
                         EXPECT_EQ(datatype, pins[i].datatype) << "pin " << i << " " << pins[i].name;
                 }
                 pinsOf->release();

@@ -9,92 +9,24 @@
 #include <functional>
 
 #include "bytes.h"
-#include "gui_module_rig.h"
 #include "harness.h"
+#include "logic_rig.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
 
 using namespace norva;
 
 using norva::test::bytesOf;
-using norva::test::Probe;
-using norva::test::valueOf;
 
 namespace {
 
+using norva::test::valueOf;
+template <typename T>
+using Probe = test::PanelPin<T>;
+
 // One NorvaCore GUI part in the host's GUI runtime; every transmit of the part is logged.
-struct Rig {
-    GuiGraph graph{nullptr};
-    int module = -1;
-    gmpi::IMpUserInterface2* part = nullptr;
-    std::vector<std::pair<int, std::vector<char>>> sent;  // (pin, bytes)
-
-    explicit Rig(const std::string& id, int copies = 1)
-    {
-        const PluginFile& file = test::plugin("NorvaCore");
-        const ModuleDescription* d = file.descriptions().find(id);
-        EXPECT_NE(d, nullptr) << id;
-        gmpi::IMpUnknown* object = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
-        EXPECT_NE(object, nullptr) << id;
-        void* p = nullptr;
-        object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-        object->release();
-        part = static_cast<gmpi::IMpUserInterface2*>(p);
-        module = graph.addPart(id, part, expandPins(d->gui, copies));
-        graph.onTransmit = [this](int from, int pin, const std::vector<char>& bytes) {
-            if (from == module)
-                sent.emplace_back(pin, bytes);
-        };
-    }
-
-    template <typename T>
-    Probe<T>* wire(int pin)
-    {
-        auto* probe = new Probe<T>();
-        PinDescription d = graph.partPins(module).at(static_cast<size_t>(pin));
-        d.defaultValue = nullptr;
-        int index = graph.addPart("probe" + std::to_string(pin), probe, {d});
-        graph.connect({module, pin}, {index, 0});
-        clearProbes.push_back([probe] { probe->received.clear(); });
-        return probe;
-    }
-
-    template <typename T>
-    void init(int pin, const T& v)
-    {
-        graph.setInitialValue({module, pin}, bytesOf(v));
-    }
-
-    void start()
-    {
-        graph.start();
-        forget();
-    }
-
-    // Forgets what arrived so far at the module's pins and at the probes.
-    void forget()
-    {
-        sent.clear();
-        for (auto& f : clearProbes)
-            f();
-    }
-    std::vector<std::function<void()>> clearProbes;
-
-    template <typename T>
-    void set(int pin, const T& v)
-    {
-        graph.setPinFromOutside({module, pin}, bytesOf(v));
-    }
-
-    template <typename T>
-    std::vector<T> sentOn(int pin) const
-    {
-        std::vector<T> out;
-        for (const auto& [p, bytes] : sent)
-            if (p == pin)
-                out.push_back(valueOf<T>(bytes));
-        return out;
-    }
+struct Rig : test::LogicRig {
+    explicit Rig(const std::string& id, int copies = 1) : LogicRig(id, copies, "NorvaCore") {}
 };
 
 }  // namespace
@@ -441,6 +373,21 @@ TEST(ZJ_GUIStringAppend, JoinsInputsInPinOrder)
               (std::vector<std::wstring>{L"☃ drei", L"eins ☃ drei", L"eins zwéi ☃ drei", L"zwéi ☃ drei"}));
     EXPECT_EQ(set(0, L"other"), 0);
     EXPECT_EQ(rig.sentOn<std::wstring>(0).size(), 4u);
+}
+
+// An input at the highest int32 index costs one text, not a list of that length.
+TEST(ZJ_GUIStringAppend, AFarIndexIsJoinedInItsPlace)
+{
+    Rig rig("ZJ_GUIStringAppend", 1);
+    rig.start();
+    auto set = [&](int32_t pin, const std::wstring& text) {
+        auto bytes = bytesOf(text);
+        return rig.part->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.data());
+    };
+    EXPECT_EQ(set(INT32_MAX, L"last"), -1);
+    EXPECT_EQ(set(1000000, L" middle "), -1);
+    EXPECT_EQ(set(1, L"first"), -1);
+    EXPECT_EQ(rig.sentOn<std::wstring>(0).back(), L"first middle last");
 }
 
 TEST(ZJ_GUIStringAppend, WiredInputsFeedTheOutput)

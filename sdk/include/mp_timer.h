@@ -35,4 +35,10 @@ private:
 namespace sdk {
 // The driver the factory hands to the host.
 gmpi::IMpTimerDriver* timerDriver();
+
+// A monotonic clock for GUI parts, in nanoseconds: the file's timer clock (the render's
+// clock, whole milliseconds) plus a fixed offset, so that, like a machine's monotonic
+// clock, it reads far from 0 and nothing measured from a time of 0 looks recent.
+int64_t guiClockNanoseconds();
+inline constexpr int64_t kGuiClockOffsetNs = 1'000'000'000'000'000'000;  // about 31.7 years
 }  // namespace sdk

@@ -164,4 +164,6 @@ gmpi::IMpTimerDriver* timerDriver()
     return &driver;
 }
 
+int64_t guiClockNanoseconds() { return kGuiClockOffsetNs + TimerService::get().now * 1'000'000; }
+
 }  // namespace sdk

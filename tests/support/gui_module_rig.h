@@ -17,22 +17,6 @@
 
 namespace norva::test {
 
-template <typename T>
-T valueOf(const std::vector<char>& bytes)
-{
-    T v{};
-    if (!bytes.empty())
-        std::memcpy(&v, bytes.data(), std::min(bytes.size(), sizeof v));
-    return v;
-}
-template <>
-inline std::wstring valueOf<std::wstring>(const std::vector<char>& bytes)
-{
-    std::wstring s(bytes.size() / sizeof(wchar_t), L'\0');
-    if (!s.empty())
-        std::memcpy(s.data(), bytes.data(), s.size() * sizeof(wchar_t));
-    return s;
-}
 
 // A panel pin wired to one of the module's pins: records what arrives and can answer at
 // once, inside the module's transmit.

@@ -1,0 +1,192 @@
+// Test support: one GUI part of a built plug-in file in the host's GUI runtime (start
+// phases, the echo, nets), every transmit of the part logged, and panel pins wired to
+// its pins.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "harness.h"
+#include "mp_sdk_gui2.h"
+#include "norva/gui_graph.h"
+
+namespace norva::test {
+
+
+// A GUI part of its own (one reference, released by the holder).
+inline gmpi::IMpUserInterface2* createGuiPart(const std::string& id, const std::string& pluginName = "NorvaGui")
+{
+    gmpi::IMpUnknown* object = plugin(pluginName).create(id, gmpi::MP_SUB_TYPE_GUI2);
+    if (object == nullptr)
+        throw std::runtime_error(pluginName + " cannot create " + id);
+    void* p = nullptr;
+    object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
+    object->release();
+    return static_cast<gmpi::IMpUserInterface2*>(p);
+}
+
+// A panel pin wired to one of the part's pins: records what arrives and can answer at
+// once, inside the sender's transmit, as a wired module does.
+template <typename T>
+class PanelPin : public SeGuiInvisibleBase {
+public:
+    MpGuiPin<T> value;
+    std::vector<T> received;
+    std::function<void(PanelPin&)> reply;
+    PanelPin() { initializePin(value, &PanelPin::onValue); }
+    void onValue()
+    {
+        received.push_back(value.getValue());
+        if (reply)
+            reply(*this);
+    }
+};
+
+struct LogicRig {
+    GuiGraph graph{nullptr};
+    int module = -1;
+    gmpi::IMpUserInterface2* part = nullptr;
+    std::vector<std::pair<int, std::vector<char>>> sent;  // (pin, bytes), in order
+
+    explicit LogicRig(const std::string& id, int copies = 1, const std::string& pluginName = "NorvaGui")
+    {
+        const ModuleDescription* d = plugin(pluginName).descriptions().find(id);
+        if (d == nullptr)
+            throw std::runtime_error(pluginName + " describes no " + id);
+        part = createGuiPart(id, pluginName);
+        module = graph.addPart(id, part, expandPins(d->gui, copies));
+        graph.onTransmit = [this](int from, int pin, const std::vector<char>& bytes) {
+            if (from == module)
+                sent.emplace_back(pin, bytes);
+        };
+    }
+
+    template <typename T>
+    PanelPin<T>* wire(int pin)
+    {
+        auto* probe = new PanelPin<T>();
+        PinDescription d = graph.partPins(module).at(static_cast<size_t>(pin));
+        d.defaultValue = nullptr;
+        int index = graph.addPart("panel" + std::to_string(pin), probe, {d});
+        graph.connect({module, pin}, {index, 0});
+        forgetters_.push_back([probe] { probe->received.clear(); });
+        return probe;
+    }
+
+    // Before start: the pin's initial value.
+    template <typename T>
+    void init(int pin, const T& v)
+    {
+        graph.setInitialValue({module, pin}, bytesOf(v));
+    }
+    void start()
+    {
+        graph.start();
+        forget();
+    }
+    void forget()
+    {
+        sent.clear();
+        for (auto& f : forgetters_)
+            f();
+    }
+
+    // A value from outside: stored and notified on the pin, then on its net.
+    template <typename T>
+    void set(int pin, const T& v)
+    {
+        graph.setPinFromOutside({module, pin}, bytesOf(v));
+    }
+    void setBytes(int pin, const std::vector<char>& bytes) { graph.setPinFromOutside({module, pin}, bytes); }
+    // The host's store alone, with what the part answers.
+    int32_t store(int pin, const std::vector<char>& bytes)
+    {
+        return part->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
+    }
+
+    template <typename T>
+    std::vector<T> sentOn(int pin) const
+    {
+        std::vector<T> out;
+        for (const auto& [p, bytes] : sent)
+            if (p == pin)
+                out.push_back(valueOf<T>(bytes));
+        return out;
+    }
+    std::vector<std::vector<char>> sentBytes(int pin) const
+    {
+        std::vector<std::vector<char>> out;
+        for (const auto& [p, bytes] : sent)
+            if (p == pin)
+                out.push_back(bytes);
+        return out;
+    }
+    std::vector<int> sentPins() const
+    {
+        std::vector<int> out;
+        for (const auto& s : sent)
+            out.push_back(s.first);
+        return out;
+    }
+
+private:
+    std::vector<std::function<void()>> forgetters_;
+};
+
+// A GUI host with no runtime behind it, for what a host may do and ours never does (set
+// only some pins, leave some unnotified, deliver a value in the middle of a send). It
+// records transmits without echoing them, and answers getPinCount when `pinCount` >= 0.
+class BareGuiHost : public gmpi::IMpUserInterfaceHost2, public gmpi::IMpUserInterfaceHost {
+public:
+    int32_t pinCount = -1;
+    std::vector<std::pair<int, std::vector<char>>> sent;
+    std::function<void(int pin)> duringTransmit;
+
+    gmpi::IMpUnknown* unknown() { return static_cast<gmpi::IMpUserInterfaceHost2*>(this); }
+
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
+    {
+        *r = nullptr;
+        if (iid == gmpi::MP_IID_UI_HOST2 || iid == gmpi::MP_IID_UNKNOWN)
+            *r = static_cast<gmpi::IMpUserInterfaceHost2*>(this);
+        else if (iid == gmpi::MP_IID_UI_HOST)
+            *r = static_cast<gmpi::IMpUserInterfaceHost*>(this);
+        else
+            return gmpi::MP_NOT_FOUND;
+        return gmpi::MP_OK;
+    }
+    int32_t addRef() override { return 1; }
+    int32_t release() override { return 1; }
+    int32_t pinTransmit(int32_t pin, int32_t size, const void* data, int32_t) override
+    {
+        const char* b = static_cast<const char*>(data);
+        sent.emplace_back(pin, std::vector<char>(b, b + (b ? size : 0)));
+        if (duringTransmit)
+            duringTransmit(pin);
+        return gmpi::MP_OK;
+    }
+    int32_t sendMessageToAudio(int32_t, int32_t, const void*) override { return gmpi::MP_FAIL; }
+    int32_t resolveResourcePath(const char*, const char*, gmpi::IString*) override { return gmpi::MP_FAIL; }
+    int32_t resolveFilename(const wchar_t*, int32_t, wchar_t*) override { return gmpi::MP_FAIL; }
+    int32_t getPinCount(int32_t& count) override
+    {
+        count = pinCount;
+        return pinCount >= 0 ? gmpi::MP_OK : gmpi::MP_FAIL;
+    }
+    std::vector<int> sentPins() const
+    {
+        std::vector<int> out;
+        for (const auto& s : sent)
+            out.push_back(s.first);
+        return out;
+    }
+};
+
+}  // namespace norva::test
