@@ -39,12 +39,9 @@ public:
         initializePin(pinPersistence);
     }
 
-    int32_t OnRender(gmpi::IMpUnknown* drawingContext) override
+private:
+    void renderTrace(const Graphics& g) override
     {
-        Graphics g;
-        if (!beginRender(drawingContext, g))
-            return gmpi::MP_OK;
-        drawStaticLayers(g);
         if (traceLayer_.isNull())
             traceLayer_ = createPixelLayer();
         if (newFrame_ && pointCount() > 0) {
@@ -54,10 +51,7 @@ public:
         }
         drawLayer(g, traceLayer_);
         newFrame_ = false;
-        return gmpi::MP_OK;
     }
-
-private:
     void onBlob() override
     {
         if (pointCount() > 0)
@@ -83,12 +77,15 @@ void OscilloscopeGUI::plotFrame(uint32_t* words) const
     const float persistence = pinPersistence.getValue() > 0.0f ? pinPersistence.getValue() : 0.0f;
     const float p = 1.0f / (persistence * 10.0f + 1.0f);
     const float fade = static_cast<float>(n) * p * 255.0f;
-    const int d = fade < 255.0f ? static_cast<int>(fade) : 255;
+    const uint8_t d = static_cast<uint8_t>(fade < 255.0f ? static_cast<int>(fade) : 255);
     if (d > 0) {
+        // Byte by byte, so the loop becomes a saturating subtract.
         auto* bytes = reinterpret_cast<uint8_t*>(words);
         const size_t count = static_cast<size_t>(W) * static_cast<size_t>(H) * 4;
-        for (size_t i = 0; i < count; ++i)
-            bytes[i] = static_cast<uint8_t>(bytes[i] > d ? bytes[i] - d : 0);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t b = bytes[i];
+            bytes[i] = static_cast<uint8_t>(b > d ? b - d : 0);
+        }
     }
 
     const Color& c = trace_.current;

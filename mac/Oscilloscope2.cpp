@@ -29,19 +29,13 @@ public:
         initializePin(pinYRange, &Oscilloscope2GUI::onSetYRng);
     }
 
-    int32_t OnRender(gmpi::IMpUnknown* drawingContext) override
+private:
+    void renderTrace(const Graphics& g) override
     {
-        Graphics g;
-        if (!beginRender(drawingContext, g))
-            return gmpi::MP_OK;
-        drawStaticLayers(g);
         if (traceLayer_.isNull())
             traceLayer_ = buildDrawnLayer(g, [&](const Graphics& layer) { drawTrace(layer); });
         drawLayer(g, traceLayer_);
-        return gmpi::MP_OK;
     }
-
-private:
     void onBlob() override
     {
         traceLayer_.setNull();

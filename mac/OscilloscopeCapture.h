@@ -3,8 +3,8 @@
 // or a sweep from -1 to +1 at a set rate.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "mp_sdk_audio.h"
 
@@ -38,7 +38,7 @@ protected:
             // Only a usable rate sizes the frame; a huge one is held to a size that fits memory.
             if (sampleRate_ > 0.0f && sampleRate_ <= 3.0e7f) {
                 length_ = static_cast<int32_t>(sampleRate_ / 30.0f);
-                points_.resize(static_cast<size_t>(length_));
+                frame_.resize(length_ * static_cast<int32_t>(sizeof(MsgPt)));
                 if (index_ >= length_)
                     index_ = 0;  // the shorter frame starts anew
             }
@@ -54,23 +54,46 @@ protected:
     {
         const float* xs = pinX.getBuffer();
         const float* ys = pinY.getBuffer();
+        const float increment = increment_;
         float phase = phase_;
-        for (int j = 0; j < sampleFrames; ++j) {
-            phase += increment_;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            if (!std::isfinite(phase))
-                phase = 0.0f;
-            if (length_ == 0)
-                continue;
-            points_[static_cast<size_t>(index_)] = {sweep_ ? 2.0f * phase - 1.0f : xs[j], ys[j]};
-            if (++index_ == length_) {
-                frames_->storeValue(MpBlob(length_ * static_cast<int32_t>(sizeof(MsgPt)), points_.data()));
-                frames_->sendPinUpdate(getBlockPosition() + j);
-                index_ = 0;
+        if (length_ == 0) {
+            for (int j = 0; j < sampleFrames; ++j) {
+                phase += increment;
+                if (phase >= 1.0f)
+                    phase -= 1.0f;
+            }
+        } else {
+            // Up to the end of the frame at a time, so the per-sample loop makes no calls.
+            for (int j = 0; j < sampleFrames;) {
+                const int end = j + std::min(sampleFrames - j, length_ - index_);
+                MsgPt* out = reinterpret_cast<MsgPt*>(frame_.getData()) + index_;
+                phase = sweep_ ? capture<true>(phase, increment, xs + j, ys + j, out, end - j)
+                               : capture<false>(phase, increment, xs + j, ys + j, out, end - j);
+                index_ += end - j;
+                j = end;
+                if (index_ == length_) {
+                    frames_->storeValue(frame_);
+                    frames_->sendPinUpdate(getBlockPosition() + j - 1);
+                    index_ = 0;
+                }
             }
         }
-        phase_ = phase;
+        // A huge negative rate can run the phase to minus infinity: it starts again at 0.
+        // Checked once a block, off the per-sample chain.
+        phase_ = std::isfinite(phase) ? phase : 0.0f;
+    }
+
+    // Stores n points and returns the phase after them. A function of its own keeps the
+    // phase in a register: the caller's frame sends would otherwise keep it in memory.
+    template <bool Sweep>
+    [[gnu::noinline]] static float capture(float phase, float increment, const float* xs, const float* ys, MsgPt* out, int n)
+    {
+        for (int k = 0; k < n; ++k) {
+            phase += increment;
+            phase -= phase >= 1.0f ? 1.0f : 0.0f;  // the same as subtracting 1 when at or past 1
+            out[k] = {Sweep ? 2.0f * phase - 1.0f : xs[k], ys[k]};
+        }
+        return phase;
     }
 
     // Sends an empty frame now: the display clears its trace.
@@ -103,7 +126,7 @@ private:
     float increment_ = 0.0f;
     int32_t index_ = 0;
     int32_t length_ = 0;
-    std::vector<MsgPt> points_;
+    MpBlob frame_;  // the point buffer, kept as the bytes of the frame that is sent
 };
 
 }  // namespace scope

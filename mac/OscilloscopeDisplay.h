@@ -10,6 +10,18 @@
 namespace scope {
 
 class OscilloscopeDisplay : public Display {
+public:
+    // Background, grid, then the display's own trace.
+    int32_t OnRender(gmpi::IMpUnknown* drawingContext) override
+    {
+        Graphics g;
+        if (beginRender(drawingContext, g)) {
+            drawStaticLayers(g);
+            renderTrace(g);
+        }
+        return gmpi::MP_OK;
+    }
+
 protected:
     OscilloscopeDisplay()
     {
@@ -22,6 +34,7 @@ protected:
     }
 
     virtual void onBlob() = 0;
+    virtual void renderTrace(const Graphics& g) = 0;
     // A range is taken only from 0 (excluded) to 20 volts; the trace and grid are redrawn
     // either way.
     void onSetXRng() { setRange(xRange_, pinXRange.getValue()); }
@@ -51,7 +64,7 @@ protected:
     float xScale() const { return (1.0f / xRange_) * 10.0f; }
     float yScale() const { return (1.0f / yRange_) * 10.0f; }
 
-    // Background and grid, each built when missing; the caller draws the trace after them.
+    // Background and grid, each built when missing.
     void drawStaticLayers(const Graphics& g)
     {
         const Color &top = top_.current, &bottom = bottom_.current;

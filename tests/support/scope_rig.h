@@ -4,7 +4,6 @@
 // session that lives as long as the display's layers.
 #pragma once
 
-#include <gtest/gtest.h>
 
 #include <cairo.h>
 #include <cstring>
