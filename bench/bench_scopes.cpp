@@ -23,7 +23,9 @@ using bench::kSamples;
 // ---- DSP parts ----------------------------------------------------------------------------------
 
 // 10 ms windows at gain 4 over a slow sine: a message every 480 samples. The plain loop
-// keeps its pairs in a vector, as the host keeps messages for the GUI part.
+// keeps its pairs in a vector, as the host keeps messages for the GUI part. It takes about
+// a nanosecond a sample, so the host's fixed cost per block keeps the ratio near its
+// best_ratio, above 1.15.
 void BM_Plotter(benchmark::State& state)
 {
     const std::vector<float> in = bench::slowSine(0.05f, 0.2f, 0.001f);
@@ -73,7 +75,9 @@ void BM_Plotter(benchmark::State& state)
 NORVA_COMPARE(BM_Plotter);
 
 // X/Y capture of two slow sines, the sweep advancing at 30 Hz beside it: 30 frames of 1600
-// points a second, each copied out as the frame that is sent.
+// points a second, each copied out as the frame that is sent. Above 1.15 because the host
+// copies each 12.8 KB frame again as it routes the value (the plain loop copies it once),
+// and the per-sample work is as cheap as the plotter's.
 void BM_OscilloscopeCapture(benchmark::State& state)
 {
     const std::vector<float> xs = bench::slowSine(0.0f, 0.5f, 0.0031f), ys = bench::slowSine(0.0f, 0.5f, 0.0047f);
