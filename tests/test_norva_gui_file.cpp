@@ -3,6 +3,8 @@
 // built once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gmpi/mp_gui_api.h"
 #include "harness.h"
 
@@ -18,6 +20,15 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
             expected.push_back({id, gui});
         }
     expected.push_back({"QX_ARGB2Str", gui});
+
+    // Sample rate (run 12) and patch memory (run 19) after the scroll bar (run 11), set to
+    // trigger (run 32) before the float text converter (run 33).
+    {
+        auto at = [&](const char* id) { return std::find(expected.begin(), expected.end(), std::make_pair(std::string(id), gui)); };
+        std::vector<std::pair<std::string, int>> rows;
+        expected.insert(at("QX_ScrollBar") + 1, rows.begin(), rows.end());
+        expected.insert(at("QX_Float2TxtC"), {{"QX_GUISet2Trig", dsp}, {"QX_GUISet2Trig", gui}});
+    }
 
     const auto& file = norva::test::plugin("NorvaGui");
     std::vector<std::pair<std::string, int>> registered;
