@@ -26,6 +26,8 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
     {
         auto at = [&](const char* id) { return std::find(expected.begin(), expected.end(), std::make_pair(std::string(id), gui)); };
         std::vector<std::pair<std::string, int>> rows;
+        rows.push_back({"QX_GUISampleRate", dsp});
+        rows.push_back({"QX_GUISampleRate", gui});
         expected.insert(at("QX_ScrollBar") + 1, rows.begin(), rows.end());
         expected.insert(at("QX_Float2TxtC"), {{"QX_GUISet2Trig", dsp}, {"QX_GUISet2Trig", gui}});
     }
