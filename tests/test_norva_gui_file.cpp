@@ -28,6 +28,11 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
         std::vector<std::pair<std::string, int>> rows;
         rows.push_back({"QX_GUISampleRate", dsp});
         rows.push_back({"QX_GUISampleRate", gui});
+        for (const char* type : {"INT", "FLOAT", "BOOL", "TEXT", "BLOB", "LIST"})
+            for (const char* suffix : {"_NAC", "_NAC_VOL"}) {
+                rows.push_back({std::string("QX_PM_") + type + suffix, dsp});
+                rows.push_back({std::string("QX_PM_") + type + suffix, gui});
+            }
         expected.insert(at("QX_ScrollBar") + 1, rows.begin(), rows.end());
         expected.insert(at("QX_Float2TxtC"), {{"QX_GUISet2Trig", dsp}, {"QX_GUISet2Trig", gui}});
     }
@@ -65,4 +70,25 @@ TEST(NorvaGui, AliasIdentifiersCreateTheSameKindOfParts)
             gui->release();
         }
     }
+}
+
+TEST(NorvaGui, PatchMemoryVolatileIdentifiersCreateTheSameClasses)
+{
+    const auto& file = norva::test::plugin("NorvaGui");
+    // Objects of one class share their virtual table.
+    auto classOf = [&](const std::string& id, int subtype) {
+        gmpi::IMpUnknown* object = file.create(id, subtype);
+        EXPECT_NE(object, nullptr) << id;
+        const void* table = object ? *reinterpret_cast<void* const*>(object) : nullptr;
+        if (object)
+            object->release();
+        return table;
+    };
+    for (const char* type : {"INT", "FLOAT", "BOOL", "TEXT", "BLOB", "LIST"}) {
+        const std::string id = std::string("QX_PM_") + type + "_NAC";
+        SCOPED_TRACE(id);
+        for (int subtype : {gmpi::MP_SUB_TYPE_AUDIO, gmpi::MP_SUB_TYPE_GUI2})
+            EXPECT_EQ(classOf(id, subtype), classOf(id + "_VOL", subtype));
+    }
+    EXPECT_NE(classOf("QX_PM_INT_NAC", gmpi::MP_SUB_TYPE_GUI2), classOf("QX_PM_FLOAT_NAC", gmpi::MP_SUB_TYPE_GUI2));
 }
