@@ -26,8 +26,11 @@ void printPins(const norva::PartDescription& part)
 {
     for (size_t i = 0; i < part.pins.size(); ++i) {
         const auto& p = part.pins[i];
-        std::printf("    %2zu %-3s %-5s %s%s\n", i, p.direction == 0 ? "in" : "out", norva::datatypeName(p.datatype),
-                    p.name.c_str(), p.autoDuplicate ? " (autoduplicating)" : "");
+        std::string tie;
+        if (!p.parameter.empty())
+            tie = "  [parameter \"" + p.parameter + "\"" + (p.parameterVolatile ? ", volatile]" : "]");
+        std::printf("    %2zu %-3s %-5s %s%s%s\n", i, p.direction == 0 ? "in" : "out", norva::datatypeName(p.datatype),
+                    p.name.c_str(), p.autoDuplicate ? " (autoduplicating)" : "", tie.c_str());
     }
 }
 

@@ -72,7 +72,7 @@ TEST(Examples, ScrollBarMovesTheCutoffFromTheFirstSampleAndItsDragIsHeard)
 // the running block there. So the panel examples render the same at any block size.
 TEST(Examples, PanelExamplesRenderTheSameAtEveryBlockSize)
 {
-    for (const std::string name : {"panel-bridge", "panel-scrollbar", "panel-skin", "panel-vector"}) {
+    for (const std::string name : {"panel-bridge", "panel-scrollbar", "panel-skin", "panel-vector", "patch-memory"}) {
         SCOPED_TRACE(name);
         const fs::path dir = fs::temp_directory_path() / ("norva-blocks-" + std::to_string(::getpid()));
         fs::create_directories(dir);
@@ -103,4 +103,27 @@ TEST(Examples, PanelExamplesRenderTheSameAtEveryBlockSize)
         for (size_t i = 1; i < images.size(); ++i)
             EXPECT_TRUE(images[i] == images[0]);
     }
+}
+
+TEST(Examples, PatchMemoryCutoffAndPanelPulses)
+{
+    AudioData out = renderExample("patch-memory.json", "patch-memory.wav");
+    ASSERT_EQ(out.channels.size(), 2u);
+    const auto& left = out.channels[0];
+    // Skip-first swallows the trigger of the panel's start: silence until the first change.
+    EXPECT_EQ(rms(left, 0.0, 0.99), 0.0);
+    // Each panel change opens the envelope for a burst that has died away before the next,
+    // and the stored cutoff that came with it lets more high frequencies through.
+    double crossings[3];
+    for (int i = 0; i < 3; ++i) {
+        const double at = 1.0 + i;
+        EXPECT_GT(rms(left, at, at + 0.2), 0.005) << at;
+        EXPECT_LT(rms(left, at + 0.5, at + 0.99), 1e-4) << at;
+        int n = 0;
+        for (size_t k = static_cast<size_t>(at * 48000); k < static_cast<size_t>((at + 0.2) * 48000); ++k)
+            n += (left[k] < 0.0f) != (left[k + 1] < 0.0f);
+        crossings[i] = n;
+    }
+    EXPECT_GT(crossings[1], crossings[0] * 1.5);
+    EXPECT_GT(crossings[2], crossings[1] * 1.5);
 }

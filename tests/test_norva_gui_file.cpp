@@ -72,6 +72,17 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
     rows.push_back({43, "QX_BetterJoystickImg", gui});
     rows.push_back({43, "QX_BetterJoystickImgC", gui});
 
+    // Parts with a DSP side: sample rate, patch memory, set to trigger.
+    rows.push_back({12, "QX_GUISampleRate", dsp});
+    rows.push_back({12, "QX_GUISampleRate", gui});
+    for (const char* type : {"INT", "FLOAT", "BOOL", "TEXT", "BLOB", "LIST"})
+        for (const char* suffix : {"_NAC", "_NAC_VOL"}) {
+            rows.push_back({19, std::string("QX_PM_") + type + suffix, dsp});
+            rows.push_back({19, std::string("QX_PM_") + type + suffix, gui});
+        }
+    rows.push_back({32, "QX_GUISet2Trig", dsp});
+    rows.push_back({32, "QX_GUISet2Trig", gui});
+
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
     std::vector<std::pair<std::string, int>> expected;
@@ -135,4 +146,25 @@ TEST(NorvaGui, BothJoystickIdentifiersCreateTheSameControl)
         ASSERT_EQ(d->gui.pins.size(), 23u);
         EXPECT_EQ(d->gui.pins[7].name, "X");
     }
+}
+
+TEST(NorvaGui, PatchMemoryVolatileIdentifiersCreateTheSameClasses)
+{
+    const auto& file = norva::test::plugin("NorvaGui");
+    // Objects of one class share their virtual table.
+    auto classOf = [&](const std::string& id, int subtype) {
+        gmpi::IMpUnknown* object = file.create(id, subtype);
+        EXPECT_NE(object, nullptr) << id;
+        const void* table = object ? *reinterpret_cast<void* const*>(object) : nullptr;
+        if (object)
+            object->release();
+        return table;
+    };
+    for (const char* type : {"INT", "FLOAT", "BOOL", "TEXT", "BLOB", "LIST"}) {
+        const std::string id = std::string("QX_PM_") + type + "_NAC";
+        SCOPED_TRACE(id);
+        for (int subtype : {gmpi::MP_SUB_TYPE_AUDIO, gmpi::MP_SUB_TYPE_GUI2})
+            EXPECT_EQ(classOf(id, subtype), classOf(id + "_VOL", subtype));
+    }
+    EXPECT_NE(classOf("QX_PM_INT_NAC", gmpi::MP_SUB_TYPE_GUI2), classOf("QX_PM_FLOAT_NAC", gmpi::MP_SUB_TYPE_GUI2));
 }

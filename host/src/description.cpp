@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "norva/patch_memory.h"
+
 namespace norva {
 
 namespace {
@@ -39,6 +41,7 @@ PartDescription parsePart(const nlohmann::json& j, const std::string& where)
         pin.enumList = p.value("enum", "");
         pin.autoDuplicate = p.value("autoDuplicate", false);
         pin.parameter = p.value("parameter", "");
+        pin.parameterVolatile = p.value("volatile", false);
         part.pins.push_back(std::move(pin));
     }
     return part;
@@ -89,6 +92,7 @@ DescriptionSet parseDescriptions(const nlohmann::json& doc, const std::string& s
                 d.links.push_back(link);
             }
         }
+        checkParameterTies(d, where);
         if (set.modules.count(d.id))
             throw DescriptionError(where + ": described twice");
         set.modules.emplace(d.id, std::move(d));

@@ -41,6 +41,7 @@ struct DspGraph::Node {
     std::vector<int> feedback;                   // audio inputs that hear their source's previous block
     std::vector<std::vector<PinRef>> fanout;     // per output
     std::vector<std::vector<char>> initial;      // per input
+    std::vector<char> given;                     // per input: initial was set, not a default
     std::vector<float> constant;                 // per unconnected audio input
     std::vector<char> constantDirty;  // bytes, not bits: read every block
     std::vector<char> outStreaming;
@@ -296,6 +297,16 @@ void DspGraph::setInitialValue(PinRef input, std::vector<char> bytes)
         n.constantDirty[static_cast<size_t>(input.pin)] = true;
     }
     n.initial[static_cast<size_t>(input.pin)] = std::move(bytes);
+    n.given.resize(n.pins.size());
+    n.given[static_cast<size_t>(input.pin)] = true;
+}
+
+const std::vector<char>* DspGraph::givenValue(PinRef input) const
+{
+    const Node& n = *nodes_.at(static_cast<size_t>(input.node));
+    if (!n.validPin(input.pin) || static_cast<size_t>(input.pin) >= n.given.size() || !n.given[static_cast<size_t>(input.pin)])
+        return nullptr;
+    return &n.initial[static_cast<size_t>(input.pin)];
 }
 
 void DspGraph::scheduleValue(int64_t sample, PinRef input, std::vector<char> bytes)

@@ -222,13 +222,30 @@ void GuiGraph::connect(PinRef a, PinRef b)
               [](const PinRef& x, const PinRef& y) { return x.node != y.node ? x.node < y.node : x.pin < y.pin; });
 }
 
-void GuiGraph::setInitialValue(PinRef pin, std::vector<char> bytes)
+void GuiGraph::setInitialValue(PinRef pin, std::vector<char> bytes, bool fromPatch)
 {
     Part& p = *parts_.at(static_cast<size_t>(pin.node));
     if (pin.pin < 0 || pin.pin >= static_cast<int>(p.pins.size()))
         throw GuiError("GUI part \"" + p.name + "\" has no pin " + std::to_string(pin.pin));
     p.initial[static_cast<size_t>(pin.pin)] = std::move(bytes);
-    p.given[static_cast<size_t>(pin.pin)] = true;
+    p.given[static_cast<size_t>(pin.pin)] = fromPatch;
+}
+
+const std::vector<char>* GuiGraph::givenValue(PinRef pin) const
+{
+    const Part& p = *parts_.at(static_cast<size_t>(pin.node));
+    if (pin.pin < 0 || pin.pin >= static_cast<int>(p.pins.size()))
+        return nullptr;
+    if (p.given[static_cast<size_t>(pin.pin)])
+        return &p.initial[static_cast<size_t>(pin.pin)];
+    const int net = p.net[static_cast<size_t>(pin.pin)];
+    if (net >= 0)
+        for (const PinRef& r : nets_[static_cast<size_t>(net)]) {
+            const Part& o = *parts_[static_cast<size_t>(r.node)];
+            if (o.given[static_cast<size_t>(r.pin)])
+                return &o.initial[static_cast<size_t>(r.pin)];
+        }
+    return nullptr;
 }
 
 void GuiGraph::startTrace(std::function<double()> clock) { traceClock_ = std::move(clock); }
@@ -471,6 +488,8 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
                 deliver(r.node, r.pin, bytes);
         }
     }
+    if (onValueDelivered && !cutting_)
+        onValueDelivered(PinRef{partIndex, pin}, bytes);
     sending_.pop_back();
     if (--depth_ == 0)
         cutting_ = false;
@@ -487,6 +506,8 @@ void GuiGraph::setPinFromOutside(PinRef pin, const std::vector<char>& bytes)
         for (const PinRef& r : nets_[static_cast<size_t>(net)])
             if (!(r.node == pin.node && r.pin == pin.pin))
                 deliver(r.node, r.pin, bytes);
+    if (onValueDelivered)
+        onValueDelivered(pin, bytes);
 }
 
 void GuiGraph::afterBlock()

@@ -15,6 +15,7 @@
 #include "mp_sdk_common.h"
 #include "norva/builtin_nodes.h"
 #include "norva/output_files.h"
+#include "norva/patch_memory.h"
 #include "norva/wav.h"
 
 namespace fs = std::filesystem;
@@ -247,6 +248,7 @@ void Patch::addModule(const nlohmann::json& m, const std::string& whereIn)
             mod.guiPart = gui_->addPart(mod.name, static_cast<gmpi::IMpUserInterface2*>(p), mod.guiPins, mod.dspNode,
                                         mod.description->links);
         }
+        memory_->addModule(mod.dspNode, mod.guiPart);
     }
     byName_[mod.name] = modules_.size();
     modules_.push_back(std::move(mod));
@@ -312,6 +314,7 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
     patch->graph_ = std::make_unique<DspGraph>(static_cast<float>(rate), static_cast<int>(block));
     patch->gui_ = std::make_unique<GuiGraph>(patch->graph_.get());
     patch->gui_->defaultFolder = baseDir;
+    patch->memory_ = std::make_unique<PatchMemory>(*patch->graph_, *patch->gui_);
     if (doc.contains("skin")) {
         // Skin images and their metadata texts come from this folder, relative to the patch.
         if (!doc["skin"].is_string() || doc["skin"].get<std::string>().empty())
@@ -402,6 +405,11 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
         patch->gui_->checkInitialValues();
     } catch (const GuiError& e) {
         throw PatchError(source + ": guiValues: " + e.what());
+    }
+    try {
+        patch->memory_->seed();
+    } catch (const GraphError& e) {
+        throw PatchError(source + ": patch memory: " + e.what());
     }
 
     double duration = 0.0;

@@ -18,6 +18,7 @@ struct PinDescription {
     std::string enumList;         // informational
     bool autoDuplicate = false;
     std::string parameter;        // patch-memory binding, if any
+    bool parameterVolatile = false;  // "volatile": listed; our host saves no patches
 };
 
 // A pin of one part linked to a pin of the other part of the same module.

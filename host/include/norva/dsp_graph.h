@@ -58,6 +58,8 @@ public:
     // The value an input starts with (control pins, or the constant of an unconnected
     // audio input, as a float sample value). Defaults come from the description.
     void setInitialValue(PinRef input, std::vector<char> bytes);
+    // The value setInitialValue gave an input, or null.
+    const std::vector<char>* givenValue(PinRef input) const;
     // A value that reaches an input at an absolute sample time.
     void scheduleValue(int64_t sample, PinRef input, std::vector<char> bytes);
 

@@ -36,8 +36,11 @@ public:
 
     // Joins two GUI pins into one net: a value transmitted on one reaches the others.
     void connect(PinRef a, PinRef b);
-    // A value given to a pin (the patch's): at start it seeds the pin's whole net.
-    void setInitialValue(PinRef pin, std::vector<char> bytes);
+    // A value given to a pin (the patch's): at start it seeds the pin's whole net. A value
+    // not from the patch (`fromPatch` false) is the pin's own start value only.
+    void setInitialValue(PinRef pin, std::vector<char> bytes, bool fromPatch = true);
+    // The patch's value for a pin, given to it or to another pin of its net, or null.
+    const std::vector<char>* givenValue(PinRef pin) const;
     // Throws GuiError naming both pins when one net was given two different values.
     void checkInitialValues() const;
 
@@ -87,6 +90,10 @@ public:
     // The graphics host object of a part, when a panel provides one. The graph keeps it
     // until its parts are gone, since they hold it until they are destroyed.
     std::function<std::shared_ptr<gmpi::IMpUnknown>(int part)> graphicsHostFor;
+
+    // Patch memory: runs once a transmit or a value from outside has reached its pin and
+    // the pin's net.
+    std::function<void(PinRef, const std::vector<char>&)> onValueDelivered;
 
     // Every transmit of a part, for tests: (part, pin, bytes).
     std::function<void(int, int, const std::vector<char>&)> onTransmit;

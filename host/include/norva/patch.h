@@ -31,6 +31,7 @@ struct PatchOptions {
 
 class SignalRecorder;
 class OutputFiles;
+class PatchMemory;
 
 class Patch {
 public:
@@ -91,6 +92,7 @@ private:
     std::vector<std::unique_ptr<PluginFile>> plugins_;
     std::unique_ptr<DspGraph> graph_;
     std::unique_ptr<GuiGraph> gui_;
+    std::unique_ptr<PatchMemory> memory_;  // parameter ties; gone before the graphs
     std::vector<GuiEvent> guiEvents_;  // in time order
     std::unique_ptr<Panel> panel_;
     std::string panelFile_;

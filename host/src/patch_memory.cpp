@@ -1,0 +1,173 @@
+#include "norva/patch_memory.h"
+
+#include <algorithm>
+
+#include "gmpi/mp_api.h"
+
+namespace norva {
+
+namespace {
+
+bool typesMix(int a, int b)
+{
+    auto intLike = [](int t) { return t == gmpi::MP_INT32 || t == gmpi::MP_ENUM; };
+    return a == b || (intLike(a) && intLike(b));
+}
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+std::vector<ParameterTie> parameterTies(const std::vector<PinDescription>& dspPins,
+                                        const std::vector<PinDescription>& guiPins)
+{
+    std::vector<ParameterTie> ties;
+    auto add = [&](const std::vector<PinDescription>& pins, bool gui) {
+        for (size_t i = 0; i < pins.size(); ++i) {
+            if (pins[i].parameter.empty())
+                continue;
+            auto it = std::find_if(ties.begin(), ties.end(),
+                                   [&](const ParameterTie& t) { return t.parameter == pins[i].parameter; });
+            if (it == ties.end()) {
+                ties.push_back({pins[i].parameter, false, {}, {}});
+                it = ties.end() - 1;
+            }
+            it->isVolatile = it->isVolatile || pins[i].parameterVolatile;
+            (gui ? it->guiPins : it->dspPins).push_back(static_cast<int>(i));
+        }
+    };
+    add(dspPins, false);
+    add(guiPins, true);
+    return ties;
+}
+
+void checkParameterTies(const ModuleDescription& d, const std::string& where)
+{
+    for (const auto& tie : parameterTies(d.dsp.pins, d.gui.pins)) {
+        const PinDescription* first = nullptr;
+        auto check = [&](const PinDescription& pin, const char* part) {
+            if (first != nullptr && !typesMix(first->datatype, pin.datatype))
+                throw DescriptionError(where + ": parameter " + q(tie.parameter) +
+                                       " ties pins that cannot share a value: " + datatypeName(first->datatype) + " " +
+                                       q(first->name) + " and " + datatypeName(pin.datatype) + " " + q(pin.name) +
+                                       " (" + part + ")");
+            if (first == nullptr)
+                first = &pin;
+        };
+        for (int i : tie.dspPins) {
+            const auto& pin = d.dsp.pins[static_cast<size_t>(i)];
+            if (pin.direction != gmpi::MP_IN || pin.datatype == gmpi::MP_AUDIO)
+                throw DescriptionError(where + ": parameter " + q(tie.parameter) + " names DSP pin " + q(pin.name) +
+                                       "; only control inputs take a stored value");
+            check(pin, "DSP");
+        }
+        for (int i : tie.guiPins)
+            check(d.gui.pins[static_cast<size_t>(i)], "GUI");
+    }
+}
+
+PatchMemory::PatchMemory(DspGraph& dsp, GuiGraph& gui) : dsp_(dsp), gui_(gui)
+{
+    gui_.onValueDelivered = [this](PinRef pin, const std::vector<char>& bytes) { onGuiValue(pin, bytes); };
+}
+
+PatchMemory::~PatchMemory() { gui_.onValueDelivered = nullptr; }
+
+void PatchMemory::addModule(int dspNode, int guiPart)
+{
+    static const std::vector<PinDescription> none;
+    const auto& dspPins = dspNode >= 0 ? dsp_.nodePins(dspNode) : none;
+    const auto& guiPins = guiPart >= 0 ? gui_.partPins(guiPart) : none;
+    for (auto& tie : parameterTies(dspPins, guiPins)) {
+        for (int pin : tie.guiPins)
+            byGuiPin_[{guiPart, pin}] = parameters_.size();
+        parameters_.push_back({std::move(tie), guiPart, dspNode, {}, false});
+    }
+}
+
+std::string PatchMemory::pinName(const Parameter& p, bool gui, int pin) const
+{
+    if (gui)
+        return gui_.pinName(PinRef{p.guiPart, pin});
+    return dsp_.nodeName(p.dspNode) + "." + dsp_.nodePins(p.dspNode)[static_cast<size_t>(pin)].name;
+}
+
+void PatchMemory::seed()
+{
+    for (auto& p : parameters_) {
+        // The patch's value, from whichever tied pin has one: all must agree.
+        const std::vector<char>* given = nullptr;
+        std::string givenBy;
+        auto consider = [&](const std::vector<char>* v, bool gui, int pin) {
+            if (v == nullptr)
+                return;
+            if (given != nullptr && *given != *v)
+                throw GraphError("pins " + q(givenBy) + " and " + q(pinName(p, gui, pin)) + " share parameter " +
+                                 q(p.tie.parameter) + " but are given different values");
+            if (given == nullptr) {
+                given = v;
+                givenBy = pinName(p, gui, pin);
+            }
+        };
+        for (int pin : p.tie.guiPins)
+            consider(gui_.givenValue(PinRef{p.guiPart, pin}), true, pin);
+        for (int pin : p.tie.dspPins)
+            consider(dsp_.givenValue(PinRef{p.dspNode, pin}), false, pin);
+        if (given != nullptr) {
+            p.value = *given;
+        } else {
+            // The description's default of the first tied pin that has one.
+            const PinDescription* withDefault = nullptr;
+            for (int pin : p.tie.guiPins)
+                if (withDefault == nullptr && !gui_.partPins(p.guiPart)[static_cast<size_t>(pin)].defaultValue.is_null())
+                    withDefault = &gui_.partPins(p.guiPart)[static_cast<size_t>(pin)];
+            for (int pin : p.tie.dspPins)
+                if (withDefault == nullptr && !dsp_.nodePins(p.dspNode)[static_cast<size_t>(pin)].defaultValue.is_null())
+                    withDefault = &dsp_.nodePins(p.dspNode)[static_cast<size_t>(pin)];
+            if (withDefault != nullptr) {
+                try {
+                    p.value = DspGraph::encodeValue(withDefault->datatype, withDefault->defaultValue);
+                } catch (const GraphError&) {
+                    p.value = DspGraph::encodeValue(withDefault->datatype, nullptr);
+                }
+            } else {
+                const int type = !p.tie.guiPins.empty() ? gui_.partPins(p.guiPart)[static_cast<size_t>(p.tie.guiPins[0])].datatype
+                                                        : dsp_.nodePins(p.dspNode)[static_cast<size_t>(p.tie.dspPins[0])].datatype;
+                p.value = DspGraph::encodeValue(type, nullptr);
+            }
+        }
+        // A patch value seeds the nets of the tied GUI pins too; a default does not.
+        for (int pin : p.tie.guiPins)
+            gui_.setInitialValue(PinRef{p.guiPart, pin}, p.value, given != nullptr);
+        for (int pin : p.tie.dspPins)
+            dsp_.setInitialValue(PinRef{p.dspNode, pin}, p.value);
+    }
+}
+
+void PatchMemory::onGuiValue(PinRef pin, const std::vector<char>& bytes)
+{
+    auto it = byGuiPin_.find({pin.node, pin.pin});
+    if (it == byGuiPin_.end())
+        return;
+    Parameter& p = parameters_[it->second];
+    if (p.busy)
+        return;  // one of its own pins, set from here
+    p.value = bytes;
+    p.busy = true;
+    for (int other : p.tie.guiPins)
+        if (other != pin.pin)
+            gui_.setPinFromOutside(PinRef{p.guiPart, other}, bytes);
+    for (int input : p.tie.dspPins)
+        dsp_.scheduleValue(dsp_.samplePosition(), PinRef{p.dspNode, input}, bytes);
+    p.busy = false;
+}
+
+const std::vector<char>* PatchMemory::stored(int guiPart, int dspNode, const std::string& parameter) const
+{
+    for (const auto& p : parameters_)
+        if (p.guiPart == guiPart && p.dspNode == dspNode && p.tie.parameter == parameter)
+            return &p.value;
+    return nullptr;
+}
+
+}  // namespace norva
