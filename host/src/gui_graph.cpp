@@ -82,7 +82,7 @@ public:
             path = fs::path(name).is_absolute() ? name : (fs::path(graph_.defaultFolder) / name).string();
         // Skin files are read by the part itself, which cannot say why one failed.
         const std::string use = category ? category : "";
-        if (use == "Image" || use == "ImageMeta") {
+        if (use == "Image" || use == "ImageMeta" || use == "FontStyles") {
             std::string why;
             const sdk::FileKind kind = sdk::fileKind(path, &why);
             if (kind == sdk::FileKind::Folder || kind == sdk::FileKind::Other)

@@ -343,7 +343,7 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
             fs::path n(name);
             if (n.is_absolute())
                 return name;
-            const bool skinned = category == "Image" || category == "ImageMeta";
+            const bool skinned = category == "Image" || category == "ImageMeta" || category == "FontStyles";
             return (fs::path(skinned ? skinFolder : baseDir) / n).string();
         };
     }
