@@ -17,6 +17,8 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
             expected.push_back({id, dsp});
             expected.push_back({id, gui});
         }
+    expected.push_back({"QX_BetterTextEntry", gui});
+    expected.push_back({"QX_BetterListBox", gui});
     expected.push_back({"QX_ARGB2Str", gui});
 
     const auto& file = norva::test::plugin("NorvaGui");
