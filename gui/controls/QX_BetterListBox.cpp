@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "font_cache.h"
 #include "it_enum_list.h"
@@ -34,6 +35,16 @@ bool isSeparator(const std::wstring& text)
         return false;
     const wchar_t c = text[0];
     return (c == L'-' || c == L'<' || c == L'>' || c == L'|') && text[1] == c && text[2] == c && text[3] == c;
+}
+
+// The entries shown as rows, in list order: separators take no row.
+std::vector<const it_enum_list::Entry*> rowsOf(const it_enum_list& items)
+{
+    std::vector<const it_enum_list::Entry*> rows;
+    for (const auto& e : items.entries())
+        if (!isSeparator(e.text))
+            rows.push_back(&e);
+    return rows;
 }
 
 }  // namespace
@@ -179,23 +190,17 @@ int32_t QX_BetterListBox::OnRender(gmpi::IMpUnknown* drawingContext)
         g.FillRectangle(Rect(0.0f, 0.0f, textWidth, h), g.CreateLinearGradientBrush(stops, Point(0.0f, 0.0f), Point(0.0f, h - 1.0f)));
     }
     auto selectedBrush = g.CreateSolidColorBrush(selected_);
-    it_enum_list items(pinItems.getValue());
-    int64_t row = 0;
-    for (items.First(); !items.IsDone(); items.Next()) {
-        const auto* e = items.CurrentItem();
-        if (isSeparator(e->text))
-            continue;
-        const int64_t shown = row++ - firstRow_;
-        if (shown < 0)
-            continue;
-        const float bandTop = static_cast<float>(shown) * rowHeight_;
+    const it_enum_list items(pinItems.getValue());
+    const auto rows = rowsOf(items);
+    for (size_t row = static_cast<size_t>(std::max(0, firstRow_)); row < rows.size(); ++row) {
+        const float bandTop = static_cast<float>(row - static_cast<size_t>(firstRow_)) * rowHeight_;
         const float bandBottom = bandTop + rowHeight_;
         if (bandBottom > h)
             break;
         const Rect band(0.0f, bandTop, textWidth, bandBottom);
-        if (e->value == pinValue.getValue())
+        if (rows[row]->value == pinValue.getValue())
             g.FillRectangle(band, selectedBrush);
-        g.DrawText(sdk::wideToUtf8(e->text), format_, band, textBrush, GmpiDrawing_API::MP1_DRAW_TEXT_OPTIONS_CLIP);
+        g.DrawText(sdk::wideToUtf8(rows[row]->text), format_, band, textBrush, GmpiDrawing_API::MP1_DRAW_TEXT_OPTIONS_CLIP);
     }
     g.PopAxisAlignedClip();
     return gmpi::MP_OK;
@@ -213,20 +218,14 @@ int32_t QX_BetterListBox::onPointerDown(int32_t flags, MP1_POINT point)
     if (scrollDrag_)
         return gmpi::MP_OK;
     const int64_t target = int64_t{saturated(point.y / rowHeight_)} + firstRow_;
-    it_enum_list items(pinItems.getValue());
-    int64_t row = 0;
-    for (items.First(); !items.IsDone(); items.Next()) {
-        const auto* e = items.CurrentItem();
-        if (isSeparator(e->text))
-            continue;
-        if (row++ != target)
-            continue;
-        if (e->value != pinValue.getValue())
-            pinValue = e->value;
-        if (!pinMouseDown.getValue())
-            pinMouseDown = true;
-        break;
-    }
+    const it_enum_list items(pinItems.getValue());
+    const auto rows = rowsOf(items);
+    if (target < 0 || target >= static_cast<int64_t>(rows.size()))
+        return gmpi::MP_OK;  // below the last row
+    if (rows[static_cast<size_t>(target)]->value != pinValue.getValue())
+        pinValue = rows[static_cast<size_t>(target)]->value;
+    if (!pinMouseDown.getValue())
+        pinMouseDown = true;
     return gmpi::MP_OK;
 }
 
