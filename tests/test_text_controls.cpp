@@ -15,6 +15,7 @@
 #include "font_cache.h"
 #include "harness.h"
 #include "mp_drawing.h"
+#include "norva/draw/image_file.h"
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
 #include "norva/panel.h"
@@ -593,6 +594,34 @@ TEST(FontStyles, UnknownStylesAndMissingFilesGiveNormal)
         const auto colour = sdk::colorFromArgb(c.textArgb);
         EXPECT_EQ(brushColour(calls, t->objects[1]), (std::vector<float>{colour.r, colour.g, colour.b, colour.a}));
     }
+}
+
+// --- Raster -------------------------------------------------------------------------------
+
+// Drawn for real: the selected band has its colour inside its own row only, and a long
+// row's text stays out of the scroll strip beside it.
+TEST(ListBoxRaster, SelectedBandAndClippedText)
+{
+    Rig rig;
+    const float rh = rig.rowHeight(14.0f);
+    const int part = rig.add("QX_BetterListBox", "list", {10, 10, 130, 10 + 5 * rh});
+    rig.start();
+    rig.text(part, kListStyle, L"rows");
+    rig.text(part, kItems, L"WWWWWWWWWWWWWWWWWWWWWWWW,b,c");
+    rig.set(part, kValue, int32_t{1});
+    rig.panel->drawPassesInto(nullptr);
+    const fs::path png = rig.skin / "list.png";
+    rig.panel->renderPng(png.string());
+    draw::DecodedImage image;
+    ASSERT_TRUE(draw::decodeImageFile(png.string(), image));
+    auto at = [&](float x, float y) { return image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)]; };
+    EXPECT_EQ(at(100, 10 + 1.5f * rh), 0xFFFFFFFFu);  // inside the selected row, right of its text
+    EXPECT_NE(at(100, 10 + 0.5f * rh), 0xFFFFFFFFu);  // the rows above and below keep the gradient
+    EXPECT_NE(at(100, 10 + 2.5f * rh), 0xFFFFFFFFu);
+    // The strip beside the long first row (outside the thumb) is the strip colour alone.
+    const uint32_t strip = 0xFF000000u | (uint32_t{0} << 16) | (uint32_t{64} << 8) | 112u;
+    for (float y = 10; y < 10 + rh; ++y)
+        EXPECT_EQ(at(10 + 108.5f, y), strip) << "y " << y;
 }
 
 }  // namespace
