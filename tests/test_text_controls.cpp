@@ -624,4 +624,37 @@ TEST(ListBoxRaster, SelectedBandAndClippedText)
         EXPECT_EQ(at(10 + 108.5f, y), strip) << "y " << y;
 }
 
+// Multi-line entries wrap (the second one takes the first one's cached format), a
+// single-line one does not: only the wrapped ones have text in their lower half.
+TEST(TextEntryRaster, MultiLineWraps)
+{
+    Rig rig;
+    const float left[] = {10, 120, 230};
+    const bool multi[] = {true, true, false};
+    int parts[3];
+    for (int i = 0; i < 3; ++i)
+        parts[i] = rig.add("QX_BetterTextEntry", ("entry" + std::to_string(i)).c_str(), {left[i], 10, left[i] + 100, 90});
+    rig.start();
+    for (int i = 0; i < 3; ++i) {
+        rig.set(parts[i], kMultiLine, multi[i]);
+        rig.text(parts[i], kStyle, L"rows");
+        rig.text(parts[i], kText, L"wrap wrap wrap wrap wrap wrap wrap wrap");
+    }
+    rig.panel->drawPassesInto(nullptr);
+    const fs::path png = rig.skin / "entries.png";
+    rig.panel->renderPng(png.string());
+    draw::DecodedImage image;
+    ASSERT_TRUE(draw::decodeImageFile(png.string(), image));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int x0 = static_cast<int>(left[i]) + 4;
+        const uint32_t box = image.pixels[static_cast<size_t>(85 * image.width + x0)];
+        int inked = 0;
+        for (int y = 50; y < 86; ++y)
+            for (int x = x0; x < x0 + 92; ++x)
+                inked += image.pixels[static_cast<size_t>(y * image.width + x)] != box;
+        EXPECT_EQ(inked > 0, multi[i]);
+    }
+}
+
 }  // namespace
