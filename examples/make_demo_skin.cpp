@@ -1,6 +1,7 @@
 // Writes the demo's skin into a folder: a knob film strip (PNG), a vertical slider with
 // its handle below the track (PNG) and a two-frame push button (24-bit BMP, its corners
-// made transparent by the metadata's transparent pixel), each with its metadata text.
+// made transparent by the metadata's transparent pixel), each with its metadata text, and
+// the font style file.
 #include <cairo.h>
 
 #include <cmath>
@@ -236,6 +237,25 @@ bool jogWheel(const fs::path& dir)
 
 }  // namespace
 
+// The skin's font styles: "normal" for plain text, "panel" for the panel's lists and entries.
+bool fontStyles(const fs::path& dir)
+{
+    return writeText(dir / "fonts.txt",
+                     "style normal\n"
+                     "face DejaVu Sans\n"
+                     "size 12\n"
+                     "colour FF101820\n"
+                     "background FFF0F0E8\n"
+                     "\n"
+                     "style panel\n"
+                     "face DejaVu Sans\n"
+                     "size 15\n"
+                     "pixel_height 18\n"
+                     "colour FF0A2A40\n"
+                     "background FFFFF4D0\n"
+                     "align centre\n");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -245,7 +265,7 @@ int main(int argc, char** argv)
     const fs::path dir(argv[1]);
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (!knob(dir) || !slider(dir) || !button(dir) || !handle(dir) || !jogWheel(dir)) {
+    if (!knob(dir) || !slider(dir) || !button(dir) || !handle(dir) || !jogWheel(dir) || !fontStyles(dir)) {
         std::fprintf(stderr, "make_demo_skin: cannot write the skin into %s\n", argv[1]);
         return 1;
     }

@@ -133,3 +133,6 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "norva: unknown command \"%s\"\n%s", command.c_str(), kUsage);
     return 2;
 }
+
+// Fontconfig keeps its font caches for the life of the process: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

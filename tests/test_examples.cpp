@@ -126,4 +126,53 @@ TEST(Examples, PatchMemoryCutoffAndPanelPulses)
     }
     EXPECT_GT(crossings[1], crossings[0] * 1.5);
     EXPECT_GT(crossings[2], crossings[1] * 1.5);
+// The list box picks the filter's mode at 0.8 s (band-pass), the scripted edit of the
+// text entry takes the cutoff from 2 kHz to 0.4 kHz at 2.0 s: each is heard against the
+// same patch left alone.
+TEST(Examples, ListBoxPicksTheModeAndAnEditedEntrySetsTheCutoff)
+{
+    fs::path dir = fs::temp_directory_path() / ("norva-example-text-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    test::writeStandInSound((dir / "demo-source.wav").string());
+    std::ifstream in(fs::path(NORVA_SOURCE_DIR) / "examples" / "panel-text.json");
+    const auto doc = nlohmann::json::parse(in);
+    auto alone = doc;
+    alone.erase("pointer");
+    alone.erase("textEdits");
+    alone["modules"].back()["file"] = "alone.wav";
+    PatchOptions options;
+    options.pluginFolders = {test::pluginDir()};
+    Patch::parse(doc, "panel-text.json", dir.string(), options)->render();
+    Patch::parse(alone, "alone.json", dir.string(), options)->render();
+    const auto played = readAudioFile((dir / "panel-text.wav").string()).channels.at(0);
+    const auto left = readAudioFile((dir / "alone.wav").string()).channels.at(0);
+    fs::remove_all(dir);
+    EXPECT_NEAR(rms(played, 0.3, 0.75), rms(left, 0.3, 0.75), 1e-6);
+    for (const auto& [from, to] : {std::pair{1.0, 1.9}, std::pair{2.2, 2.9}}) {
+        SCOPED_TRACE(from);
+        const double a = rms(played, from, to), b = rms(left, from, to);
+        EXPECT_GT(std::abs(a - b), 0.03 * b);  // white noise: low-pass and band-pass differ least
+    }
+    // The band-pass narrows as the cutoff falls.
+    EXPECT_NE(rms(played, 1.0, 1.9), rms(played, 2.2, 2.9));
+}
+
+// An answer with no editor open stops the render and names the entry.
+TEST(Examples, AnAnswerWithNoEditorOpenIsAPatchError)
+{
+    fs::path dir = fs::temp_directory_path() / ("norva-example-answer-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    test::writeStandInSound((dir / "demo-source.wav").string());
+    std::ifstream in(fs::path(NORVA_SOURCE_DIR) / "examples" / "panel-text.json");
+    auto doc = nlohmann::json::parse(in);
+    doc["textEdits"].push_back({{"time", 2.5}, {"cancel", true}});
+    PatchOptions options;
+    options.pluginFolders = {test::pluginDir()};
+    try {
+        Patch::parse(doc, "p.json", dir.string(), options)->render();
+        ADD_FAILURE() << "the render must fail";
+    } catch (const PatchError& e) {
+        EXPECT_STREQ(e.what(), "p.json: textEdits[1]: no text editor is open to answer");
+    }
+    fs::remove_all(dir);
 }

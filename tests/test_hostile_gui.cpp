@@ -60,6 +60,11 @@ struct SkinFolder {
         fs::create_directory(path / "folder.png");
         fs::copy_file(path / "knob.png", path / "meta-pipe.png");
         ::mkfifo((path / "meta-pipe.txt").c_str(), 0600);
+        // Font styles at their limits, for the text controls; "3.5" is a text the steps send.
+        write("fonts.txt", "style normal\nface Arial\nsize 1000\npixel_height -2147483648\nvertical_offset 2147483647\n"
+                           "legacy_offset 1\nalign centre\nsize 99999999999\n"
+                           "style 3.5\nface MS Sans Serif\nsize 1\npixel_height 2147483647\nvertical_offset -2147483648\n"
+                           "legacy_offset 1\ncolour FFFFFFFFF\n");
     }
     ~SkinFolder() { fs::remove_all(path); }
     void write(const std::string& name, const std::string& bytes) const
@@ -163,7 +168,7 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
         static const float coords[] = {NAN, INFINITY, -INFINITY, -1e30f, -1.0f, 0.0f, 0.5f, 3.0f, 31.7f, 63.0f, 1e9f};
         const float x = coords[rng() % 11], y = coords[rng() % 11];
         const int32_t flags = static_cast<int32_t>(rng() % 3 == 0 ? rng() : rng() % 2 ? gmpi_gui::POINTER_FLAG_PRIMARY : 0);
-        switch (rng() % 7) {
+        switch (rng() % 8) {
         case 0: panel->pointerDown(x, y, flags); break;
         case 1: panel->pointerMove(x, y, flags); break;
         case 2: panel->pointerUp(x, y, flags); break;
@@ -174,6 +179,17 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
             GmpiDrawing_API::MP1_SIZE desired{0, 0};
             graphics->measure({w, coords[rng() % 11]}, &desired);
             graphics->arrange({0.0f, 0.0f, w, w});
+            break;
+        }
+        case 6: {  // the user answers the oldest open editor
+            const AsyncKind& edits = *findAsyncKind("textEdits");
+            if (graph.asyncObjects().openCount(edits) == 0)
+                break;
+            const auto text = randomBytes(rng);
+            graph.asyncObjects().answer(edits,
+                                        rng() % 3 == 0 ? nlohmann::json{{"cancel", true}}
+                                                       : nlohmann::json{{"text", std::string(text.begin(), text.end())}},
+                                        "hostile");
             break;
         }
         default: graphics->hitTest({x, y});

@@ -72,6 +72,10 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
     rows.push_back({43, "QX_BetterJoystickImg", gui});
     rows.push_back({43, "QX_BetterJoystickImgC", gui});
 
+    // Text on the panel.
+    rows.push_back({41, "QX_BetterTextEntry", gui});
+    rows.push_back({42, "QX_BetterListBox", gui});
+
     // Parts with a DSP side: sample rate, patch memory, set to trigger.
     rows.push_back({12, "QX_GUISampleRate", dsp});
     rows.push_back({12, "QX_GUISampleRate", gui});

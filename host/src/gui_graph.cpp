@@ -82,7 +82,7 @@ public:
             path = fs::path(name).is_absolute() ? name : (fs::path(graph_.defaultFolder) / name).string();
         // Skin files are read by the part itself, which cannot say why one failed.
         const std::string use = category ? category : "";
-        if (use == "Image" || use == "ImageMeta") {
+        if (use == "Image" || use == "ImageMeta" || use == "FontStyles") {
             std::string why;
             const sdk::FileKind kind = sdk::fileKind(path, &why);
             if (kind == sdk::FileKind::Folder || kind == sdk::FileKind::Other)
@@ -119,6 +119,7 @@ private:
 
 GuiGraph::GuiGraph(DspGraph* dsp) : dsp_(dsp)
 {
+    async_.setTrace([this](const std::string& text) { traceNote(text); });
     if (dsp_ != nullptr) {
         dsp_->onMessageToGui = [this](int node, int32_t id, const std::vector<char>& bytes) {
             messagesFromDsp_.emplace_back(node, id, bytes);
@@ -139,6 +140,9 @@ gmpi::IMpUnknown* GuiGraph::graphicsHost(int part)
 
 GuiGraph::~GuiGraph()
 {
+    // Handlers live inside the parts: let go of them first, without trace lines.
+    async_.setTrace(nullptr);
+    async_.finish();
     for (auto& p : parts_) {
         if (p->object != nullptr)
             p->object->release();
@@ -249,6 +253,17 @@ const std::vector<char>* GuiGraph::givenValue(PinRef pin) const
 }
 
 void GuiGraph::startTrace(std::function<double()> clock) { traceClock_ = std::move(clock); }
+
+void GuiGraph::traceNote(const std::string& text)
+{
+    if (!traceClock_)
+        return;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f ", traceClock_());
+    trace_ += time + text + "\n";
+}
+
+const std::string& GuiGraph::partName(int part) const { return parts_.at(static_cast<size_t>(part))->name; }
 
 std::string GuiGraph::pinName(PinRef pin) const
 {

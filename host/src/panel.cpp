@@ -6,6 +6,7 @@
 
 #include "mp_sdk_gui2.h"
 #include "norva/draw/raster.h"
+#include "norva/platform_text_edit.h"
 
 namespace norva {
 
@@ -87,11 +88,16 @@ public:
         (*returnFactory)->addRef();
         return gmpi::MP_OK;
     }
-    int32_t createPlatformTextEdit(MP1_RECT*, gmpi::IMpUnknown** returnTextEdit) override
+    int32_t createPlatformTextEdit(MP1_RECT* rect, gmpi::IMpUnknown** returnTextEdit) override
     {
-        if (returnTextEdit != nullptr)
-            *returnTextEdit = nullptr;
-        return gmpi::MP_FAIL;
+        if (returnTextEdit == nullptr)
+            return gmpi::MP_FAIL;
+        *returnTextEdit = nullptr;
+        if (rect == nullptr || panel_ == nullptr)
+            return gmpi::MP_FAIL;
+        auto& gui = panel_->gui_;
+        *returnTextEdit = norva::createPlatformTextEdit(gui.asyncObjects(), gui.partName(part_), *rect);
+        return gmpi::MP_OK;
     }
 
 private:

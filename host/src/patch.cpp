@@ -56,6 +56,25 @@ uint64_t physicalMemory()
     return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
 }
 
+// The patch's answers to editors and dialogs due by `now`.
+void answerHostObjects(GuiGraph& gui, int64_t now)
+{
+    try {
+        gui.asyncObjects().runDue(now);
+    } catch (const AsyncError& e) {
+        throw PatchError(e.what());
+    }
+}
+
+void readHostObjectAnswers(GuiGraph& gui, const nlohmann::json& doc, const std::string& source, double rate)
+{
+    try {
+        gui.asyncObjects().readScripts(doc, source, rate, kMaxDurationSeconds);
+    } catch (const AsyncError& e) {
+        throw PatchError(e.what());
+    }
+}
+
 }  // namespace
 
 Patch::~Patch() = default;
@@ -325,7 +344,7 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
             fs::path n(name);
             if (n.is_absolute())
                 return name;
-            const bool skinned = category == "Image" || category == "ImageMeta";
+            const bool skinned = category == "Image" || category == "ImageMeta" || category == "FontStyles";
             return (fs::path(skinned ? skinFolder : baseDir) / n).string();
         };
     }
@@ -471,6 +490,7 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
     }
     std::stable_sort(patch->guiEvents_.begin(), patch->guiEvents_.end(),
                      [](const GuiEvent& a, const GuiEvent& b) { return a.sample < b.sample; });
+    readHostObjectAnswers(*patch->gui_, doc, source, rate);
     patch->parsePanel(doc, rate);
     return patch;
 }
@@ -724,6 +744,7 @@ std::vector<std::string> Patch::render()
             else
                 panel_->pointerUp(e.x, e.y, e.flags);
         }
+        answerHostObjects(*gui_, now);
         int64_t end = std::min<int64_t>(now + graph_->blockSize(), durationSamples_);
         if (nextGuiEvent < guiEvents_.size())
             end = std::min(end, guiEvents_[nextGuiEvent].sample);
@@ -732,6 +753,7 @@ std::vector<std::string> Patch::render()
         if (panel_)
             end = std::min(end, static_cast<int64_t>(std::ceil(nextFrame)));
         end = std::min(end, nextTimerSample());
+        end = std::min(end, gui_->asyncObjects().nextDue());
         graph_->runBlock(static_cast<int>(std::max<int64_t>(1, end - now)));
         gui_->afterBlock();
         advanceClocks();
@@ -743,6 +765,8 @@ std::vector<std::string> Patch::render()
         if (!gui_->fileError().empty())
             throw PatchError(source_ + ": " + gui_->fileError());
     }
+    answerHostObjects(*gui_, graph_->samplePosition());  // due at the very end
+    gui_->asyncObjects().finish();
     std::vector<std::string> written;
     writeOutputs(written);
     return written;

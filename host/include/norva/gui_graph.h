@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gmpi/mp_gui_api.h"
+#include "norva/async_objects.h"
 #include "norva/description.h"
 #include "norva/dsp_graph.h"
 
@@ -72,6 +73,12 @@ public:
     // and the value as text.
     void startTrace(std::function<double()> clock);
     const std::string& trace() const { return trace_; }
+    // A line of the trace that is no pin value (what a host object did), with its time.
+    void traceNote(const std::string& text);
+
+    // Editors and dialogs the host handed to the parts, answered by the patch.
+    AsyncObjects& asyncObjects() { return async_; }
+    const std::string& partName(int part) const;
 
     // "module.pin" of a GUI pin.
     std::string pinName(PinRef pin) const;
@@ -125,6 +132,7 @@ private:
     std::string fileError_;
     std::function<double()> traceClock_;
     std::string trace_;
+    AsyncObjects async_;
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };

@@ -2,6 +2,7 @@
 // host's graphics services, and the host's context-menu sink.
 #pragma once
 
+#include "gmpi/mp_async_api.h"
 #include "gmpi/mp_drawing_api.h"
 #include "gmpi/mp_gui_api.h"
 
@@ -67,6 +68,22 @@ public:
 
 // {293A8820-E9CC-44C7-99AB-D383E3D9AC4B}
 inline constexpr gmpi::MpGuid SE_IID_GRAPHICS_HOST = {0x293A8820, 0xE9CC, 0x44C7, {0x99, 0xAB, 0xD3, 0x83, 0xE3, 0xD9, 0xAC, 0x4B}};
+
+// The host's own text editor over a rectangle of a part, from createPlatformTextEdit.
+// Shown with showAsync; the completion's result is 0 when the user accepted.
+class IMpPlatformTextEdit : public gmpi::IMpUnknown {
+public:
+    virtual int32_t setText(const char* utf8Text) = 0;
+    // The edited text, through a gmpi::IString queried from `returnString`.
+    virtual int32_t getText(gmpi::IMpUnknown* returnString) = 0;
+    virtual int32_t showAsync(IMpCompletionHandler* completionHandler) = 0;
+    // 0 left, 1 right, 2 centre; 0x10000 added for several lines.
+    virtual int32_t setAlignment(int32_t alignment) = 0;
+    virtual int32_t setTextSize(float height) = 0;
+};
+
+// {5F0C3E72-8D14-4B2A-9E63-A1F7C0D48B25}
+inline constexpr gmpi::MpGuid SE_IID_GRAPHICS_PLATFORM_TEXT_EDIT = {0x5F0C3E72, 0x8D14, 0x4B2A, {0x9E, 0x63, 0xA1, 0xF7, 0xC0, 0xD4, 0x8B, 0x25}};
 
 }  // namespace gmpi_gui
 

@@ -1,0 +1,112 @@
+// Objects the host hands out that a part shows and that finish later (platform text
+// editors, file dialogs). A headless host has no user: the patch answers them with timed
+// script entries, each completing the oldest object of its kind still open.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gmpi/mp_async_api.h"
+
+namespace norva {
+
+class AsyncError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One kind of object and the patch list that answers it.
+struct AsyncKind {
+    const char* patchKey;   // the patch's list of answers, e.g. "textEdits"
+    const char* traceName;  // how the GUI trace names one object, e.g. "textEdit"
+    const char* noun;       // for messages, e.g. "text editor"
+    // Throws AsyncError (without the place) when an answer is malformed.
+    void (*checkAnswer)(const nlohmann::json& answer);
+};
+const std::vector<AsyncKind>& asyncKinds();
+const AsyncKind* findAsyncKind(const std::string& patchKey);
+
+class AsyncObjects;
+struct AsyncRegistry;
+
+// The host's side of one object. A kind derives from it, takes script answers in and
+// adds what it shows to the GUI trace. Destroying it withdraws it: an object released
+// before it finishes never calls its completion.
+class AsyncObject {
+public:
+    AsyncObject(AsyncObjects& owner, const AsyncKind& kind, std::string label);
+    virtual ~AsyncObject();
+    AsyncObject(const AsyncObject&) = delete;
+    AsyncObject& operator=(const AsyncObject&) = delete;
+
+    // From now on the object waits for an answer and calls `handler` (add-ref'ed) with
+    // it. Showing it again while it waits only replaces the handler; it keeps its place.
+    int32_t show(gmpi_gui::IMpCompletionHandler* handler);
+    bool isOpen() const { return handler_ != nullptr; }
+    const AsyncKind& kind() const { return kind_; }
+    const std::string& label() const { return label_; }
+
+protected:
+    // A checked answer of the patch; returns the completion's result (0 accepted).
+    virtual int32_t takeAnswer(const nlohmann::json& answer) = 0;
+    // One GUI trace line: "<label> <traceName> <text>".
+    void trace(const std::string& text) const;
+
+private:
+    friend class AsyncObjects;
+    void complete(int32_t result);
+    void letGo(const char* why);  // stops waiting without completion
+
+    std::shared_ptr<AsyncRegistry> registry_;
+    const AsyncKind& kind_;
+    std::string label_;
+    gmpi_gui::IMpCompletionHandler* handler_ = nullptr;
+};
+
+// The open objects of every kind and the patch's timed answers.
+class AsyncObjects {
+public:
+    AsyncObjects();
+    ~AsyncObjects();  // what is still open is let go of without completion
+    AsyncObjects(const AsyncObjects&) = delete;
+    AsyncObjects& operator=(const AsyncObjects&) = delete;
+
+    // Reads every kind's list of answers from a patch: [{"time": seconds, ...}, ...].
+    // Throws AsyncError naming the entry.
+    void readScripts(const nlohmann::json& doc, const std::string& source, double sampleRate, double maxSeconds);
+    void schedule(int64_t sample, const AsyncKind& kind, nlohmann::json answer, std::string where);
+
+    // Answers every entry due at or before `now`, in time order, ties in patch order.
+    // Throws AsyncError naming an entry that finds no object of its kind open.
+    void runDue(int64_t now);
+    int64_t nextDue() const;  // INT64_MAX when none is left
+    // Completes the oldest open object of the kind with a checked answer.
+    void answer(const AsyncKind& kind, const nlohmann::json& answer, const std::string& where);
+    // At the end of a run: every object still open is let go of without completion.
+    void finish();
+
+    size_t openCount(const AsyncKind& kind) const;
+
+    // Where the objects' GUI trace lines go (the runtime adds the time).
+    void setTrace(std::function<void(const std::string&)> onTrace);
+
+private:
+    friend class AsyncObject;
+    struct Entry {
+        int64_t sample;
+        const AsyncKind* kind;
+        nlohmann::json answer;
+        std::string where;
+    };
+    std::shared_ptr<AsyncRegistry> registry_;
+    std::vector<Entry> entries_;  // in time order once read
+    size_t next_ = 0;
+};
+
+}  // namespace norva

@@ -1,0 +1,162 @@
+#include "norva/async_objects.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "norva/platform_text_edit.h"
+
+namespace norva {
+
+const std::vector<AsyncKind>& asyncKinds()
+{
+    static const std::vector<AsyncKind> kinds = {
+        {"textEdits", "textEdit", "text editor", &checkTextEditAnswer},
+    };
+    return kinds;
+}
+
+const AsyncKind* findAsyncKind(const std::string& patchKey)
+{
+    for (const auto& k : asyncKinds())
+        if (patchKey == k.patchKey)
+            return &k;
+    return nullptr;
+}
+
+// Shared by the list and its objects: a part may release an object after the runtime is gone.
+struct AsyncRegistry {
+    std::vector<AsyncObject*> open;  // oldest first
+    std::function<void(const std::string&)> onTrace;
+};
+
+AsyncObject::AsyncObject(AsyncObjects& owner, const AsyncKind& kind, std::string label)
+    : registry_(owner.registry_), kind_(kind), label_(std::move(label))
+{
+}
+
+AsyncObject::~AsyncObject()
+{
+    if (isOpen())
+        letGo("released unanswered");
+}
+
+int32_t AsyncObject::show(gmpi_gui::IMpCompletionHandler* handler)
+{
+    if (handler == nullptr)
+        return -1;
+    handler->addRef();
+    if (handler_ != nullptr)
+        handler_->release();
+    else
+        registry_->open.push_back(this);
+    handler_ = handler;
+    return 0;
+}
+
+void AsyncObject::trace(const std::string& text) const
+{
+    if (registry_->onTrace)
+        registry_->onTrace(label_ + " " + kind_.traceName + " " + text);
+}
+
+void AsyncObject::complete(int32_t result)
+{
+    // Out of the list before the part hears of it: the completion may release this
+    // object or show another.
+    auto& open = registry_->open;
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
+    gmpi_gui::IMpCompletionHandler* handler = handler_;
+    handler_ = nullptr;
+    handler->OnComplete(result);
+    handler->release();
+}
+
+void AsyncObject::letGo(const char* why)
+{
+    auto& open = registry_->open;
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
+    if (handler_ != nullptr)
+        handler_->release();
+    handler_ = nullptr;
+    trace(why);
+}
+
+AsyncObjects::AsyncObjects() : registry_(std::make_shared<AsyncRegistry>()) {}
+
+AsyncObjects::~AsyncObjects() { finish(); }
+
+void AsyncObjects::setTrace(std::function<void(const std::string&)> onTrace) { registry_->onTrace = std::move(onTrace); }
+
+void AsyncObjects::readScripts(const nlohmann::json& doc, const std::string& source, double sampleRate, double maxSeconds)
+{
+    for (const auto& kind : asyncKinds()) {
+        if (!doc.contains(kind.patchKey))
+            continue;
+        const auto& list = doc[kind.patchKey];
+        if (!list.is_array())
+            throw AsyncError(source + ": " + kind.patchKey + ": expected a list of {\"time\": seconds, ...}");
+        size_t index = 0;
+        for (const auto& e : list) {
+            const std::string where = source + ": " + kind.patchKey + "[" + std::to_string(index++) + "]";
+            if (!e.is_object() || !e.contains("time") || !e["time"].is_number())
+                throw AsyncError(where + ": expected {\"time\": seconds, ...}");
+            const double t = e["time"].get<double>();
+            if (!(t >= 0.0 && t <= maxSeconds))
+                throw AsyncError(where + ": time must be from 0 to the patch's duration");
+            try {
+                kind.checkAnswer(e);
+            } catch (const AsyncError& err) {
+                throw AsyncError(where + ": " + err.what());
+            }
+            schedule(static_cast<int64_t>(std::llround(t * sampleRate)), kind, e, where);
+        }
+    }
+}
+
+void AsyncObjects::schedule(int64_t sample, const AsyncKind& kind, nlohmann::json answer, std::string where)
+{
+    Entry e{sample, &kind, std::move(answer), std::move(where)};
+    // Kept in time order; an equal time goes after those already there.
+    auto at = std::upper_bound(entries_.begin() + static_cast<std::ptrdiff_t>(next_), entries_.end(), sample,
+                               [](int64_t s, const Entry& x) { return s < x.sample; });
+    entries_.insert(at, std::move(e));
+}
+
+void AsyncObjects::runDue(int64_t now)
+{
+    while (next_ < entries_.size() && entries_[next_].sample <= now) {
+        // By value: the completion may schedule more.
+        const Entry e = entries_[next_++];
+        answer(*e.kind, e.answer, e.where);
+    }
+}
+
+int64_t AsyncObjects::nextDue() const { return next_ < entries_.size() ? entries_[next_].sample : INT64_MAX; }
+
+void AsyncObjects::answer(const AsyncKind& kind, const nlohmann::json& answer, const std::string& where)
+{
+    AsyncObject* oldest = nullptr;
+    for (AsyncObject* o : registry_->open)
+        if (&o->kind() == &kind) {
+            oldest = o;
+            break;
+        }
+    if (oldest == nullptr)
+        throw AsyncError(where + ": no " + kind.noun + " is open to answer");
+    oldest->complete(oldest->takeAnswer(answer));
+}
+
+void AsyncObjects::finish()
+{
+    while (!registry_->open.empty())
+        registry_->open.front()->letGo("closed at the end, unanswered");
+}
+
+size_t AsyncObjects::openCount(const AsyncKind& kind) const
+{
+    return static_cast<size_t>(std::count_if(registry_->open.begin(), registry_->open.end(),
+                                             [&](const AsyncObject* o) { return &o->kind() == &kind; }));
+}
+
+}  // namespace norva

@@ -1,0 +1,120 @@
+#include "norva/platform_text_edit.h"
+
+#include <cstdio>
+
+#include "gmpi/mp_gui_api.h"
+
+namespace norva {
+
+namespace {
+
+std::string jsonText(const std::string& text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string number(double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+class PlatformTextEdit final : public gmpi_gui::IMpPlatformTextEdit, public AsyncObject {
+public:
+    PlatformTextEdit(AsyncObjects& objects, const std::string& label, const GmpiDrawing_API::MP1_RECT& rect)
+        : AsyncObject(objects, *findAsyncKind("textEdits"), label), rect_(rect)
+    {
+    }
+
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
+    {
+        if (r == nullptr)
+            return gmpi::MP_FAIL;
+        *r = nullptr;
+        if (iid != gmpi_gui::SE_IID_GRAPHICS_PLATFORM_TEXT_EDIT && iid != gmpi::MP_IID_UNKNOWN)
+            return gmpi::MP_NOT_FOUND;
+        *r = static_cast<gmpi_gui::IMpPlatformTextEdit*>(this);
+        addRef();
+        return gmpi::MP_OK;
+    }
+    int32_t addRef() override { return ++references_; }
+    int32_t release() override
+    {
+        const int32_t left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    int32_t setText(const char* utf8Text) override
+    {
+        text_ = utf8Text != nullptr ? utf8Text : "";
+        return gmpi::MP_OK;
+    }
+    int32_t getText(gmpi::IMpUnknown* returnString) override
+    {
+        void* p = nullptr;
+        if (returnString == nullptr || returnString->queryInterface(gmpi::MP_IID_RETURNSTRING, &p) != gmpi::MP_OK || p == nullptr)
+            return gmpi::MP_FAIL;
+        auto* s = static_cast<gmpi::IString*>(p);
+        s->setData(text_.data(), static_cast<int32_t>(text_.size()));
+        s->release();
+        return gmpi::MP_OK;
+    }
+    int32_t showAsync(gmpi_gui::IMpCompletionHandler* completionHandler) override
+    {
+        if (show(completionHandler) != 0)
+            return gmpi::MP_FAIL;
+        trace("shown over (" + number(rect_.left) + ", " + number(rect_.top) + ", " + number(rect_.right) + ", " +
+              number(rect_.bottom) + ") alignment " + std::to_string(alignment_) + " text size " + number(textSize_) +
+              " text " + jsonText(text_));
+        return gmpi::MP_OK;
+    }
+    int32_t setAlignment(int32_t alignment) override
+    {
+        alignment_ = alignment;
+        return gmpi::MP_OK;
+    }
+    int32_t setTextSize(float height) override
+    {
+        textSize_ = height;
+        return gmpi::MP_OK;
+    }
+
+protected:
+    int32_t takeAnswer(const nlohmann::json& answer) override
+    {
+        if (answer.contains("cancel")) {
+            trace("cancelled");
+            return 1;
+        }
+        text_ = answer["text"].get<std::string>();
+        trace("accepted " + jsonText(text_));
+        return 0;
+    }
+
+private:
+    GmpiDrawing_API::MP1_RECT rect_;
+    std::string text_;
+    int32_t alignment_ = 0;
+    float textSize_ = 0.0f;
+    int32_t references_ = 1;
+};
+
+}  // namespace
+
+void checkTextEditAnswer(const nlohmann::json& answer)
+{
+    const bool text = answer.contains("text");
+    const bool cancel = answer.contains("cancel");
+    if (text == cancel || (text && !answer["text"].is_string()) || (cancel && answer["cancel"] != true))
+        throw AsyncError("expected {\"time\": seconds, \"text\": \"...\"} or {\"time\": seconds, \"cancel\": true}");
+}
+
+gmpi::IMpUnknown* createPlatformTextEdit(AsyncObjects& objects, const std::string& label, const GmpiDrawing_API::MP1_RECT& rect)
+{
+    return static_cast<gmpi_gui::IMpPlatformTextEdit*>(new PlatformTextEdit(objects, label, rect));
+}
+
+}  // namespace norva
