@@ -96,9 +96,17 @@ public:
         if (returnFullPath == nullptr || maxChars <= 0)
             return gmpi::MP_FAIL;
         returnFullPath[0] = 0;
+        // Joined as text: a name is any text a pin held, and converting one that is no
+        // valid Unicode to a file-system path would throw.
         std::wstring n = name ? name : L"";
         std::wstring folder = sdk::utf8ToWide(graph_.defaultFolder);
-        std::wstring full = n.empty() ? folder : (fs::path(n).is_absolute() ? n : (fs::path(folder) / n).wstring());
+        std::wstring full;
+        if (n.empty())
+            full = folder;
+        else if (n[0] == L'/')
+            full = n;
+        else
+            full = folder + (folder.empty() || folder.back() == L'/' ? L"" : L"/") + n;
         if (static_cast<int32_t>(full.size()) >= maxChars)
             return gmpi::MP_FAIL;  // would not fit with its terminator
         std::wmemcpy(returnFullPath, full.c_str(), full.size() + 1);
