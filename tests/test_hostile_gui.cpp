@@ -14,7 +14,9 @@
 #include <random>
 
 #include <stb/stb_image_write.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "bytes.h"
 #include "harness.h"
@@ -126,6 +128,42 @@ std::vector<char> randomBytes(std::mt19937& rng)
     return bytes;
 }
 
+// The text saver writes files by the names it is given, from the current folder: it
+// gets no name that could leave it (every "/" of a text becomes "_").
+void keepNamesInside(const std::string& id, std::vector<char>& bytes)
+{
+    if (id != "QX_StringSaver")
+        return;
+    for (size_t i = 0; i + sizeof(wchar_t) <= bytes.size(); i += sizeof(wchar_t)) {
+        wchar_t c;
+        std::memcpy(&c, bytes.data() + i, sizeof c);
+        if (c == L'/') {
+            c = L'_';
+            std::memcpy(bytes.data() + i, &c, sizeof c);
+        }
+    }
+}
+
+// The process works in a scratch folder of its own while parts are driven, so whatever
+// a part writes by a relative name lands there.
+struct ScratchAsCurrentFolder {
+    fs::path path = fs::temp_directory_path() / ("norva-hostile-cwd-" + std::to_string(::getpid()));
+    int previous = -1;
+    ScratchAsCurrentFolder()
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+        previous = ::open(".", O_RDONLY | O_DIRECTORY);
+        EXPECT_EQ(::chdir(path.c_str()), 0);
+    }
+    ~ScratchAsCurrentFolder()
+    {
+        EXPECT_EQ(::fchdir(previous), 0);
+        ::close(previous);
+        fs::remove_all(path);
+    }
+};
+
 void drive(const PluginFile& file, const std::string& id, const PartDescription& part, uint32_t seed)
 {
     std::mt19937 rng(seed);
@@ -192,6 +230,7 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
     for (int step = 0; step < kSteps; ++step) {
         int32_t pin = static_cast<int32_t>(rng() % static_cast<uint32_t>(count + 3)) - 1;  // also -1 and past the end
         auto bytes = randomBytes(rng);
+        keepNamesInside(id, bytes);
         switch (rng() % 4) {
         case 0:
             gui->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.data());
@@ -228,6 +267,7 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
 
 TEST(HostileInput, EveryGuiPartSurvivesRandomValues)
 {
+    ScratchAsCurrentFolder scratch;
     for (const auto& name : test::builtPluginNames()) {
         const PluginFile& file = test::plugin(name);
         for (const auto& r : file.registrations()) {

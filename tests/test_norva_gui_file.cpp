@@ -9,8 +9,10 @@
 TEST(NorvaGui, RegistersItsModulesInRunOrder)
 {
     constexpr int dsp = gmpi::MP_SUB_TYPE_AUDIO, gui = gmpi::MP_SUB_TYPE_GUI2;
-    std::vector<std::pair<std::string, int>> expected = {{"QX_ScrollBar", gui}, {"QX_Int2TxtC", gui}, {"QX_Image", gui},
-                                                         {"QX_Float2TxtC", gui}};
+    std::vector<std::pair<std::string, int>> expected = {{"QX_StringSaver", gui}, {"QX_StringLoader", gui},
+                                                         {"QX_SplitFName", gui}, {"QX_ScrollBar", gui},
+                                                         {"QX_Int2TxtC", gui}, {"QX_Image", gui},
+                                                         {"QX_Float2TxtC", gui}, {"QX_FileBrowser", gui}};
     for (const char* suffix : {"", "2"})
         for (const char* type : {"Int", "Float", "Bool", "Text", "Blob"}) {
             const std::string id = std::string("QX_") + type + "DspGuiBridge" + suffix;
@@ -18,6 +20,7 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
             expected.push_back({id, gui});
         }
     expected.push_back({"QX_ARGB2Str", gui});
+    expected.push_back({"QX_AppendFName", gui});
 
     const auto& file = norva::test::plugin("NorvaGui");
     std::vector<std::pair<std::string, int>> registered;
