@@ -100,17 +100,11 @@ struct Rig {
     }
     int add(const std::string& name, const std::string& id)
     {
-        const PluginFile& file = test::plugin("NorvaGui");
-        const ModuleDescription* d = file.descriptions().find(id);
-        if (d == nullptr)
-            throw std::runtime_error("no description of " + id);
-        gmpi::IMpUnknown* object = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
-        if (object == nullptr)
+        const ModuleDescription* d = test::plugin("NorvaGui").descriptions().find(id);
+        gmpi::IMpUserInterface2* part = test::createGuiPart("NorvaGui", id);
+        if (d == nullptr || part == nullptr)
             throw std::runtime_error("cannot create " + id);
-        void* p = nullptr;
-        object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-        object->release();
-        return parts[name] = gui.addPart(name, static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
+        return parts[name] = gui.addPart(name, part, d->gui.pins);
     }
     PinRef at(const std::string& name, int pin) const { return PinRef{parts.at(name), pin}; }
     template <typename T>
