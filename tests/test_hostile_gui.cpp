@@ -1,8 +1,9 @@
 // Every GUI part of every built plug-in file, driven with seeded random pin values of
 // any size (NaN and infinite floats, huge texts and blobs, indices past the last pin),
-// notifications and messages. Texts are sometimes names of files in a skin folder of real
-// and hostile images (decoded for real on the panel). Passing means no crash, no hang and
-// no sanitizer report, and any file the host refuses is one of the hostile ones.
+// notifications, messages and answers to the file dialogs they open. Texts are sometimes
+// names of files in a skin folder of real and hostile images (decoded for real on the
+// panel). Passing means no crash, no hang and no sanitizer report, and any file the host
+// refuses is one of the hostile ones.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -164,6 +165,17 @@ struct ScratchAsCurrentFolder {
     }
 };
 
+// The user answers the oldest file dialog a part opened: a file of the skin folder, or a
+// cancel.
+void answerOldestDialog(GuiGraph& graph, std::mt19937& rng)
+{
+    if (graph.fileDialogs().openCount() == 0)
+        return;
+    const nlohmann::json answer = rng() % 3 == 0 ? nlohmann::json{{"cancel", true}}
+                                                 : nlohmann::json{{"file", kSkinNames[rng() % std::size(kSkinNames)]}};
+    graph.fileDialogs().answer(answer, "a hostile step");
+}
+
 void drive(const PluginFile& file, const std::string& id, const PartDescription& part, uint32_t seed)
 {
     std::mt19937 rng(seed);
@@ -245,6 +257,8 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
             if (pin >= 0 && pin < count)
                 graph.setPinFromOutside({index, pin}, bytes);
         }
+        if (rng() % 6 == 0)
+            answerOldestDialog(graph, rng);
         if (panel)
             pointerAndDraw();
     }

@@ -12,7 +12,8 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
     std::vector<std::pair<std::string, int>> expected = {{"QX_StringSaver", gui}, {"QX_StringLoader", gui},
                                                          {"QX_SplitFName", gui}, {"QX_ScrollBar", gui},
                                                          {"QX_Int2TxtC", gui}, {"QX_Image", gui},
-                                                         {"QX_Float2TxtC", gui}, {"QX_FileBrowser", gui}};
+                                                         {"QX_Float2TxtC", gui}, {"QX_FileReq", gui},
+                                                         {"QX_FileBrowser", gui}};
     for (const char* suffix : {"", "2"})
         for (const char* type : {"Int", "Float", "Bool", "Text", "Blob"}) {
             const std::string id = std::string("QX_") + type + "DspGuiBridge" + suffix;

@@ -27,6 +27,7 @@ struct GuiGraph::Part {
     std::vector<PinLink> links;
     std::unique_ptr<GuiHost> host;
     std::shared_ptr<gmpi::IMpUnknown> graphicsHost;
+    std::unique_ptr<FileDialogHost> dialogHost;
 };
 
 // The GUI host object of one part: IMpUserInterfaceHost2, and IMpUserInterfaceHost on query.
@@ -43,6 +44,8 @@ public:
             *r = static_cast<gmpi::IMpUserInterfaceHost2*>(this);
         else if (iid == gmpi::MP_IID_UI_HOST)
             *r = static_cast<gmpi::IMpUserInterfaceHost*>(this);
+        else if (iid == gmpi_gui::SE_IID_DIALOG_HOST)
+            return graph_.dialogHost(part_)->queryInterface(iid, r);
         else if (auto* graphics = graph_.graphicsHost(part_))
             return graphics->queryInterface(iid, r);
         else
@@ -127,6 +130,7 @@ private:
 
 GuiGraph::GuiGraph(DspGraph* dsp) : dsp_(dsp)
 {
+    dialogs_.setTrace([this](const std::string& text) { traceLine(text); });
     if (dsp_ != nullptr) {
         dsp_->onMessageToGui = [this](int node, int32_t id, const std::vector<char>& bytes) {
             messagesFromDsp_.emplace_back(node, id, bytes);
@@ -145,8 +149,29 @@ gmpi::IMpUnknown* GuiGraph::graphicsHost(int part)
     return p.graphicsHost.get();
 }
 
+gmpi::IMpUnknown* GuiGraph::dialogHost(int part)
+{
+    auto& p = *parts_[static_cast<size_t>(part)];
+    if (!p.dialogHost)
+        p.dialogHost = std::make_unique<FileDialogHost>(dialogs_, p.name);
+    dialogs_.patchFolder = defaultFolder;
+    return p.dialogHost.get();
+}
+
+void GuiGraph::traceLine(const std::string& text)
+{
+    if (!traceClock_)
+        return;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f ", traceClock_());
+    trace_ += time + text + "\n";
+}
+
 GuiGraph::~GuiGraph()
 {
+    // Completions live inside the parts: let go of open dialogs first, untraced.
+    dialogs_.setTrace(nullptr);
+    dialogs_.finish();
     for (auto& p : parts_) {
         if (p->object != nullptr)
             p->object->release();

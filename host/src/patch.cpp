@@ -87,6 +87,16 @@ private:
     int previous_ = -1;
 };
 
+// The patch's answers to the file dialogs that are due by `now`.
+void answerDialogs(GuiGraph& gui, int64_t now)
+{
+    try {
+        gui.fileDialogs().runDue(now);
+    } catch (const FileDialogError& e) {
+        throw PatchError(e.what());
+    }
+}
+
 }  // namespace
 
 Patch::~Patch() = default;
@@ -497,6 +507,11 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
     }
     std::stable_sort(patch->guiEvents_.begin(), patch->guiEvents_.end(),
                      [](const GuiEvent& a, const GuiEvent& b) { return a.sample < b.sample; });
+    try {
+        patch->gui_->fileDialogs().readScript(doc, source, rate, kMaxDurationSeconds);
+    } catch (const FileDialogError& e) {
+        throw PatchError(e.what());
+    }
     patch->parsePanel(doc, rate);
     return patch;
 }
@@ -681,6 +696,7 @@ std::vector<std::string> Patch::render()
             else
                 panel_->pointerUp(e.x, e.y, e.flags);
         }
+        answerDialogs(*gui_, now);
         int64_t end = std::min<int64_t>(now + graph_->blockSize(), durationSamples_);
         if (nextGuiEvent < guiEvents_.size())
             end = std::min(end, guiEvents_[nextGuiEvent].sample);
@@ -689,6 +705,7 @@ std::vector<std::string> Patch::render()
         if (panel_)
             end = std::min(end, static_cast<int64_t>(std::ceil(nextFrame)));
         end = std::min(end, nextTimerSample());
+        end = std::min(end, gui_->fileDialogs().nextDue());
         graph_->runBlock(static_cast<int>(std::max<int64_t>(1, end - now)));
         gui_->afterBlock();
         advanceClocks();
@@ -700,6 +717,8 @@ std::vector<std::string> Patch::render()
         if (!gui_->fileError().empty())
             throw PatchError(source_ + ": " + gui_->fileError());
     }
+    answerDialogs(*gui_, graph_->samplePosition());  // due at the very end
+    gui_->fileDialogs().finish();
     running.reset();  // output paths count from where the render was started
     std::vector<std::string> written;
     for (const auto& out : outputs_) {

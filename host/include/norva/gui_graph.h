@@ -10,6 +10,7 @@
 #include "gmpi/mp_gui_api.h"
 #include "norva/description.h"
 #include "norva/dsp_graph.h"
+#include "norva/file_dialogs.h"
 
 namespace norva {
 
@@ -66,6 +67,9 @@ public:
     void startTrace(std::function<double()> clock);
     const std::string& trace() const { return trace_; }
 
+    // The host's file dialogs the parts opened, answered by the patch.
+    FileDialogs& fileDialogs() { return dialogs_; }
+
     // "module.pin" of a GUI pin.
     std::string pinName(PinRef pin) const;
     // A pin value as text: numbers, true or false, texts quoted, blobs as their size and
@@ -100,6 +104,8 @@ private:
     void deliver(int part, int pin, const std::vector<char>& bytes);
     void cutLoop();
     gmpi::IMpUnknown* graphicsHost(int part);
+    gmpi::IMpUnknown* dialogHost(int part);
+    void traceLine(const std::string& text);
 
     DspGraph* dsp_;
     std::vector<std::unique_ptr<Part>> parts_;
@@ -113,6 +119,7 @@ private:
     std::string fileError_;
     std::function<double()> traceClock_;
     std::string trace_;
+    FileDialogs dialogs_;
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };
