@@ -273,3 +273,33 @@ TEST(FileReq, PatchAnswersDialogsInTimeAndNamesAnEntryWithNoDialog)
     }
     fs::remove_all(dir);
 }
+
+TEST(FileReq, ExampleBrowsesPicksASoundAndSavesATextTheLoaderReadsBack)
+{
+    const fs::path dir = fs::temp_directory_path() / ("norva-file-example-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "skin");
+    for (const char* name : {"knob.png", "knob.txt", "slider.png"})
+        std::ofstream(dir / "skin" / name) << "x";
+    fs::copy_file(fs::path(NORVA_SOURCE_DIR) / "examples" / "file-modules.json", dir / "file-modules.json");
+    PatchOptions options;
+    options.pluginFolders = {test::pluginDir()};
+    Patch::load((dir / "file-modules.json").string(), options)->render();
+    std::ifstream in(dir / "file-modules-trace.txt");
+    const std::string trace((std::istreambuf_iterator<char>(in)), {});
+    std::ifstream notes(dir / "notes.txt", std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(notes)), {});
+    fs::remove_all(dir);
+    const std::vector<std::string> lines = {
+        "0.100000 browser.List ",  // the filter applies from the refresh on
+        "0.200000 browser.Selected File \"skin/",
+        "0.350000 request fileDialog shown: type 0, extensions \"wav\" \"aif\", name \"start.wav\", folder \"sounds\"",
+        "0.500000 request.File Name \"demo-source.wav\"",  // the patch folder finds it by its bare name
+        "0.500000 request.Done true",
+        "1.000000 loader.Text \"Chosen in the requester.\\nSaved by the saver, read back by the loader.\"",
+        "1.350000 request fileDialog shown: type 0, extensions \"*\"",
+        "1.500000 request fileDialog cancelled",
+    };
+    for (const auto& line : lines)
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+    EXPECT_EQ(saved, "Chosen in the requester.\r\nSaved by the saver, read back by the loader.");
+}
