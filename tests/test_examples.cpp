@@ -126,6 +126,8 @@ TEST(Examples, PatchMemoryCutoffAndPanelPulses)
     }
     EXPECT_GT(crossings[1], crossings[0] * 1.5);
     EXPECT_GT(crossings[2], crossings[1] * 1.5);
+}
+
 // The list box picks the filter's mode at 0.8 s (band-pass), the scripted edit of the
 // text entry takes the cutoff from 2 kHz to 0.4 kHz at 2.0 s: each is heard against the
 // same patch left alone.

@@ -62,9 +62,9 @@ public:
         s->release();
         return gmpi::MP_OK;
     }
-    int32_t showAsync(gmpi_gui::IMpCompletionHandler* completionHandler) override
+    int32_t showAsync(gmpi_gui::ICompletionCallback* completion) override
     {
-        if (show(completionHandler) != 0)
+        if (show(completion) != 0)
             return gmpi::MP_FAIL;
         trace("shown over (" + number(rect_.left) + ", " + number(rect_.top) + ", " + number(rect_.right) + ", " +
               number(rect_.bottom) + ") alignment " + std::to_string(alignment_) + " text size " + number(textSize_) +

@@ -47,7 +47,7 @@ public:
 
     // From now on the object waits for an answer and calls `handler` (add-ref'ed) with
     // it. Showing it again while it waits only replaces the handler; it keeps its place.
-    int32_t show(gmpi_gui::IMpCompletionHandler* handler);
+    int32_t show(gmpi_gui::ICompletionCallback* handler);
     bool isOpen() const { return handler_ != nullptr; }
     const AsyncKind& kind() const { return kind_; }
     const std::string& label() const { return label_; }
@@ -66,7 +66,7 @@ private:
     std::shared_ptr<AsyncRegistry> registry_;
     const AsyncKind& kind_;
     std::string label_;
-    gmpi_gui::IMpCompletionHandler* handler_ = nullptr;
+    gmpi_gui::ICompletionCallback* handler_ = nullptr;
 };
 
 // The open objects of every kind and the patch's timed answers.
