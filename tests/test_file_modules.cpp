@@ -430,8 +430,9 @@ TEST(TextFiles, SaverNeverLeavesAPartOrBrokenFile)
         fs::remove_all(d.path / "t.txt", ec);
         c.prepare();
         t.save(c.text, c.name);
-        if (c.after != nullptr)
+        if (c.after != nullptr) {
             EXPECT_EQ(d.read("t.txt"), c.after);
+        }
         EXPECT_EQ(d.names(), std::vector<std::string>{"t.txt"});  // no temporary file stays
     }
 }

@@ -15,7 +15,8 @@ std::string jsonQuoted(const std::string& text)
 }
 
 // One dialog: what the part set up, and the file the patch chose.
-class FileDialog final : public gmpi_gui::IMpFileDialog, public AsyncObject {
+class FileDialog final : public CountedHostObject<FileDialog, gmpi_gui::IMpFileDialog, gmpi_gui::SE_IID_FILE_DIALOG>,
+                         public AsyncObject {
 public:
     FileDialog(AsyncObjects& objects, const std::string& label, int32_t type, std::string patchFolder)
         : AsyncObject(objects, *findAsyncKind("dialogs"), label), type_(type), patchFolder_(std::move(patchFolder))
@@ -57,26 +58,6 @@ public:
         return gmpi::MP_OK;
     }
 
-    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
-    {
-        if (r == nullptr)
-            return gmpi::MP_FAIL;
-        *r = nullptr;
-        if (iid != gmpi_gui::SE_IID_FILE_DIALOG && iid != gmpi::MP_IID_UNKNOWN)
-            return gmpi::MP_NOT_FOUND;
-        *r = static_cast<gmpi_gui::IMpFileDialog*>(this);
-        addRef();
-        return gmpi::MP_OK;
-    }
-    int32_t addRef() override { return ++references_; }
-    int32_t release() override
-    {
-        const int32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
 protected:
     int32_t takeAnswer(const nlohmann::json& answer) override
     {
@@ -95,7 +76,6 @@ private:
     std::string patchFolder_;
     std::vector<std::string> extensions_;
     std::string name_, folder_, selected_;
-    int32_t references_ = 1;
 };
 
 }  // namespace

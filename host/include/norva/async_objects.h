@@ -69,6 +69,35 @@ private:
     gmpi_gui::ICompletionCallback* handler_ = nullptr;
 };
 
+// The reference count and interface query of an object a part holds: one reference at
+// creation, for the part; the last release frees it.
+template <typename Derived, typename Interface, const gmpi::MpGuid& interfaceId>
+class CountedHostObject : public Interface {
+public:
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
+    {
+        if (r == nullptr)
+            return gmpi::MP_FAIL;
+        *r = nullptr;
+        if (iid != interfaceId && iid != gmpi::MP_IID_UNKNOWN)
+            return gmpi::MP_NOT_FOUND;
+        *r = static_cast<Interface*>(this);
+        addRef();
+        return gmpi::MP_OK;
+    }
+    int32_t addRef() override { return ++references_; }
+    int32_t release() override
+    {
+        const int32_t left = --references_;
+        if (left == 0)
+            delete static_cast<Derived*>(this);
+        return left;
+    }
+
+private:
+    int32_t references_ = 1;
+};
+
 // The open objects of every kind and the patch's timed answers.
 class AsyncObjects {
 public:
