@@ -1,9 +1,11 @@
-// Editors the host hands out and the patch answers: oldest first, each completion only
-// for its own editor, released ones never complete, unanswered ones let go at the end.
+// Editors and dialogs the host hands out and the patch answers: oldest first, each
+// completion only for its own object, released ones never complete, unanswered ones let
+// go at the end.
 #include <gtest/gtest.h>
 
 #include "mp_completion.h"
 #include "mp_sdk_gui2.h"
+#include "norva/file_dialogs.h"
 #include "norva/platform_text_edit.h"
 
 using namespace norva;
@@ -134,6 +136,56 @@ TEST(HostObjects, ACompletionMayReleaseItsEditorAndShowANewOne)
     EXPECT_EQ(current, nullptr);
 }
 
+// Editors and file dialogs wait side by side, each answered only by its own kind's list,
+// and both hand their result to the one completion handler type of the SDK.
+TEST(HostObjects, EachKindIsAnsweredOnlyByItsOwnList)
+{
+    AsyncObjects objects;
+    std::vector<std::string> trace;
+    objects.setTrace([&](const std::string& line) { trace.push_back(line); });
+    const AsyncKind& dialogs = *findAsyncKind("dialogs");
+    gmpi_gui::IMpFileDialog* dialog = createFileDialog(objects, "D", 1, "/patch");
+    std::vector<std::string> chosen;
+    gmpi_gui::MpCompletionHandler handler([&](int32_t result) {
+        gmpi_sdk::MpString s;
+        dialog->getSelectedFilename(&s);
+        chosen.push_back(std::to_string(result) + ":" + s.str());
+    });
+    dialog->addExtension("wav", "");
+    ASSERT_EQ(dialog->showAsync(&handler), gmpi::MP_OK);
+    EXPECT_EQ(dialog->showAsync(&handler), gmpi::MP_FAIL);  // one request at a time
+    Shown edit(objects, "E", "x");
+    EXPECT_EQ(objects.openCount(dialogs), 1u);
+    EXPECT_EQ(objects.openCount(textEdits()), 1u);
+
+    // The dialog is older, yet an editor's answer goes to the editor.
+    objects.answer(textEdits(), text("y"), "p: textEdits[0]");
+    EXPECT_EQ(edit.results, std::vector<std::string>{"0:y"});
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_THROW(objects.answer(textEdits(), text("z"), "p: textEdits[1]"), AsyncError);  // the dialog stays open
+    objects.answer(dialogs, {{"time", 0}, {"file", "sounds/../a.wav"}}, "p: dialogs[0]");
+    EXPECT_EQ(chosen, std::vector<std::string>{"0:/patch/a.wav"});
+    try {
+        objects.answer(dialogs, cancel(), "p: dialogs[1]");
+        ADD_FAILURE() << "answered with nothing open";
+    } catch (const AsyncError& e) {
+        EXPECT_STREQ(e.what(), "p: dialogs[1]: no file dialog is open to answer");
+    }
+    // Shown again after its completion: a new request of the same dialog.
+    ASSERT_EQ(dialog->showAsync(&handler), gmpi::MP_OK);
+    objects.answer(dialogs, cancel(), "p: dialogs[1]");
+    EXPECT_EQ(chosen.back(), "1:/patch/a.wav");
+    dialog->release();
+    EXPECT_EQ(trace, (std::vector<std::string>{
+                         "D fileDialog shown: type 1, extensions \"wav\", name \"\", folder \"\"",
+                         "E textEdit shown over (0, 0, 80, 20) alignment 65538 text size 13 text \"x\"",
+                         "E textEdit accepted \"y\"",
+                         "D fileDialog chose \"/patch/a.wav\"",
+                         "D fileDialog shown: type 1, extensions \"wav\", name \"\", folder \"\"",
+                         "D fileDialog cancelled",
+                     }));
+}
+
 TEST(HostObjects, ScriptEntriesAreCheckedAndNamed)
 {
     struct Case {
@@ -149,6 +201,12 @@ TEST(HostObjects, ScriptEntriesAreCheckedAndNamed)
         {R"({"textEdits": [{"time": 1, "text": "a", "cancel": true}]})", "p: textEdits[0]: expected"},
         {R"({"textEdits": [{"time": 1, "cancel": false}]})", "p: textEdits[0]: expected"},
         {R"({"textEdits": [{"time": 1, "text": 5}]})", "p: textEdits[0]: expected"},
+        {R"({"dialogs": [{"time": 1, "file": "a.wav"}, {"time": 2, "cancel": true}]})", ""},
+        {R"({"dialogs": [{"time": 1, "file": ""}]})", "p: dialogs[0]: expected {\"time\": seconds, \"file\""},
+        {R"({"dialogs": [{"time": 1, "file": "a.wav", "cancel": true}]})", "p: dialogs[0]: expected"},
+        {R"({"dialogs": [{"time": 1, "cancel": false}]})", "p: dialogs[0]: expected"},
+        {R"({"dialogs": [{"time": 1, "text": "a.wav"}]})", "p: dialogs[0]: expected"},
+        {R"({"textEdits": [{"time": 1, "text": "a"}], "dialogs": {"time": 1}})", "p: dialogs: expected a list"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.doc);

@@ -1,8 +1,9 @@
 // Every GUI part of every built plug-in file, driven with seeded random pin values of
 // any size (NaN and infinite floats, huge texts and blobs, indices past the last pin),
-// notifications and messages. Texts are sometimes names of files in a skin folder of real
-// and hostile images (decoded for real on the panel). Passing means no crash, no hang and
-// no sanitizer report, and any file the host refuses is one of the hostile ones.
+// notifications, messages and answers to the file dialogs they open. Texts are sometimes
+// names of files in a skin folder of real and hostile images (decoded for real on the
+// panel). Passing means no crash, no hang and no sanitizer report, and any file the host
+// refuses is one of the hostile ones.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -14,7 +15,9 @@
 #include <random>
 
 #include <stb/stb_image_write.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "bytes.h"
 #include "harness.h"
@@ -131,6 +134,54 @@ std::vector<char> randomBytes(std::mt19937& rng)
     return bytes;
 }
 
+// The text saver writes files by the names it is given, from the current folder: it
+// gets no name that could leave it (every "/" of a text becomes "_").
+void keepNamesInside(const std::string& id, std::vector<char>& bytes)
+{
+    if (id != "QX_StringSaver")
+        return;
+    for (size_t i = 0; i + sizeof(wchar_t) <= bytes.size(); i += sizeof(wchar_t)) {
+        wchar_t c;
+        std::memcpy(&c, bytes.data() + i, sizeof c);
+        if (c == L'/') {
+            c = L'_';
+            std::memcpy(bytes.data() + i, &c, sizeof c);
+        }
+    }
+}
+
+// The process works in a scratch folder of its own while parts are driven, so whatever
+// a part writes by a relative name lands there.
+struct ScratchAsCurrentFolder {
+    fs::path path = fs::temp_directory_path() / ("norva-hostile-cwd-" + std::to_string(::getpid()));
+    int previous = -1;
+    ScratchAsCurrentFolder()
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+        previous = ::open(".", O_RDONLY | O_DIRECTORY);
+        EXPECT_EQ(::chdir(path.c_str()), 0);
+    }
+    ~ScratchAsCurrentFolder()
+    {
+        EXPECT_EQ(::fchdir(previous), 0);
+        ::close(previous);
+        fs::remove_all(path);
+    }
+};
+
+// The user answers the oldest file dialog a part opened: a file of the skin folder, or a
+// cancel.
+void answerOldestDialog(GuiGraph& graph, std::mt19937& rng)
+{
+    const AsyncKind& dialogs = *findAsyncKind("dialogs");
+    if (graph.asyncObjects().openCount(dialogs) == 0)
+        return;
+    const nlohmann::json answer = rng() % 3 == 0 ? nlohmann::json{{"cancel", true}}
+                                                 : nlohmann::json{{"file", kSkinNames[rng() % std::size(kSkinNames)]}};
+    graph.asyncObjects().answer(dialogs, answer, "a hostile step");
+}
+
 void drive(const PluginFile& file, const std::string& id, const PartDescription& part, uint32_t seed)
 {
     std::mt19937 rng(seed);
@@ -212,6 +263,7 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
             pin = far[rng() % 3];
         }
         auto bytes = randomBytes(rng);
+        keepNamesInside(id, bytes);
         switch (rng() % 4) {
         case 0:
             gui->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.data());
@@ -226,6 +278,8 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
             if (pin >= 0 && pin < count)
                 graph.setPinFromOutside({index, pin}, bytes);
         }
+        if (rng() % 6 == 0)
+            answerOldestDialog(graph, rng);
         if (panel)
             pointerAndDraw();
         // Timer ticks run among the values, as they would on a live panel.
@@ -250,6 +304,7 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
 
 TEST(HostileInput, EveryGuiPartSurvivesRandomValues)
 {
+    ScratchAsCurrentFolder scratch;
     for (const auto& name : test::builtPluginNames()) {
         const PluginFile& file = test::plugin(name);
         for (const auto& r : file.registrations()) {

@@ -139,7 +139,7 @@ TEST(Joystick, TheHandleFollowsADragOnlyThroughTheHostsEcho)
     EXPECT_NEAR(at[1], 24, 1.0f);
     // A host that hands nothing back (every delivery cut as a runaway loop): the value is
     // sent, the handle stays.
-    s.gui.maxNesting = 0;
+    s.gui.maxRepeats = 0;
     s.move(154, 34);
     EXPECT_NEAR(s.last(kX), 0.8f, 1e-6f);
     EXPECT_EQ(s.handleAt(), at);

@@ -87,6 +87,14 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
     rows.push_back({32, "QX_GUISet2Trig", dsp});
     rows.push_back({32, "QX_GUISet2Trig", gui});
 
+    // Files: names, text files, the file dialog and the folder browser.
+    rows.push_back({7, "QX_StringSaver", gui});
+    rows.push_back({8, "QX_StringLoader", gui});
+    rows.push_back({10, "QX_SplitFName", gui});
+    rows.push_back({35, "QX_FileReq", gui});
+    rows.push_back({36, "QX_FileBrowser", gui});
+    rows.push_back({45, "QX_AppendFName", gui});
+
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
     std::vector<std::pair<std::string, int>> expected;

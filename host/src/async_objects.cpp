@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "norva/file_dialogs.h"
 #include "norva/platform_text_edit.h"
 
 namespace norva {
@@ -12,6 +13,7 @@ const std::vector<AsyncKind>& asyncKinds()
 {
     static const std::vector<AsyncKind> kinds = {
         {"textEdits", "textEdit", "text editor", &checkTextEditAnswer},
+        {"dialogs", "fileDialog", "file dialog", &checkFileDialogAnswer},
     };
     return kinds;
 }
@@ -41,7 +43,7 @@ AsyncObject::~AsyncObject()
         letGo("released unanswered");
 }
 
-int32_t AsyncObject::show(gmpi_gui::IMpCompletionHandler* handler)
+int32_t AsyncObject::show(gmpi_gui::ICompletionCallback* handler)
 {
     if (handler == nullptr)
         return -1;
@@ -66,9 +68,9 @@ void AsyncObject::complete(int32_t result)
     // object or show another.
     auto& open = registry_->open;
     open.erase(std::remove(open.begin(), open.end(), this), open.end());
-    gmpi_gui::IMpCompletionHandler* handler = handler_;
+    gmpi_gui::ICompletionCallback* handler = handler_;
     handler_ = nullptr;
-    handler->OnComplete(result);
+    handler->onComplete(result);
     handler->release();
 }
 

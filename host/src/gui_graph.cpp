@@ -9,6 +9,7 @@
 
 #include "file_checks.h"
 #include "mp_sdk_common.h"
+#include "norva/file_dialogs.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +28,7 @@ struct GuiGraph::Part {
     std::vector<PinLink> links;
     std::unique_ptr<GuiHost> host;
     std::shared_ptr<gmpi::IMpUnknown> graphicsHost;
+    std::unique_ptr<FileDialogHost> dialogHost;
 };
 
 // The GUI host object of one part: IMpUserInterfaceHost2, and IMpUserInterfaceHost on query.
@@ -43,6 +45,8 @@ public:
             *r = static_cast<gmpi::IMpUserInterfaceHost2*>(this);
         else if (iid == gmpi::MP_IID_UI_HOST)
             *r = static_cast<gmpi::IMpUserInterfaceHost*>(this);
+        else if (iid == gmpi_gui::SE_IID_DIALOG_HOST)
+            return graph_.dialogHost(part_)->queryInterface(iid, r);
         else if (auto* graphics = graph_.graphicsHost(part_))
             return graphics->queryInterface(iid, r);
         else
@@ -96,9 +100,17 @@ public:
         if (returnFullPath == nullptr || maxChars <= 0)
             return gmpi::MP_FAIL;
         returnFullPath[0] = 0;
+        // Joined as text: a name is any text a pin held, and converting one that is no
+        // valid Unicode to a file-system path would throw.
         std::wstring n = name ? name : L"";
         std::wstring folder = sdk::utf8ToWide(graph_.defaultFolder);
-        std::wstring full = n.empty() ? folder : (fs::path(n).is_absolute() ? n : (fs::path(folder) / n).wstring());
+        std::wstring full;
+        if (n.empty())
+            full = folder;
+        else if (n[0] == L'/')
+            full = n;
+        else
+            full = folder + (folder.empty() || folder.back() == L'/' ? L"" : L"/") + n;
         if (static_cast<int32_t>(full.size()) >= maxChars)
             return gmpi::MP_FAIL;  // would not fit with its terminator
         std::wmemcpy(returnFullPath, full.c_str(), full.size() + 1);
@@ -136,6 +148,14 @@ gmpi::IMpUnknown* GuiGraph::graphicsHost(int part)
     if (!p.graphicsHost && graphicsHostFor)
         p.graphicsHost = graphicsHostFor(part);
     return p.graphicsHost.get();
+}
+
+gmpi::IMpUnknown* GuiGraph::dialogHost(int part)
+{
+    auto& p = *parts_[static_cast<size_t>(part)];
+    if (!p.dialogHost)
+        p.dialogHost = std::make_unique<FileDialogHost>(async_, p.name, defaultFolder);
+    return p.dialogHost.get();
 }
 
 GuiGraph::~GuiGraph()
@@ -483,7 +503,7 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
         return;
     }
     if (depth_ >= maxNesting) {
-        warnOnce("a GUI value sent from \"" + pinName(sending_.front()) + "\" was still being passed on after " +
+        warnOnce("a GUI value sent from \"" + pinName(sending_.empty() ? self : sending_.front()) + "\" was still being passed on after " +
                  std::to_string(depth_) + " pins; it was cut at \"" + pinName(self) + "\"");
         cutting_ = true;
         return;

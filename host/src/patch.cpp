@@ -1,5 +1,6 @@
 #include "norva/patch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,33 @@ void readHostObjectAnswers(GuiGraph& gui, const nlohmann::json& doc, const std::
         throw PatchError(e.what());
     }
 }
+
+// While a patch runs, its output folder is the process's current folder, so a module that
+// writes a file by a relative name writes it beside the render's other results. The
+// folder we came from is restored by descriptor, even when its path has gone away.
+class OutputFolderAsCurrent {
+public:
+    explicit OutputFolderAsCurrent(const std::string& folder)
+    {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (previous_ < 0 || ::chdir(folder.c_str()) != 0)
+            throw PatchError(folder + ": cannot run the patch in its output folder");
+    }
+    ~OutputFolderAsCurrent()
+    {
+        if (previous_ >= 0) {
+            [[maybe_unused]] const int back = ::fchdir(previous_);
+            ::close(previous_);
+        }
+    }
+    OutputFolderAsCurrent(const OutputFolderAsCurrent&) = delete;
+    OutputFolderAsCurrent& operator=(const OutputFolderAsCurrent&) = delete;
+
+private:
+    int previous_ = -1;
+};
 
 }  // namespace
 
@@ -332,20 +360,26 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
         throw PatchError(source + ": blockSize must be a whole number from 1 to 8192");
     patch->graph_ = std::make_unique<DspGraph>(static_cast<float>(rate), static_cast<int>(block));
     patch->gui_ = std::make_unique<GuiGraph>(patch->graph_.get());
-    patch->gui_->defaultFolder = baseDir;
+    // Absolute: the render runs in the output folder (see OutputFolderAsCurrent).
+    std::error_code absoluteError;
+    std::string absoluteBase = fs::absolute(baseDir, absoluteError).lexically_normal().string();
+    if (absoluteBase.size() > 1 && absoluteBase.back() == '/')
+        absoluteBase.pop_back();
+    patch->gui_->defaultFolder = absoluteError ? baseDir : absoluteBase;
     patch->memory_ = std::make_unique<PatchMemory>(*patch->graph_, *patch->gui_);
     if (doc.contains("skin")) {
         // Skin images and their metadata texts come from this folder, relative to the patch.
         if (!doc["skin"].is_string() || doc["skin"].get<std::string>().empty())
             throw PatchError(source + ": skin: expected a folder name");
         fs::path skin(doc["skin"].get<std::string>());
-        const std::string skinFolder = (skin.is_absolute() ? skin : fs::path(baseDir) / skin).string();
-        patch->gui_->resolveResource = [skinFolder, baseDir](const std::string& name, const std::string& category) {
+        const std::string patchFolder = patch->gui_->defaultFolder;
+        const std::string skinFolder = (skin.is_absolute() ? skin : fs::path(patchFolder) / skin).string();
+        patch->gui_->resolveResource = [skinFolder, patchFolder](const std::string& name, const std::string& category) {
             fs::path n(name);
             if (n.is_absolute())
                 return name;
             const bool skinned = category == "Image" || category == "ImageMeta" || category == "FontStyles";
-            return (fs::path(skinned ? skinFolder : baseDir) / n).string();
+            return (fs::path(skinned ? skinFolder : patchFolder) / n).string();
         };
     }
 
@@ -719,6 +753,7 @@ std::vector<std::string> Patch::render()
     };
     if (!guiTraceFile_.empty())
         gui_->startTrace([this] { return static_cast<double>(graph_->samplePosition()) / graph_->sampleRate(); });
+    auto running = std::make_unique<OutputFolderAsCurrent>(options_.outputDir.empty() ? baseDir_ : options_.outputDir);
     gui_->start();
     if (panel_)
         panel_->drawAll();  // lays out first
@@ -767,6 +802,7 @@ std::vector<std::string> Patch::render()
     }
     answerHostObjects(*gui_, graph_->samplePosition());  // due at the very end
     gui_->asyncObjects().finish();
+    running.reset();  // output paths count from where the render was started
     std::vector<std::string> written;
     writeOutputs(written);
     return written;

@@ -20,31 +20,13 @@ std::string number(double v)
     return buffer;
 }
 
-class PlatformTextEdit final : public gmpi_gui::IMpPlatformTextEdit, public AsyncObject {
+class PlatformTextEdit final
+    : public CountedHostObject<PlatformTextEdit, gmpi_gui::IMpPlatformTextEdit, gmpi_gui::SE_IID_GRAPHICS_PLATFORM_TEXT_EDIT>,
+      public AsyncObject {
 public:
     PlatformTextEdit(AsyncObjects& objects, const std::string& label, const GmpiDrawing_API::MP1_RECT& rect)
         : AsyncObject(objects, *findAsyncKind("textEdits"), label), rect_(rect)
     {
-    }
-
-    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
-    {
-        if (r == nullptr)
-            return gmpi::MP_FAIL;
-        *r = nullptr;
-        if (iid != gmpi_gui::SE_IID_GRAPHICS_PLATFORM_TEXT_EDIT && iid != gmpi::MP_IID_UNKNOWN)
-            return gmpi::MP_NOT_FOUND;
-        *r = static_cast<gmpi_gui::IMpPlatformTextEdit*>(this);
-        addRef();
-        return gmpi::MP_OK;
-    }
-    int32_t addRef() override { return ++references_; }
-    int32_t release() override
-    {
-        const int32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     int32_t setText(const char* utf8Text) override
@@ -62,9 +44,9 @@ public:
         s->release();
         return gmpi::MP_OK;
     }
-    int32_t showAsync(gmpi_gui::IMpCompletionHandler* completionHandler) override
+    int32_t showAsync(gmpi_gui::ICompletionCallback* completion) override
     {
-        if (show(completionHandler) != 0)
+        if (show(completion) != 0)
             return gmpi::MP_FAIL;
         trace("shown over (" + number(rect_.left) + ", " + number(rect_.top) + ", " + number(rect_.right) + ", " +
               number(rect_.bottom) + ") alignment " + std::to_string(alignment_) + " text size " + number(textSize_) +
@@ -99,7 +81,6 @@ private:
     std::string text_;
     int32_t alignment_ = 0;
     float textSize_ = 0.0f;
-    int32_t references_ = 1;
 };
 
 }  // namespace

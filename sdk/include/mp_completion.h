@@ -8,16 +8,17 @@
 
 namespace gmpi_gui {
 
-class MpCompletionHandler final : public IMpCompletionHandler {
+class MpCompletionHandler final : public ICompletionCallback {
 public:
     MpCompletionHandler() = default;
     explicit MpCompletionHandler(std::function<void(int32_t)> onComplete) : onComplete_(std::move(onComplete)) {}
     MpCompletionHandler(const MpCompletionHandler&) = delete;
     MpCompletionHandler& operator=(const MpCompletionHandler&) = delete;
 
+    // Replaces the function; an empty one makes completions do nothing.
     void set(std::function<void(int32_t)> onComplete) { onComplete_ = std::move(onComplete); }
 
-    void OnComplete(int32_t result) override;
+    void onComplete(int32_t result) override;
 
     int32_t queryInterface(const gmpi::MpGuid& iid, void** returnInterface) override;
     // Lives inside its part: the host's references never free it. The part releases the

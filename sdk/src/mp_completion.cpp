@@ -2,7 +2,7 @@
 
 namespace gmpi_gui {
 
-void MpCompletionHandler::OnComplete(int32_t result)
+void MpCompletionHandler::onComplete(int32_t result)
 {
     // A copy: the function may replace itself (a part that shows a new object from its completion).
     if (auto f = onComplete_)
@@ -14,9 +14,9 @@ int32_t MpCompletionHandler::queryInterface(const gmpi::MpGuid& iid, void** retu
     if (returnInterface == nullptr)
         return gmpi::MP_FAIL;
     *returnInterface = nullptr;
-    if (iid != SE_IID_COMPLETION_HANDLER && iid != gmpi::MP_IID_UNKNOWN)
+    if (iid != SE_IID_COMPLETION_CALLBACK && iid != gmpi::MP_IID_UNKNOWN)
         return gmpi::MP_NOT_FOUND;
-    *returnInterface = static_cast<IMpCompletionHandler*>(this);
+    *returnInterface = static_cast<ICompletionCallback*>(this);
     addRef();
     return gmpi::MP_OK;
 }

@@ -33,6 +33,17 @@ gmpi::IMpPlugin2* createDspPart(const std::string& pluginName, const std::string
     return static_cast<gmpi::IMpPlugin2*>(p);
 }
 
+gmpi::IMpUserInterface2* createGuiPart(const std::string& pluginName, const std::string& id)
+{
+    gmpi::IMpUnknown* object = plugin(pluginName).create(id, gmpi::MP_SUB_TYPE_GUI2);
+    if (object == nullptr)
+        return nullptr;
+    void* p = nullptr;
+    object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
+    object->release();
+    return static_cast<gmpi::IMpUserInterface2*>(p);
+}
+
 std::vector<std::string> builtPluginNames()
 {
     std::vector<std::string> names;

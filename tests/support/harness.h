@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gmpi/mp_gui_api.h"
 #include "norva/builtin_nodes.h"
 #include "norva/dsp_graph.h"
 #include "norva/plugin_file.h"
@@ -20,6 +21,9 @@ void writeStandInSound(const std::string& path);
 
 // A new DSP part of a built plug-in file (one reference), or null.
 gmpi::IMpPlugin2* createDspPart(const std::string& pluginName, const std::string& id);
+
+// A new GUI part of a built plug-in file (one reference), or null.
+gmpi::IMpUserInterface2* createGuiPart(const std::string& pluginName, const std::string& id);
 
 // The built plug-in file of that name (NorvaCore, ...), loaded once.
 const PluginFile& plugin(const std::string& name);

@@ -47,7 +47,7 @@ public:
 
     // From now on the object waits for an answer and calls `handler` (add-ref'ed) with
     // it. Showing it again while it waits only replaces the handler; it keeps its place.
-    int32_t show(gmpi_gui::IMpCompletionHandler* handler);
+    int32_t show(gmpi_gui::ICompletionCallback* handler);
     bool isOpen() const { return handler_ != nullptr; }
     const AsyncKind& kind() const { return kind_; }
     const std::string& label() const { return label_; }
@@ -66,7 +66,36 @@ private:
     std::shared_ptr<AsyncRegistry> registry_;
     const AsyncKind& kind_;
     std::string label_;
-    gmpi_gui::IMpCompletionHandler* handler_ = nullptr;
+    gmpi_gui::ICompletionCallback* handler_ = nullptr;
+};
+
+// The reference count and interface query of an object a part holds: one reference at
+// creation, for the part; the last release frees it.
+template <typename Derived, typename Interface, const gmpi::MpGuid& interfaceId>
+class CountedHostObject : public Interface {
+public:
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
+    {
+        if (r == nullptr)
+            return gmpi::MP_FAIL;
+        *r = nullptr;
+        if (iid != interfaceId && iid != gmpi::MP_IID_UNKNOWN)
+            return gmpi::MP_NOT_FOUND;
+        *r = static_cast<Interface*>(this);
+        addRef();
+        return gmpi::MP_OK;
+    }
+    int32_t addRef() override { return ++references_; }
+    int32_t release() override
+    {
+        const int32_t left = --references_;
+        if (left == 0)
+            delete static_cast<Derived*>(this);
+        return left;
+    }
+
+private:
+    int32_t references_ = 1;
 };
 
 // The open objects of every kind and the patch's timed answers.

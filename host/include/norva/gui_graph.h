@@ -119,6 +119,7 @@ private:
     void cutLoop(size_t firstOfLoop, const std::string& how);
     void warnOnce(const std::string& message);
     gmpi::IMpUnknown* graphicsHost(int part);
+    gmpi::IMpUnknown* dialogHost(int part);
 
     DspGraph* dsp_;
     std::vector<std::unique_ptr<Part>> parts_;

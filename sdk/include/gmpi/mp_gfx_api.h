@@ -76,7 +76,7 @@ public:
     virtual int32_t setText(const char* utf8Text) = 0;
     // The edited text, through a gmpi::IString queried from `returnString`.
     virtual int32_t getText(gmpi::IMpUnknown* returnString) = 0;
-    virtual int32_t showAsync(IMpCompletionHandler* completionHandler) = 0;
+    virtual int32_t showAsync(ICompletionCallback* completion) = 0;
     // 0 left, 1 right, 2 centre; 0x10000 added for several lines.
     virtual int32_t setAlignment(int32_t alignment) = 0;
     virtual int32_t setTextSize(float height) = 0;

@@ -1,0 +1,221 @@
+// A folder listed as an enumeration list text: folders marked with "/", files filtered by
+// extension, entered and left on request, the selected file known by position and path.
+//
+// Every file-system call here is one that reports errors rather than throwing: a folder
+// that vanishes, a link that loops or leads nowhere, or an entry we may not look at must
+// never unwind into the host. What cannot be read simply lists as less.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file_checks.h"
+#include "file_paths.h"
+#include "mp_sdk_gui2.h"
+#include "mp_timer.h"
+
+class QX_FileBrowser : public SeGuiInvisibleBase, public TimerClient {
+public:
+    QX_FileBrowser()
+    {
+        TimerClient::SetDefaultTimerPeriod(10);
+        initializePin(pinFolder, &QX_FileBrowser::onSetFolder);
+        initializePin(pinFilter, &QX_FileBrowser::onSetFilter);
+        initializePin(pinHideExtensions);
+        initializePin(pinRefresh, &QX_FileBrowser::onSetRefresh);
+        initializePin(pinUp, &QX_FileBrowser::onSetUp);
+        initializePin(pinIndex, &QX_FileBrowser::onSetIndex);
+        initializePin(pinList);
+        initializePin(pinSelected, &QX_FileBrowser::onSetSelected);
+    }
+
+    bool OnTimer() override { return false; }  // never started
+
+private:
+    struct Entry {
+        std::wstring path;
+        bool folder = false;
+    };
+
+    void onSetFolder()
+    {
+        if (writingOwnPins_)
+            return;
+        const std::wstring& text = pinFolder.getValue();
+        folder_ = text.empty() ? defaultFolder() : text;
+        sdk::FileKind kind = kindOf(folder_);
+        if (kind == sdk::FileKind::Missing) {
+            folder_ = filepath::append(defaultFolder(), text);
+            kind = kindOf(folder_);
+            if (kind == sdk::FileKind::Missing) {
+                pinList = std::wstring();
+                entries_.clear();
+                return;
+            }
+        }
+        if (kind != sdk::FileKind::Folder) {
+            // A file: it becomes the selection, its folder is listed.
+            writeOwn(pinSelected, folder_);
+            folder_ = filepath::parent(folder_);
+            writeOwn(pinFolder, folder_);
+        }
+        pinIndex = -1;
+        scanFolder();
+    }
+
+    void onSetFilter()
+    {
+        const std::wstring& text = pinFilter.getValue();
+        filter_ = text.empty() ? std::wstring() : L"." + text;
+    }
+
+    void onSetRefresh()
+    {
+        if (pinRefresh)
+            scanFolder();
+    }
+
+    void onSetUp()
+    {
+        if (!pinUp)
+            return;
+        folder_ = filepath::parent(folder_);
+        writeOwn(pinFolder, folder_);
+        pinIndex = -1;
+        scanFolder();
+    }
+
+    void onSetIndex()
+    {
+        // The listing's own index write marks the selection it found; it is no request.
+        if (listing_)
+            return;
+        const int32_t index = pinIndex;
+        if (index < 0 || static_cast<size_t>(index) >= entries_.size())
+            return;
+        const Entry entry = entries_[static_cast<size_t>(index)];
+        if (entry.folder) {
+            folder_ = entry.path;
+            writeOwn(pinFolder, folder_);
+            scanFolder();
+        } else {
+            writeOwn(pinSelected, entry.path);
+        }
+    }
+
+    void onSetSelected()
+    {
+        if (writingOwnPins_)
+            return;
+        const std::wstring& text = pinSelected.getValue();
+        if (text.empty())
+            return;
+        for (size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].path == text && static_cast<int32_t>(i) != pinIndex) {
+                pinIndex = static_cast<int32_t>(i);
+                return;
+            }
+    }
+
+    void scanFolder()
+    {
+        const std::wstring selection = pinSelected.getValue();
+        const bool hideExtensions = pinHideExtensions;
+        entries_.clear();
+        std::wstring list;
+        listing_ = true;
+        DIR* dir = kindOf(folder_) == sdk::FileKind::Missing ? nullptr : ::opendir(sdk::wideToUtf8(folder_).c_str());
+        // A folder we may not open, or one that went away, lists as empty.
+        while (dir != nullptr) {
+            const dirent* d = ::readdir(dir);
+            if (d == nullptr)
+                break;
+            if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+                continue;
+            const std::wstring name = sdk::utf8ToWide(d->d_name);
+            Entry entry{filepath::append(folder_, name), false};
+            if (d->d_type == DT_DIR)
+                entry.folder = true;
+            else if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK)
+                entry.folder = kindOf(entry.path) == sdk::FileKind::Folder;  // what a link leads to
+            if (!entry.folder && !filter_.empty() && filepath::extension(name) != filter_)
+                continue;
+            std::wstring item = hideExtensions ? filepath::withoutExtension(name) : name;
+            for (auto& c : item)
+                if (c == L',')
+                    c = L'_';
+            if (!entries_.empty())
+                list += L',';
+            list += item;
+            entries_.push_back(entry);
+            if (entry.folder)
+                list += L'/';
+            const auto position = static_cast<int32_t>(entries_.size() - 1);
+            if (!selection.empty() && selection == entry.path && pinIndex != position)
+                pinIndex = position;
+        }
+        if (dir != nullptr)
+            ::closedir(dir);
+        listing_ = false;
+        pinList = list;
+    }
+
+    std::wstring defaultFolder()
+    {
+        gmpi::IMpUserInterfaceHost* host = nullptr;
+        if (getHost() == nullptr ||
+            getHost()->queryInterface(gmpi::MP_IID_UI_HOST, reinterpret_cast<void**>(&host)) != gmpi::MP_OK || host == nullptr)
+            return L".";  // no host service: the process's current folder
+        wchar_t full[500 + 1] = {};
+        host->resolveFilename(L"", 500, full);
+        host->release();
+        full[500] = 0;
+        return full;
+    }
+
+    static sdk::FileKind kindOf(const std::wstring& path)
+    {
+        if (path.find(L'\0') != std::wstring::npos)
+            return sdk::FileKind::Missing;  // no file has such a name
+        return sdk::fileKind(sdk::wideToUtf8(path));
+    }
+
+    // The host echoes what we write; our own folder and selection are no new requests.
+    void writeOwn(StringGuiPin& pin, const std::wstring& value)
+    {
+        const bool was = writingOwnPins_;
+        writingOwnPins_ = true;
+        pin = value;
+        writingOwnPins_ = was;
+    }
+
+    StringGuiPin pinFolder;
+    StringGuiPin pinFilter;
+    MpGuiPin<bool> pinHideExtensions;
+    MpGuiPin<bool> pinRefresh;
+    MpGuiPin<bool> pinUp;
+    MpGuiPin<int32_t> pinIndex;
+    StringGuiPin pinList;
+    StringGuiPin pinSelected;
+
+    std::wstring folder_;
+    std::vector<Entry> entries_;
+    std::wstring filter_;
+    bool listing_ = false;
+    bool writingOwnPins_ = false;
+};
+
+namespace {
+
+int registerFileBrowser()
+{
+    sdk::gammaLookupTables();
+    gmpi::Register<QX_FileBrowser>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_FileBrowser");
+    return 0;
+}
+
+[[maybe_unused]] const int registered = registerFileBrowser();
+
+}  // namespace

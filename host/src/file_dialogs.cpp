@@ -1,0 +1,116 @@
+#include "norva/file_dialogs.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace norva {
+
+namespace {
+
+std::string jsonQuoted(const std::string& text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One dialog: what the part set up, and the file the patch chose.
+class FileDialog final : public CountedHostObject<FileDialog, gmpi_gui::IMpFileDialog, gmpi_gui::SE_IID_FILE_DIALOG>,
+                         public AsyncObject {
+public:
+    FileDialog(AsyncObjects& objects, const std::string& label, int32_t type, std::string patchFolder)
+        : AsyncObject(objects, *findAsyncKind("dialogs"), label), type_(type), patchFolder_(std::move(patchFolder))
+    {
+    }
+
+    int32_t addExtension(const char* extension, const char*) override
+    {
+        extensions_.push_back(extension ? extension : "");
+        return gmpi::MP_OK;
+    }
+    int32_t setInitialFilename(const char* name) override
+    {
+        name_ = name ? name : "";
+        return gmpi::MP_OK;
+    }
+    int32_t setInitialDirectory(const char* folder) override
+    {
+        folder_ = folder ? folder : "";
+        return gmpi::MP_OK;
+    }
+    int32_t showAsync(gmpi_gui::ICompletionCallback* completion) override
+    {
+        // Shown once until it completes: a second show would leave the first request
+        // waiting on a dialog that can answer only one.
+        if (isOpen() || show(completion) != 0)
+            return gmpi::MP_FAIL;
+        std::string text = "shown: type " + std::to_string(type_) + ", extensions";
+        for (const auto& e : extensions_)
+            text += " " + jsonQuoted(e);
+        trace(text + ", name " + jsonQuoted(name_) + ", folder " + jsonQuoted(folder_));
+        return gmpi::MP_OK;
+    }
+    int32_t getSelectedFilename(gmpi::IString* returnFilename) override
+    {
+        if (returnFilename == nullptr)
+            return gmpi::MP_FAIL;
+        returnFilename->setData(selected_.data(), static_cast<int32_t>(selected_.size()));
+        return gmpi::MP_OK;
+    }
+
+protected:
+    int32_t takeAnswer(const nlohmann::json& answer) override
+    {
+        if (answer.value("cancel", false)) {
+            trace("cancelled");
+            return 1;
+        }
+        const fs::path file(answer["file"].get<std::string>());
+        selected_ = (file.is_absolute() ? file : fs::path(patchFolder_) / file).lexically_normal().string();
+        trace("chose " + jsonQuoted(selected_));
+        return 0;
+    }
+
+private:
+    int32_t type_;
+    std::string patchFolder_;
+    std::vector<std::string> extensions_;
+    std::string name_, folder_, selected_;
+};
+
+}  // namespace
+
+void checkFileDialogAnswer(const nlohmann::json& answer)
+{
+    const bool cancel = answer.contains("cancel") && answer["cancel"].is_boolean() && answer["cancel"].get<bool>();
+    const bool file = answer.contains("file") && answer["file"].is_string() && !answer["file"].get<std::string>().empty();
+    if (cancel == file)
+        throw AsyncError("expected {\"time\": seconds, \"file\": name} or {\"time\": seconds, \"cancel\": true}");
+}
+
+gmpi_gui::IMpFileDialog* createFileDialog(AsyncObjects& objects, const std::string& label, int32_t type,
+                                          const std::string& patchFolder)
+{
+    return new FileDialog(objects, label, type, patchFolder);
+}
+
+int32_t FileDialogHost::createFileDialog(int32_t dialogType, gmpi::IMpUnknown** returnDialog)
+{
+    if (returnDialog == nullptr)
+        return gmpi::MP_FAIL;
+    *returnDialog = norva::createFileDialog(objects_, label_, dialogType, patchFolder_);
+    return gmpi::MP_OK;
+}
+
+int32_t FileDialogHost::queryInterface(const gmpi::MpGuid& iid, void** r)
+{
+    if (r == nullptr)
+        return gmpi::MP_FAIL;
+    *r = nullptr;
+    if (iid != gmpi_gui::SE_IID_DIALOG_HOST && iid != gmpi::MP_IID_UNKNOWN)
+        return gmpi::MP_NOT_FOUND;
+    *r = static_cast<gmpi_gui::IMpDialogHost*>(this);
+    return gmpi::MP_OK;
+}
+
+}  // namespace norva
