@@ -1,5 +1,5 @@
-// Pixel and frame helpers of the bitmap controls that draw their skin image where they
-// choose: the joystick and polar picker place a handle, the jog wheel tests its frame.
+// Pixel and frame helpers of the bitmap controls: the image control and the jog wheel test
+// their frame, the joystick and polar picker place a handle.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,29 @@ inline int64_t pixelOf(float v)
 inline bool insideFrame(const sdk::ImageMetadata& m, int64_t f, int64_t px, int64_t py)
 {
     return px >= 0 && px < m.frameWidth && py >= f && py < f + m.frameHeight;
+}
+
+// The image pixel under (x, y), a point relative to the control (its image's padding
+// included), when frame value f is shown: in a slider the handle rectangle moved by f,
+// in a film strip the frame starting at row f. false when the point is on neither; a bar
+// graph has no such pixel (its callers treat it as hit everywhere).
+inline bool imagePixelAt(const sdk::ImageMetadata& m, int64_t f, float x, float y, int64_t& px, int64_t& py)
+{
+    if (m.type == sdk::ImageMetadata::Slider) {
+        if (m.orientation == 0) {
+            px = pixelOf(x + m.handleLeft);
+            py = pixelOf(y + m.handleTop - static_cast<float>(f));
+            const double lowest = f < 0 ? static_cast<double>(m.handleTop) - static_cast<double>(f) : m.handleTop;
+            return px >= m.handleLeft && px < m.handleRight && py < m.handleBottom && py >= lowest;
+        }
+        px = pixelOf(x + m.handleLeft - static_cast<float>(f));
+        py = pixelOf(y + m.handleTop);
+        const double lowest = f < 0 ? static_cast<double>(m.handleLeft) - static_cast<double>(f) : m.handleLeft;
+        return py >= m.handleTop && py < m.handleBottom && px < m.handleRight && px >= lowest;
+    }
+    px = pixelOf(x - m.paddingLeft);
+    py = pixelOf(y + static_cast<float>(f) - m.paddingTop);
+    return insideFrame(m, f, px, py);
 }
 
 // The alpha byte of the image's pixel (px, py); -1 outside the image or when its pixels

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "HandleImage.h"
 #include "ImageBase.h"
 
 using GmpiDrawing_API::MP1_POINT;
@@ -13,15 +14,6 @@ using GmpiDrawing_API::MP1_POINT;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Truncation toward zero for pixel coordinates; NaN and far-away values land outside
-// any image.
-int64_t pixelOf(float v)
-{
-    if (!(v > -1e9f) || !(v < 1e9f))
-        return INT64_MIN;
-    return static_cast<int64_t>(v);
-}
 
 }  // namespace
 
@@ -121,26 +113,8 @@ bool QX_Image::pixelHit(MP1_POINT point)
     const auto& m = *bitmapMetadata_;
     if (m.type == sdk::ImageMetadata::BarGraph)
         return true;
-    const int64_t f = currentFrame_;
     int64_t px = 0, py = 0;
-    bool inside = false;
-    if (m.type == sdk::ImageMetadata::Slider) {
-        if (m.orientation == 0) {
-            px = pixelOf(point.x + m.handleLeft);
-            py = pixelOf(point.y + m.handleTop - static_cast<float>(currentFrame_));
-            const double lowest = f < 0 ? static_cast<double>(m.handleTop) - static_cast<double>(f) : m.handleTop;
-            inside = px >= m.handleLeft && px < m.handleRight && py < m.handleBottom && py >= lowest;
-        } else {
-            px = pixelOf(point.x + m.handleLeft - static_cast<float>(currentFrame_));
-            py = pixelOf(point.y + m.handleTop);
-            const double lowest = f < 0 ? static_cast<double>(m.handleLeft) - static_cast<double>(f) : m.handleLeft;
-            inside = py >= m.handleTop && py < m.handleBottom && px < m.handleRight && px >= lowest;
-        }
-    } else {
-        px = pixelOf(point.x - m.paddingLeft);
-        py = pixelOf(point.y + static_cast<float>(currentFrame_) - m.paddingTop);
-        inside = px >= 0 && px < m.frameWidth && py >= f && py < f + m.frameHeight;
-    }
+    const bool inside = norva_gui::imagePixelAt(m, currentFrame_, point.x, point.y, px, py);
     if (!inside)
         return false;
     const auto size = bitmap_.GetSize();
