@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dsp/biquad.h"
+#include "dsp/file_table.h"
 #include "mp_sdk_audio.h"
 
 class ZJ_StBiquad : public MpBase2 {
@@ -25,7 +26,7 @@ public:
     int32_t open() override
     {
         MpBase2::open();
-        table_.fill();
+        table_ = &dsp::fileTable<dsp::SineCosineTable>();
         return gmpi::MP_OK;
     }
 
@@ -55,7 +56,7 @@ public:
         const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
         const float positionPerHz = (1.0f / sampleRate);
 
-        filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, positionPerHz, table_, [&](int i, float& f, float& q) {
+        filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, positionPerHz, *table_, [&](int i, float& f, float& q) {
             f = 10.0f * cutoff[i];
             q = std::max(0.1f, 10.0f * resonance[i]);
         });
@@ -76,7 +77,7 @@ private:
     AudioOutPin pinOutL;
     AudioOutPin pinOutR;
 
-    dsp::SineCosineTable table_;
+    const dsp::SineCosineTable* table_ = &dsp::zeroTable<dsp::SineCosineTable>();
     dsp::StereoBiquadCascade filter_;
 };
 

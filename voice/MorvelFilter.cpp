@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dsp/biquad.h"
+#include "dsp/file_table.h"
 #include "mp_sdk_audio.h"
 
 namespace {
@@ -69,8 +70,8 @@ public:
 
     int32_t open() override
     {
-        sineTable_.fill();
-        pitchTable_.fill();
+        sineTable_ = &dsp::fileTable<dsp::SineCosineTable>();
+        pitchTable_ = &dsp::fileTable<PitchTable>();
         MpBase2::open();
         return gmpi::MP_OK;
     }
@@ -126,7 +127,7 @@ public:
             run(sampleFrames, [pitch, this](int i) {
                 float v = 10.0f * pitch[i];
                 v = !(v >= 0.0f) ? 0.0f : std::min(v, 10.0f);  // not a number: the lowest entry
-                return pitchTable_.at(v);
+                return pitchTable_->at(v);
             });
             break;
         }
@@ -171,7 +172,7 @@ private:
 
         float lastR = lastR_, q = q_;
         int32_t lastSections = lastSections_;
-        filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, perHz, sineTable_, [&](int i, float& f, float& qOut) {
+        filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, perHz, *sineTable_, [&](int i, float& f, float& qOut) {
             f = cutoff(i);
             // A cutoff that is not a number takes the floor too; above half the sample
             // rate the design would leave the unit circle, and the table would be read
@@ -214,8 +215,8 @@ private:
     AudioOutPin pinOutL;
     AudioOutPin pinOutR;
 
-    dsp::SineCosineTable sineTable_;
-    PitchTable pitchTable_;
+    const dsp::SineCosineTable* sineTable_ = &dsp::zeroTable<dsp::SineCosineTable>();
+    const PitchTable* pitchTable_ = &dsp::zeroTable<PitchTable>();
     dsp::StereoBiquadCascade filter_;
     // The resonance law's inputs; zero, so the first sample always computes Q.
     float lastR_ = 0.0f;
