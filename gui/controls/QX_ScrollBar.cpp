@@ -11,6 +11,51 @@
 
 using namespace GmpiDrawing;
 
+namespace {
+
+// Where the parts of the bar lie at one size, in pixels. The drawing pass lays the bar out
+// and draws from it; the pointer handlers read the last pass's layout until the next one.
+struct ScrollBarLayout {
+    float width = 0.0f, height = 0.0f;  // of the arranged rectangle
+    bool horizontal = false;            // wider than high; a square bar lies vertical
+    float track = 0.0f;                 // the bar's length: the long side
+    float thickness = 0.0f;             // across the bar: the short side
+    float bevel = 0.0f;                 // the thumb's shade offset
+    float corner = 0.0f;                // corner radius of the thumb's faces
+    float arrow = 0.0f;                 // size of an arrow mark
+    float thumbStart = 0.0f;            // along the bar
+    float thumbLength = 0.0f;
+    float thumbEnd = 0.0f;              // its last pixel
+    float thumbWidth = 0.0f, thumbHeight = 0.0f;  // the thumb's box
+
+    ScrollBarLayout() = default;
+    ScrollBarLayout(float w, float h, float position, float page, float range)
+        : width(w), height(h), horizontal(w > h), track(std::max(w, h)), thickness(std::min(w, h))
+    {
+        bevel = 0.1f * thickness;
+        corner = 0.5f * (thickness - bevel);
+        arrow = 0.5f * corner;
+        if (page < range) {
+            // Long enough for both arrow marks, else the page's share of the bar.
+            const float shortest = (thickness - bevel) + arrow + arrow + 2.0f;
+            thumbLength = std::max(shortest, page * track / range);
+            const float travel = track - thumbLength;
+            thumbStart = std::min(travel, position * travel / (range - page));
+        } else {
+            thumbStart = 0.0f;
+            thumbLength = track;
+        }
+        thumbEnd = thumbStart + thumbLength - 1.0f;
+        thumbWidth = horizontal ? thumbLength : w;
+        thumbHeight = horizontal ? h : thumbLength;
+    }
+
+    float along(MP1_POINT p) const { return horizontal ? p.x : p.y; }
+    float lengthOf(const MP1_RECT& r) const { return horizontal ? r.right - r.left : r.bottom - r.top; }
+};
+
+}  // namespace
+
 class QX_ScrollBar : public gmpi_gui::MpGuiGfxBase, public TimerClient {
 public:
     QX_ScrollBar()
@@ -106,8 +151,6 @@ private:
             return v != v ? 0 : INT_MIN;
         return v >= 2147483648.0f ? INT_MAX : static_cast<int32_t>(v);
     }
-    bool horizontal() const { return lastWidth_ > lastHeight_; }
-    float along(MP1_POINT p) const { return horizontal() ? p.x : p.y; }
     bool holdsCapture() const
     {
         int32_t captured = 0;
@@ -128,8 +171,7 @@ private:
     MpGuiPin<bool> pinGroove;
 
     float range_ = 0.0f, position_ = 0.0f, page_ = 0.0f;
-    float thumbStart_ = 0.0f, thumbEnd_ = 0.0f, thumbLength_ = 0.0f;
-    float lastWidth_ = 0.0f, lastHeight_ = 0.0f;
+    ScrollBarLayout layout_;  // of the last drawing pass
     float dragLast_ = 0.0f;
     int32_t lastSent_ = 0;
     bool sendGuard_ = false;
@@ -169,13 +211,13 @@ bool QX_ScrollBar::OnTimer()
 
 int32_t QX_ScrollBar::onPointerDown(int32_t /*flags*/, MP1_POINT point)
 {
-    const float c = along(point);
-    if (c < thumbStart_) {
+    const float c = layout_.along(point);
+    if (c < layout_.thumbStart) {
         position_ = std::max(0.0f, position_ - page_);
         transmitPosition();
         return 0;
     }
-    if (c > thumbEnd_) {
+    if (c > layout_.thumbEnd) {
         // A page above the range leaves a negative limit: the position stays at 0 then.
         position_ = std::max(0.0f, std::min(position_ + page_, range_ - page_));
         transmitPosition();
@@ -197,12 +239,10 @@ int32_t QX_ScrollBar::onPointerMove(int32_t flags, MP1_POINT point)
 {
     if (!holdsCapture())
         return 0;
-    const float c = along(point);
-    const MP1_RECT& r = getRect();
-    const float length = horizontal() ? r.right - r.left : r.bottom - r.top;
+    const float c = layout_.along(point);
     const float fine = (flags & gmpi_gui::POINTER_FLAG_FINE) ? 0.05f : 1.0f;
     // With no free travel (a bar no longer than its thumb) a drag has nowhere to move.
-    const float travel = length - thumbLength_;
+    const float travel = layout_.lengthOf(getRect()) - layout_.thumbLength;
     if (travel > 0.0f && range_ - page_ > 0.0f)
         position_ = position_ + (c - dragLast_) * fine * (range_ - page_) / travel;
     dragLast_ = c;
@@ -238,36 +278,17 @@ int32_t QX_ScrollBar::OnRender(gmpi::IMpUnknown* drawingContext)
     if (!g)
         return gmpi::MP_FAIL;
     const MP1_RECT& r = getRect();
-    const float w = r.right - r.left;
-    const float h = r.bottom - r.top;
-
-    const bool across = w > h;
-    const float longSide = std::max(w, h);
-    const float shortSide = std::min(w, h);
-    const float t = 0.1f * shortSide;
-    const float s = 0.5f * (shortSide - t);
-    const float q = 0.5f * s;
-    const float shift = dragging_ ? 1.0f : 0.0f;
-
-    if (page_ < range_) {
-        const float m = (shortSide - t) + q + q + 2.0f;
-        thumbLength_ = std::max(m, page_ * longSide / range_);
-        const float free = longSide - thumbLength_;
-        thumbStart_ = std::min(free, position_ * free / (range_ - page_));
-    } else {
-        thumbStart_ = 0.0f;
-        thumbLength_ = longSide;
-    }
-    thumbEnd_ = thumbStart_ + thumbLength_ - 1.0f;
-    const float tw = across ? thumbLength_ : w;
-    const float th = across ? h : thumbLength_;
-
-    if (w != lastWidth_ || h != lastHeight_) {
-        lastWidth_ = w;
-        lastHeight_ = h;
+    const ScrollBarLayout next(r.right - r.left, r.bottom - r.top, position_, page_, range_);
+    if (next.width != layout_.width || next.height != layout_.height) {
         trackLayer_.setNull();
         thumbLayer_.setNull();
     }
+    layout_ = next;
+    const float w = layout_.width, h = layout_.height;
+    const bool across = layout_.horizontal;
+    const float t = layout_.bevel, s = layout_.corner, q = layout_.arrow;
+    const float tw = layout_.thumbWidth, th = layout_.thumbHeight;
+    const float shift = dragging_ ? 1.0f : 0.0f;
 
     if (trackLayer_.isNull()) {
         BitmapRenderTarget layer = g.CreateCompatibleRenderTarget(Size(w, h));
@@ -306,7 +327,7 @@ int32_t QX_ScrollBar::OnRender(gmpi::IMpUnknown* drawingContext)
         layer.FillRoundedRectangle(RoundedRect(Rect(t, t, tw - 1, th - 1), s, s), dark);
         layer.FillRoundedRectangle(
             RoundedRect(Rect(shift + t / 2, shift + t / 2, shift + tw - t / 2 - 1, shift + th - t / 2 - 1), s, s), body);
-        const float half = shortSide / 2;
+        const float half = layout_.thickness / 2;
         if (!across) {
             const Point top(shift + half, shift + s), bottom(shift + half, shift + th - 1 - s);
             layer.DrawLine(top, Point(shift + half - q, shift + s + q), light, 2.0f);
@@ -323,8 +344,8 @@ int32_t QX_ScrollBar::OnRender(gmpi::IMpUnknown* drawingContext)
         layer.EndDraw();
         thumbLayer_ = layer.GetBitmap();
     }
-    const float x0 = across ? thumbStart_ : 0.0f;
-    const float y0 = across ? 0.0f : thumbStart_;
+    const float x0 = across ? layout_.thumbStart : 0.0f;
+    const float y0 = across ? 0.0f : layout_.thumbStart;
     g.DrawBitmap(thumbLayer_, Rect(x0, y0, x0 + tw - 1, y0 + th - 1), Rect(0.0f, 0.0f, tw - 1, th - 1), 1.0f, 1);
     return gmpi::MP_OK;
 }
