@@ -423,6 +423,12 @@ void DspGraph::orderNodes()
     order_.clear();
     std::vector<int> indegree(count, 0);  // within a group
     std::vector<char> placed(count, false);
+    // The parts that a part of another group feeds: where their loop is entered.
+    std::vector<char> entered(count, false);
+    for (size_t v = 0; v < count; ++v)
+        for (int w : edges[v])
+            if (group[v] != group[static_cast<size_t>(w)])
+                entered[static_cast<size_t>(w)] = true;
     while (!ready.empty()) {
         const int g = *ready.begin();
         ready.erase(ready.begin());
@@ -435,12 +441,6 @@ void DspGraph::orderNodes()
             for (int w : edges[static_cast<size_t>(v)])
                 if (group[static_cast<size_t>(w)] == g && w != v)
                     ++indegree[static_cast<size_t>(w)];
-        std::vector<char> entered(count, false);
-        for (size_t v = 0; v < count; ++v)
-            if (group[v] != g)
-                for (int w : edges[v])
-                    if (group[static_cast<size_t>(w)] == g)
-                        entered[static_cast<size_t>(w)] = true;
         for (size_t placedHere = 0; placedHere < m.size(); ++placedHere) {
             int pick = -1;
             for (int v : m)
