@@ -20,7 +20,8 @@ const Table& fileTable()
 template <class Table>
 const Table& zeroTable()
 {
-    static const Table zeros{};  // constant-initialised, never built at run time
+    // Not const, so it lies in zero-filled memory rather than in the file's read-only data.
+    static Table zeros{};
     return zeros;
 }
 
