@@ -95,9 +95,25 @@ public:
 
 private:
     friend struct Node;
+    struct Event;
     void route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size);
     void orderNodes();
-    void processNode(Node& n);
+    void markFedBackInputs();
+    // The one way a value reaches an audio input's constant: from sample `from` of the
+    // running block on (negative: from the next block), the first four bytes as a float.
+    void setConstant(Node& n, int pin, const char* bytes, size_t size, int from);
+    void queueNow(Node& n, Event e);
+    void queueNext(Node& n, Event e);
+    void visit(Node& n);
+
+    // The steps of a block, in order.
+    void queueFirstBlockEvents();
+    void refillConstants();
+    void copyFedBackInputs();
+    void readDrivenInputs();
+    void queueTimedValues();
+    void runInOrder();
+    void swapQueues();
 
     float sampleRate_;
     int blockSize_;
@@ -109,19 +125,9 @@ private:
     std::vector<std::unique_ptr<Node>> nodes_;
     std::vector<int> order_;
     std::vector<float> silence_;
-
-    struct Scheduled {
-        int64_t sample;
-        uint64_t seq;
-        PinRef input;
-        std::vector<char> bytes;
-        // Heap order: the earliest sample, then the earliest scheduled, on top.
-        static bool later(const Scheduled& a, const Scheduled& b)
-        {
-            return a.sample != b.sample ? a.sample > b.sample : a.seq > b.seq;
-        }
-    };
-    std::vector<Scheduled> scheduled_;
+    std::vector<Event> timed_;            // a heap, the earliest on top
+    std::vector<PinRef> dirty_;           // audio inputs whose constant changed since the last refill
+    std::vector<gmpi::MpEvent> events_;   // the running part's events, as it reads them
 
     struct SharedBlock {
         std::vector<char> bytes;
