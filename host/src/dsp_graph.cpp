@@ -167,8 +167,9 @@ struct DspGraph::Node {
     bool sleeping = false;
     bool heldWhileAsleep = false;
     bool sleepRequested = false;
-    bool processedThisBlock = false;
     bool inProcess = false;
+    std::vector<int> fedBack;      // pins: fed-back audio inputs
+    uint64_t fetchedInBlock = ~0ull;  // the block whose fed-back inputs were last copied
     int lastLength = 1;  // samples of the last block the part processed
     bool record = false;
     std::vector<OutputEvent> log;
@@ -573,6 +574,12 @@ void DspGraph::open()
         return;
     opened_ = true;
     orderNodes();
+    at_.assign(nodes_.size(), 0);
+    for (size_t i = 0; i < order_.size(); ++i)
+        at_[static_cast<size_t>(order_[i])] = static_cast<int>(i);
+    due_.assign((nodes_.size() + 63) / 64, 0);
+    for (auto& n : nodes_)
+        setDue(*n);  // every part runs its first block
     markFedBackInputs();
     for (auto& n : nodes_) {
         n->plugin->setHost(n->host.get());
@@ -600,20 +607,37 @@ void DspGraph::open()
         }
     }
     dirty_.clear();
+    for (auto& n : nodes_)
+        for (size_t i = 0; i < n->ports.size(); ++i)
+            if (n->ports[i].driven())
+                driven_.push_back({n->index, static_cast<int>(i)});
 }
 
 // An audio input whose source does not run before it (a wire back inside a loop, or to
 // the part itself) reads a copy of the source's previous block.
 void DspGraph::markFedBackInputs()
 {
-    std::vector<int> position(nodes_.size(), 0);
-    for (size_t i = 0; i < order_.size(); ++i)
-        position[static_cast<size_t>(order_[i])] = static_cast<int>(i);
     for (auto& n : nodes_)
-        for (auto& port : n->ports) {
+        for (size_t i = 0; i < n->ports.size(); ++i) {
+            Node::Port& port = n->ports[i];
             const PinRef src = port.source();
-            port.setFedBack(src.node >= 0 && position[static_cast<size_t>(src.node)] >= position[static_cast<size_t>(n->index)]);
+            port.setFedBack(src.node >= 0 && at_[static_cast<size_t>(src.node)] >= at_[static_cast<size_t>(n->index)]);
+            if (port.fedBack())
+                n->fedBack.push_back(static_cast<int>(i));
         }
+}
+
+// A fed-back input is copied once a block, when its part runs or a value changes part of
+// it first; its source has not run yet, so its buffer still holds the previous block.
+inline void DspGraph::fetchFedBack(Node& n)
+{
+    if (n.fetchedInBlock == block_)
+        return;
+    n.fetchedInBlock = block_;
+    for (int pin : n.fedBack) {
+        const PinRef src = n.port(pin).source();
+        n.port(pin).copyFrom(nodes_[static_cast<size_t>(src.node)]->port(src.pin).buffer());
+    }
 }
 
 void DspGraph::setConstant(Node& n, int pin, const char* bytes, size_t size, int from)
@@ -621,6 +645,8 @@ void DspGraph::setConstant(Node& n, int pin, const char* bytes, size_t size, int
     float v = 0.0f;
     if (size > 0)
         std::memcpy(&v, bytes, std::min<size_t>(sizeof v, size));
+    if (from >= 0 && n.port(pin).fedBack())
+        fetchFedBack(n);
     if (n.port(pin).setConstant(v, from))
         dirty_.push_back({n.index, pin});
 }
@@ -629,10 +655,14 @@ void DspGraph::queueNow(Node& n, Event e)
 {
     n.now.push_back(std::move(e));
     n.sleeping = false;
+    setDue(n);
 }
 
+// An event for the next block wakes the part then, not now.
 void DspGraph::queueNext(Node& n, Event e)
 {
+    if (n.next.empty())
+        waiting_.push_back(n.index);
     n.next.push_back(std::move(e));
 }
 
@@ -660,7 +690,8 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
     }
     for (const PinRef& to : n.port(pin).fanout()) {
         Node& d = *nodes_[static_cast<size_t>(to.node)];
-        const bool thisBlock = !d.processedThisBlock && !d.inProcess && time < length_;
+        // This block when the part has not run yet (or is only hearing its messages).
+        const bool thisBlock = !d.inProcess && at_[static_cast<size_t>(d.index)] >= cursor_ && time < length_;
         const int64_t sample = position_ + (thisBlock ? time : length_);
         int32_t type = eventType;
         size_t carried = length;
@@ -681,16 +712,9 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
         onOutputValue(fromNode, pin, std::vector<char>(bytes, bytes + length));
 }
 
-void DspGraph::visit(Node& n)
+inline void DspGraph::visit(Node& n)
 {
-    if (!n.messagesIn.empty()) {
-        auto messages = std::move(n.messagesIn);
-        n.messagesIn.clear();
-        n.sleeping = false;
-        for (auto& [id, bytes] : messages)
-            n.plugin->receiveMessageFromGui(id, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
-    }
-    if (n.sleeping && n.now.empty()) {
+    if (n.sleeping && n.now.empty() && n.messagesIn.empty()) {
         // A sleeping part's outputs hold the last sample it wrote.
         if (!n.heldWhileAsleep) {
             n.heldWhileAsleep = true;
@@ -698,8 +722,15 @@ void DspGraph::visit(Node& n)
                 if (port.audio() && !port.input())
                     port.holdSample(n.lastLength - 1);
         }
-        n.processedThisBlock = true;
         return;
+    }
+    fetchFedBack(n);
+    if (!n.messagesIn.empty()) {
+        auto messages = std::move(n.messagesIn);
+        n.messagesIn.clear();
+        n.sleeping = false;
+        for (auto& [id, bytes] : messages)
+            n.plugin->receiveMessageFromGui(id, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
     }
     n.heldWhileAsleep = false;
     n.sleeping = false;
@@ -727,7 +758,6 @@ void DspGraph::visit(Node& n)
     n.plugin->process(length_, events_.empty() ? nullptr : events_.data());
     n.lastLength = length_;
     n.inProcess = false;
-    n.processedThisBlock = true;
     n.now.clear();
     if (n.sleepRequested)
         n.sleeping = true;
@@ -770,17 +800,17 @@ void DspGraph::runBlock(int samples)
         queueFirstBlockEvents();
     }
     refillConstants();
-    copyFedBackInputs();
     readDrivenInputs();
     queueTimedValues();
     runInOrder();
     swapQueues();
     position_ += length_;
     length_ = blockSize_;
+    ++block_;
 }
 
 // Every input's value or streaming state, then the graph start.
-void DspGraph::queueFirstBlockEvents()
+inline void DspGraph::queueFirstBlockEvents()
 {
     for (auto& n : nodes_) {
         for (size_t i = 0; i < n->ports.size(); ++i) {
@@ -801,36 +831,24 @@ void DspGraph::queueFirstBlockEvents()
 }
 
 // Constant audio inputs: refill what a change inside the last block left half-written.
-void DspGraph::refillConstants()
+inline void DspGraph::refillConstants()
 {
     for (const PinRef& input : dirty_)
         nodes_[static_cast<size_t>(input.node)]->port(input.pin).refill();
     dirty_.clear();
 }
 
-// Inputs fed back inside a loop hear what their source wrote in the previous block.
-void DspGraph::copyFedBackInputs()
-{
-    for (auto& n : nodes_)
-        for (auto& port : n->ports)
-            if (port.fedBack()) {
-                const float* from = nodes_[static_cast<size_t>(port.source().node)]->port(port.source().pin).buffer();
-                if (from != nullptr)
-                    port.copyFrom(from);
-            }
-}
-
 // Driven inputs read their samples in place.
-void DspGraph::readDrivenInputs()
+inline void DspGraph::readDrivenInputs()
 {
-    for (auto& n : nodes_)
-        for (size_t i = 0; i < n->ports.size(); ++i)
-            if (n->ports[i].driven())
-                n->plugin->setBuffer(static_cast<int32_t>(i), const_cast<float*>(n->ports[i].nextDriven(static_cast<size_t>(length_))));
+    for (const PinRef& input : driven_) {
+        Node& n = *nodes_[static_cast<size_t>(input.node)];
+        n.plugin->setBuffer(input.pin, const_cast<float*>(n.port(input.pin).nextDriven(static_cast<size_t>(length_))));
+    }
 }
 
 // Timed values that fall in this block.
-void DspGraph::queueTimedValues()
+inline void DspGraph::queueTimedValues()
 {
     const int64_t end = position_ + length_;
     while (!timed_.empty() && timed_.front().sample < end) {
@@ -848,22 +866,53 @@ void DspGraph::queueTimedValues()
     }
 }
 
-void DspGraph::runInOrder()
+inline void DspGraph::setDue(const Node& n)
 {
-    for (int idx : order_)
-        visit(*nodes_[static_cast<size_t>(idx)]);
+    const auto at = static_cast<size_t>(at_[static_cast<size_t>(n.index)]);
+    due_[at / 64] |= uint64_t{1} << (at % 64);
+}
+
+// The first part due at order position `from` or later, or -1.
+inline int DspGraph::nextDue(int from) const
+{
+    auto word = static_cast<size_t>(from) / 64;
+    if (word >= due_.size())
+        return -1;
+    uint64_t bits = due_[word] & (~uint64_t{0} << (static_cast<size_t>(from) % 64));
+    while (bits == 0) {
+        if (++word == due_.size())
+            return -1;
+        bits = due_[word];
+    }
+    return static_cast<int>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+}
+
+// Only the parts that are due: awake, or with something new. A part woken during the
+// walk runs later in it, so the walk reads the bits afresh at every step.
+inline void DspGraph::runInOrder()
+{
+    for (int at = nextDue(0); at >= 0; at = nextDue(at + 1)) {
+        cursor_ = at;
+        Node& n = *nodes_[static_cast<size_t>(order_[static_cast<size_t>(at)])];
+        visit(n);
+        if (n.sleeping && n.heldWhileAsleep)
+            due_[static_cast<size_t>(at) / 64] &= ~(uint64_t{1} << (static_cast<size_t>(at) % 64));
+    }
+    cursor_ = 0;
 }
 
 // What the parts sent for the next block becomes its first events.
-void DspGraph::swapQueues()
+inline void DspGraph::swapQueues()
 {
-    for (auto& n : nodes_) {
-        n->processedThisBlock = false;
-        n->now.swap(n->next);
-        n->next.clear();
-        for (Event& e : n->now)
+    for (int index : waiting_) {
+        Node& n = *nodes_[static_cast<size_t>(index)];
+        n.now.swap(n.next);
+        n.next.clear();
+        for (Event& e : n.now)
             e.sample = position_ + length_;
+        setDue(n);
     }
+    waiting_.clear();
 }
 
 const float* DspGraph::outputBuffer(PinRef output) const
@@ -885,6 +934,8 @@ void DspGraph::postMessageToDsp(int node, int32_t id, std::vector<char> bytes)
     Node& n = *nodes_.at(static_cast<size_t>(node));
     n.messagesIn.emplace_back(id, std::move(bytes));
     n.sleeping = false;
+    if (opened_)
+        setDue(n);
 }
 
 std::vector<char> DspGraph::encodeValue(int datatype, const nlohmann::json& value)

@@ -102,14 +102,16 @@ private:
     // The one way a value reaches an audio input's constant: from sample `from` of the
     // running block on (negative: from the next block), the first four bytes as a float.
     void setConstant(Node& n, int pin, const char* bytes, size_t size, int from);
+    void fetchFedBack(Node& n);
     void queueNow(Node& n, Event e);
     void queueNext(Node& n, Event e);
+    void setDue(const Node& n);
+    int nextDue(int from) const;
     void visit(Node& n);
 
     // The steps of a block, in order.
     void queueFirstBlockEvents();
     void refillConstants();
-    void copyFedBackInputs();
     void readDrivenInputs();
     void queueTimedValues();
     void runInOrder();
@@ -123,7 +125,15 @@ private:
     bool firstBlock_ = true;
     uint64_t sequence_ = 0;
     std::vector<std::unique_ptr<Node>> nodes_;
-    std::vector<int> order_;
+    std::vector<int> order_;  // node indices in the order they run
+    std::vector<int> at_;     // per node: its position in that order
+    // Per position: the part is due this block (awake, or something new for it). A
+    // sleeping part with its outputs held is not, and costs nothing.
+    std::vector<uint64_t> due_;
+    int cursor_ = 0;            // the position running (0 outside a block)
+    uint64_t block_ = 0;        // blocks run
+    std::vector<int> waiting_;  // nodes with events for the next block
+    std::vector<PinRef> driven_;
     std::vector<float> silence_;
     std::vector<Event> timed_;            // a heap, the earliest on top
     std::vector<PinRef> dirty_;           // audio inputs whose constant changed since the last refill
