@@ -281,14 +281,25 @@ TEST(DspGraph, EventAtTheVeryEndOfABlockWakesASleepingPartForTheNextBlock)
     }
 }
 
-TEST(DspGraph, SleepingPartsOutputsHoldItsLastSampleFromTheNextBlock)
+namespace {
+
+// A ramp, told at sample 4 to stop streaming (it then goes to sleep), into a recorder.
+std::pair<int, SignalRecorder*> rampIntoRecorder(DspGraph& graph)
 {
-    DspGraph graph(48000.0f, 8);
     int ramp = graph.addNode("ramp", new Ramp(), {pin(gmpi::MP_BOOL, 0), pin(gmpi::MP_AUDIO, 1)});
     auto* rec = new SignalRecorder(1);
     int r = graph.addNode("rec", rec, SignalRecorder::describe(1));
     graph.connect({ramp, 1}, {r, 0});
     graph.scheduleValue(4, {ramp, 0}, DspGraph::encodeValue(gmpi::MP_BOOL, true));
+    return {ramp, rec};
+}
+
+}  // namespace
+
+TEST(DspGraph, SleepingPartsOutputsHoldItsLastSampleFromTheNextBlock)
+{
+    DspGraph graph(48000.0f, 8);
+    const auto [ramp, rec] = rampIntoRecorder(graph);
     for (int b = 0; b < 5; ++b)
         graph.runBlock();
     ASSERT_TRUE(graph.isSleeping(ramp));
@@ -304,11 +315,7 @@ TEST(DspGraph, SleepingPartsOutputsHoldItsLastSampleFromTheNextBlock)
 TEST(DspGraph, APartWokenAgainHoldsItsNewLastSampleWhenItSleepsAgain)
 {
     DspGraph graph(48000.0f, 8);
-    int ramp = graph.addNode("ramp", new Ramp(), {pin(gmpi::MP_BOOL, 0), pin(gmpi::MP_AUDIO, 1)});
-    auto* rec = new SignalRecorder(1);
-    int r = graph.addNode("rec", rec, SignalRecorder::describe(1));
-    graph.connect({ramp, 1}, {r, 0});
-    graph.scheduleValue(4, {ramp, 0}, DspGraph::encodeValue(gmpi::MP_BOOL, true));
+    const auto [ramp, rec] = rampIntoRecorder(graph);
     graph.scheduleValue(60, {ramp, 0}, DspGraph::encodeValue(gmpi::MP_BOOL, false));  // wakes it, changes nothing
     for (int b = 0; b < 16; ++b)
         graph.runBlock();

@@ -645,8 +645,8 @@ void DspGraph::setConstant(Node& n, int pin, const char* bytes, size_t size, int
     float v = 0.0f;
     if (size > 0)
         std::memcpy(&v, bytes, std::min<size_t>(sizeof v, size));
-    if (from >= 0 && n.port(pin).fedBack())
-        fetchFedBack(n);
+    if (from >= 0 && n.port(pin).fedBack() && n.port(pin).buffer() != nullptr)
+        fetchFedBack(n);  // the value overwrites part of this block's copy
     if (n.port(pin).setConstant(v, from))
         dirty_.push_back({n.index, pin});
 }
