@@ -1,4 +1,23 @@
 // The host's audio engine: DSP parts wired into a graph and run one block at a time.
+//
+// Conventions:
+// - Times: a sample time is absolute, 0 at the first sample of the first block; a part
+//   sees an event's time as an offset into the block it runs.
+// - Order: parts run one after another in the order of their wires. A value a part sends
+//   reaches a part that runs later in the block at its own sample; a part that ran
+//   already (inside a loop), or a value stamped at the end of the block, hears it at the
+//   start of the next block.
+// - Values from outside: initial values (or the description's defaults) and every audio
+//   input's streaming state arrive at sample 0, then the graph start; timed values arrive
+//   at their sample; messages from a GUI part arrive at the start of the next block,
+//   before that block's events.
+// - Audio inputs: a value on an audio input no audio wire feeds (a timed value, a float
+//   wire) is its constant from that sample on, announced to the part as a streaming stop.
+// - Fed-back inputs: an audio input whose source runs after its part (a loop, or a wire
+//   to the part itself) reads a copy of the source's previous block.
+// - Sleeping: a part that asked to sleep is not run, and costs nothing, until an event or
+//   a message arrives for it; from the next block on its audio outputs hold the last
+//   sample it wrote. An event for the next block wakes it then, not now.
 #pragma once
 
 #include <cstdint>
