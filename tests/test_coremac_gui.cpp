@@ -9,6 +9,7 @@
 #include "bytes.h"
 #include "harness.h"
 #include "norva/gui_graph.h"
+#include "observers.h"
 
 using namespace norva;
 using norva::test::bytesOf;
@@ -32,10 +33,10 @@ struct Rig {
         object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
         object->release();
         module = graph.addPart(id, static_cast<gmpi::IMpUserInterface2*>(p), expandPins(d->gui, 1));
-        graph.onTransmit = [this](int from, int pin, const std::vector<char>& bytes) {
+        graph.setObserver(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
             if (from == module)
                 sent.emplace_back(pin, bytes);
-        };
+        }));
     }
 
     template <typename T>

@@ -281,14 +281,25 @@ TEST(DspGraph, EventAtTheVeryEndOfABlockWakesASleepingPartForTheNextBlock)
     }
 }
 
-TEST(DspGraph, SleepingPartsOutputsHoldItsLastSampleFromTheNextBlock)
+namespace {
+
+// A ramp, told at sample 4 to stop streaming (it then goes to sleep), into a recorder.
+std::pair<int, SignalRecorder*> rampIntoRecorder(DspGraph& graph)
 {
-    DspGraph graph(48000.0f, 8);
     int ramp = graph.addNode("ramp", new Ramp(), {pin(gmpi::MP_BOOL, 0), pin(gmpi::MP_AUDIO, 1)});
     auto* rec = new SignalRecorder(1);
     int r = graph.addNode("rec", rec, SignalRecorder::describe(1));
     graph.connect({ramp, 1}, {r, 0});
     graph.scheduleValue(4, {ramp, 0}, DspGraph::encodeValue(gmpi::MP_BOOL, true));
+    return {ramp, rec};
+}
+
+}  // namespace
+
+TEST(DspGraph, SleepingPartsOutputsHoldItsLastSampleFromTheNextBlock)
+{
+    DspGraph graph(48000.0f, 8);
+    const auto [ramp, rec] = rampIntoRecorder(graph);
     for (int b = 0; b < 5; ++b)
         graph.runBlock();
     ASSERT_TRUE(graph.isSleeping(ramp));
@@ -299,6 +310,27 @@ TEST(DspGraph, SleepingPartsOutputsHoldItsLastSampleFromTheNextBlock)
         EXPECT_EQ(got[i], static_cast<float>(i + 1)) << i;
     for (size_t i = 16; i < got.size(); ++i)
         EXPECT_EQ(got[i], 16.0f) << i;
+}
+
+TEST(DspGraph, APartWokenAgainHoldsItsNewLastSampleWhenItSleepsAgain)
+{
+    DspGraph graph(48000.0f, 8);
+    const auto [ramp, rec] = rampIntoRecorder(graph);
+    graph.scheduleValue(60, {ramp, 0}, DspGraph::encodeValue(gmpi::MP_BOOL, false));  // wakes it, changes nothing
+    for (int b = 0; b < 16; ++b)
+        graph.runBlock();
+    ASSERT_TRUE(graph.isSleeping(ramp));
+    const auto& got = rec->channel(0);
+    for (size_t i = 16; i < 56; ++i)
+        ASSERT_EQ(got[i], 16.0f) << i;
+    // Woken for the block of sample 60, it goes on counting, then sleeps and holds again.
+    size_t i = 56;
+    for (float v = 17.0f; i < got.size() && got[i] == v; ++i, ++v) {
+    }
+    ASSERT_GT(i, 63u);
+    ASSERT_LT(i, got.size());
+    for (size_t k = i; k < got.size(); ++k)
+        EXPECT_EQ(got[k], got[i - 1]) << k;
 }
 
 TEST(DspGraph, FloatOutputDrivesAnAudioInputAsAConstant)

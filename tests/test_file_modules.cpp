@@ -22,6 +22,7 @@
 #include "mp_sdk_common.h"
 #include "norva/gui_graph.h"
 #include "norva/patch.h"
+#include "observers.h"
 
 using namespace norva;
 using norva::test::bytesOf;
@@ -93,10 +94,10 @@ struct Rig {
     explicit Rig(const fs::path& defaultFolder = fs::temp_directory_path())
     {
         gui.defaultFolder = defaultFolder.string();
-        gui.onTransmit = [this](int part, int pin, const std::vector<char>& bytes) {
+        gui.setObserver(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) {
             value[{part, pin}] = bytes;
             sent.push_back({part, pin});
-        };
+        }));
     }
     int add(const std::string& name, const std::string& id)
     {

@@ -12,6 +12,7 @@
 #include "norva/file_dialogs.h"
 #include "norva/gui_graph.h"
 #include "norva/patch.h"
+#include "observers.h"
 
 using namespace norva;
 using norva::test::bytesOf;
@@ -42,10 +43,10 @@ struct Requester {
         gui.defaultFolder = folder;
         part = gui.addPart("req", createPart("QX_FileReq"),
                            test::plugin("NorvaGui").descriptions().find("QX_FileReq")->gui.pins);
-        gui.onTransmit = [this](int, int pin, const std::vector<char>& bytes) {
+        gui.setObserver(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) {
             if (pin == REQ_NAME)
                 name = bytes;
-        };
+        }));
         gui.startTrace([] { return 0.0; });
         gui.start();
     }

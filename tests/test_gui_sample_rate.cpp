@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "norva/patch.h"
+#include "observers.h"
 
 using namespace norva;
 
@@ -36,13 +37,13 @@ std::unique_ptr<Patch> patchAt(double rate, const nlohmann::json& guiValues, con
 // What the GUI part sends on its output, with the sample where the panel stood.
 void recordRate(Patch& patch, std::vector<Sent>* sent)
 {
-    patch.gui().onTransmit = [&patch, sent](int, int pin, const std::vector<char>& bytes) {
+    patch.gui().setObserver(norva::test::onTransmit([&patch, sent](int, int pin, const std::vector<char>& bytes) {
         ASSERT_EQ(pin, 1);
         ASSERT_EQ(bytes.size(), 4u);
         float v = 0.0f;
         std::memcpy(&v, bytes.data(), 4);
         sent->push_back({patch.graph().samplePosition(), v});
-    };
+    }));
 }
 
 }  // namespace

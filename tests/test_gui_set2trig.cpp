@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
+#include "observers.h"
 
 namespace fs = std::filesystem;
 using namespace norva;
@@ -63,10 +64,10 @@ Result render(const nlohmann::json& values, const std::vector<Event>& list)
     const int node = patch->dspNode("trig");
     patch->graph().recordOutputs(node);
     Result r;
-    patch->gui().onTransmit = [&](int, int pin, const std::vector<char>& bytes) {
+    patch->gui().setObserver(norva::test::onTransmit([&](int, int pin, const std::vector<char>& bytes) {
         if (pin == 10)
             r.flips.emplace_back(patch->graph().samplePosition(), bytes.at(0) != 0);
-    };
+    }));
     const auto written = patch->render();
     r.out = readAudioFile(written.at(0)).channels.at(0);
     fs::remove_all(dir);

@@ -20,6 +20,7 @@
 #include "norva/panel.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
+#include "observers.h"
 
 namespace fs = std::filesystem;
 using namespace norva;
@@ -65,7 +66,7 @@ struct Rig {
         gui.defaultFolder = dir.string();
         panel = std::make_unique<Panel>(gui, 400, 400);
         part = gui.addPart("image", static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
-        gui.onTransmit = [this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); };
+        gui.setObserver(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
         panel->place(part, {0, 0, width, height});
         gui.part(part)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p);
         g = static_cast<gmpi_gui_api::IMpGraphics2*>(p);

@@ -17,6 +17,7 @@
 #include "harness.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
+#include "observers.h"
 
 using namespace norva;
 
@@ -213,10 +214,10 @@ struct Converter {
             gui.setInitialValue({part, index}, bytes);
             pin[static_cast<size_t>(index)] = bytes;
         }
-        gui.onTransmit = [this](int, int index, const std::vector<char>& bytes) {
+        gui.setObserver(norva::test::onTransmit([this](int, int index, const std::vector<char>& bytes) {
             pin.at(static_cast<size_t>(index)) = bytes;
             sent.push_back(index);
-        };
+        }));
         gui.start();
         sent.clear();
     }

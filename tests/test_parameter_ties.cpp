@@ -10,6 +10,7 @@
 
 #include "harness.h"
 #include "norva/patch.h"
+#include "observers.h"
 
 namespace fs = std::filesystem;
 using namespace norva;
@@ -37,11 +38,11 @@ Seen render(const nlohmann::json& doc, const std::vector<std::string>& folders)
     const int part = patch->guiPart("pm"), node = patch->dspNode("pm");
     patch->graph().recordOutputs(node);
     Seen seen;
-    patch->gui().onTransmit = [&](int from, int pin, const std::vector<char>& bytes) {
+    patch->gui().setObserver(norva::test::onTransmit([&](int from, int pin, const std::vector<char>& bytes) {
         if (from == part)
             seen.gui.push_back(std::to_string(patch->graph().samplePosition()) + " " + std::to_string(pin) + " " +
                                GuiGraph::valueText(gmpi::MP_FLOAT32, bytes));
-    };
+    }));
     patch->render();
     for (const auto& e : patch->graph().recordedOutputs(node))
         if (e.kind == OutputEvent::Value && e.pin == 1)

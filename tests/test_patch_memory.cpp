@@ -8,6 +8,7 @@
 #include "harness.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
+#include "observers.h"
 
 using namespace norva;
 
@@ -64,10 +65,10 @@ std::vector<std::string> transmitsAfter(const std::string& id, const std::vector
         gui.setInitialValue({part, s.pin}, bytes(s));
     std::vector<std::string> sent;
     gui.start();
-    gui.onTransmit = [&](int from, int pin, const std::vector<char>& b) {
+    gui.setObserver(norva::test::onTransmit([&](int from, int pin, const std::vector<char>& b) {
         const int type = gui.partPins(from)[static_cast<size_t>(pin)].datatype;
         sent.push_back((from == part ? "" : "panel ") + std::to_string(pin) + " " + GuiGraph::valueText(type, b));
-    };
+    }));
     for (const auto& s : sets)
         gui.setPinFromOutside({part, s.pin}, bytes(s));
     return sent;

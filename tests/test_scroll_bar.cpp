@@ -15,6 +15,7 @@
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
 #include "norva/panel.h"
+#include "observers.h"
 
 using namespace norva;
 
@@ -66,7 +67,7 @@ struct Rig {
         object->release();
         panel = std::make_unique<Panel>(gui, 400, 400);
         part = gui.addPart("bar", static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
-        gui.onTransmit = [this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); };
+        gui.setObserver(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
         panel->place(part, place);
         panel->drawPassesInto(session.rec);
         gui.start();

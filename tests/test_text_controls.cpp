@@ -19,6 +19,7 @@
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
 #include "norva/panel.h"
+#include "observers.h"
 
 using namespace norva;
 using norva::test::bytesOf;
@@ -87,7 +88,7 @@ struct Rig {
             std::ofstream(skin / "fonts.txt") << styles;
         gui.resolveResource = [dir = skin.string()](const std::string& name, const std::string&) { return (fs::path(dir) / name).string(); };
         panel = std::make_unique<Panel>(gui, 400, 400);
-        gui.onTransmit = [this](int part, int pin, const std::vector<char>& bytes) { sent.emplace_back(part, pin, bytes); };
+        gui.setObserver(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) { sent.emplace_back(part, pin, bytes); }));
         gui.startTrace([] { return 0.0; });
     }
     ~Rig()

@@ -13,6 +13,7 @@
 #include "logic_rig.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
+#include "observers.h"
 
 using namespace norva;
 
@@ -178,7 +179,7 @@ TEST(ZJ_GUIFBKnobScaler, NonFiniteResultsAreNotWritten)
     graph.connect({parts[0], 1}, {parts[1], 0});
     graph.connect({parts[1], 1}, {parts[0], 0});
     int sends = 0;
-    graph.onTransmit = [&](int, int, const std::vector<char>&) { ++sends; };
+    graph.setObserver(norva::test::onTransmit([&](int, int, const std::vector<char>&) { ++sends; }));
     graph.start();
     sends = 0;
     for (float bad : {NAN, INFINITY, -INFINITY}) {
@@ -513,7 +514,7 @@ struct Codec {
             graph.connect({encoder, 1}, {decoder, 0});
             graph.connect({encoder, 2}, {decoder, 1});
         }
-        graph.onTransmit = [this](int part, int pin, const std::vector<char>& bytes) { sent.emplace_back(part, pin, bytes); };
+        graph.setObserver(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) { sent.emplace_back(part, pin, bytes); }));
         graph.start();
         sent.clear();
     }

@@ -15,17 +15,143 @@
 
 namespace norva {
 
-// --- per-node host services -------------------------------------------------------------
-
 class NodeHost;
 
+// --- events and per-node state --------------------------------------------------------------
+
+// An event on its way to a part: a pin value, a streaming change or the graph start, at an
+// absolute sample time. The same event waits in the heap of timed values and in a part's
+// queues for this block and the next. Values of up to eight bytes stay in place, as the
+// part's own events carry them.
+struct DspGraph::Event {
+    int64_t sample = 0;
+    uint64_t seq = 0;  // events at one sample reach the part in the order they were made
+    PinRef input;
+    int32_t type = gmpi::EVENT_PIN_SET;
+    int32_t size = 0;
+    char shortValue[8] = {};
+    std::vector<char> longValue;
+
+    Event() = default;
+    Event(int64_t sample, uint64_t seq, PinRef input, int32_t type, const char* bytes = nullptr, size_t size = 0)
+        : sample(sample), seq(seq), input(input), type(type), size(static_cast<int32_t>(size))
+    {
+        if (size > sizeof shortValue)
+            longValue.assign(bytes, bytes + size);
+        else if (size > 0)
+            std::memcpy(shortValue, bytes, size);
+    }
+    const char* bytes() const { return size > static_cast<int32_t>(sizeof shortValue) ? longValue.data() : shortValue; }
+
+    static bool earlier(const Event& a, const Event& b) { return a.sample != b.sample ? a.sample < b.sample : a.seq < b.seq; }
+    // Heap order: the earliest on top.
+    static bool later(const Event& a, const Event& b) { return earlier(b, a); }
+};
+
 struct DspGraph::Node {
-    struct Queued {
-        int32_t time;
-        int32_t type;
-        int32_t pin;
-        std::vector<char> data;
-        uint64_t seq;
+    // One pin of a part as the engine keeps it: its wires, the value it starts with and, for
+    // an audio pin, the samples it reads or writes.
+    class Port {
+    public:
+        explicit Port(const PinDescription& d) : audio_(d.datatype == gmpi::MP_AUDIO), input_(d.direction == gmpi::MP_IN) {}
+
+        bool audio() const { return audio_; }
+        bool input() const { return input_; }
+
+        // The value the part hears at the first block, and whether the patch gave it (not a
+        // default from the description).
+        std::vector<char> initial;
+        bool given = false;
+
+        // Wires: an audio input reads at most one audio output; an output reaches any number
+        // of inputs with its values or streaming changes.
+        PinRef source() const { return source_; }
+        bool wired() const { return source_.node >= 0; }
+        void setSource(PinRef from) { source_ = from; }
+        const std::vector<PinRef>& fanout() const { return fanout_; }
+        void addTarget(PinRef to) { fanout_.push_back(to); }
+        // A wired audio input whose source runs after its part (inside a loop): it reads a copy
+        // of the source's previous block.
+        bool fedBack() const { return fedBack_; }
+        void setFedBack(bool on) { fedBack_ = on; }
+        // An unwired audio input that reads the host's samples in place.
+        struct Drive {
+            const float* samples;
+            size_t length;
+            size_t position;
+            std::vector<float> wrap;  // a block that crosses the end of the samples
+        };
+        bool driven() const { return drive_ != nullptr; }
+        void drive(const float* samples, size_t length, int blockSize)
+        {
+            drive_ = std::make_unique<Drive>(Drive{samples, length, 0, std::vector<float>(static_cast<size_t>(blockSize))});
+        }
+        // The driven samples of the next `length` samples.
+        const float* nextDriven(size_t length)
+        {
+            Drive& d = *drive_;
+            const float* block = d.samples + d.position;
+            if (d.position + length > d.length) {
+                for (size_t k = 0; k < length; ++k)
+                    d.wrap[k] = d.samples[(d.position + k) % d.length];
+                block = d.wrap.data();
+            }
+            d.position += length;
+            while (d.position >= d.length)
+                d.position -= d.length;
+            return block;
+        }
+
+        // Samples: null until the graph opens. An audio output and an unwired or fed-back
+        // input own theirs; a wired input reads its source's in place.
+        float* buffer() const { return buffer_; }
+        void readFrom(float* samples) { buffer_ = samples; }
+        void ownSamples(int length, float value)
+        {
+            own_.assign(static_cast<size_t>(length), value);
+            buffer_ = own_.data();
+        }
+        void copyFrom(const float* samples) { std::copy(samples, samples + own_.size(), own_.begin()); }
+        // An output of a part gone to sleep: every sample holds the last one it wrote.
+        void holdSample(int index)
+        {
+            if (!own_.empty())
+                std::fill(own_.begin(), own_.end(), own_[static_cast<size_t>(index)]);
+        }
+
+        // The constant of an audio input that no audio wire feeds: set from sample `from` of
+        // the running block on (none of it when `from` is negative); refill() then gives it to
+        // the whole buffer. Returns whether the constant was clean before, so that the caller
+        // keeps one note of each pin to refill.
+        float constant() const { return constant_; }
+        bool setConstant(float value, int from)
+        {
+            constant_ = value;
+            if (from >= 0 && !own_.empty())
+                std::fill(own_.begin() + from, own_.end(), value);
+            const bool wasClean = !dirty_;
+            dirty_ = true;
+            return wasClean;
+        }
+        void refill()
+        {
+            if (!own_.empty())
+                std::fill(own_.begin(), own_.end(), constant_);
+            dirty_ = false;
+        }
+        void markClean() { dirty_ = false; }
+
+    private:
+        bool audio_;
+        bool input_;
+        bool fedBack_ = false;
+        bool dirty_ = false;
+        float constant_ = 0.0f;
+        PinRef source_;
+        std::vector<PinRef> fanout_;
+        std::vector<float> own_;
+        float* buffer_ = nullptr;
+        std::unique_ptr<Drive> drive_;
     };
 
     DspGraph* graph = nullptr;
@@ -33,42 +159,28 @@ struct DspGraph::Node {
     std::string name;
     gmpi::IMpPlugin2* plugin = nullptr;
     std::vector<PinDescription> pins;
+    std::vector<Port> ports;  // per pin
     std::unique_ptr<NodeHost> host;
 
-    std::vector<std::vector<float>> ownBuffers;  // audio outputs, and constants of unconnected audio inputs
-    std::vector<float*> buffers;
-    std::vector<PinRef> audioSource;             // per audio input
-    std::vector<int> feedback;                   // audio inputs that hear their source's previous block
-    std::vector<std::vector<PinRef>> fanout;     // per output
-    std::vector<std::vector<char>> initial;      // per input
-    std::vector<char> given;                     // per input: initial was set, not a default
-    std::vector<float> constant;                 // per unconnected audio input
-    std::vector<char> constantDirty;  // bytes, not bits: read every block
-    std::vector<char> outStreaming;
-    struct Drive {
-        int pin;
-        const float* samples;
-        size_t length;
-        size_t position;
-        std::vector<float> wrap;  // a block that crosses the end of the samples
-    };
-    std::vector<Drive> drives;
-
-    std::vector<Queued> now, next;
+    std::vector<Event> now, next;  // this block's events, and those the next block starts with
     std::vector<std::pair<int32_t, std::vector<char>>> messagesIn;
     bool sleeping = false;
     bool heldWhileAsleep = false;
     bool sleepRequested = false;
-    bool processedThisBlock = false;
     bool inProcess = false;
+    std::vector<int> fedBack;      // pins: fed-back audio inputs
+    uint64_t fetchedInBlock = ~0ull;  // the block whose fed-back inputs were last copied
     int lastLength = 1;  // samples of the last block the part processed
     bool record = false;
     std::vector<OutputEvent> log;
 
-    bool isAudio(int pin) const { return pins[static_cast<size_t>(pin)].datatype == gmpi::MP_AUDIO; }
-    bool isInput(int pin) const { return pins[static_cast<size_t>(pin)].direction == gmpi::MP_IN; }
+    Port& port(int pin) { return ports[static_cast<size_t>(pin)]; }
+    bool isAudio(int pin) const { return ports[static_cast<size_t>(pin)].audio(); }
+    bool isInput(int pin) const { return ports[static_cast<size_t>(pin)].input(); }
     bool validPin(int pin) const { return pin >= 0 && pin < static_cast<int>(pins.size()); }
 };
+
+// --- per-node host services -------------------------------------------------------------
 
 class NodeHost final : public gmpi::IMpHost {
 public:
@@ -219,25 +331,20 @@ int DspGraph::addNode(const std::string& name, gmpi::IMpPlugin2* plugin, std::ve
     n->pins = std::move(pins);
     n->host = std::make_unique<NodeHost>(*this, n->index);
     size_t count = n->pins.size();
-    n->ownBuffers.resize(count);
-    n->buffers.assign(count, nullptr);
-    n->audioSource.assign(count, PinRef{});
-    n->fanout.resize(count);
-    n->initial.resize(count);
-    n->constant.assign(count, 0.0f);
-    n->constantDirty.assign(count, true);
-    n->outStreaming.assign(count, true);
+    n->ports.reserve(count);
+    for (const auto& p : n->pins)
+        n->ports.emplace_back(p);
     for (size_t i = 0; i < count; ++i) {
         const auto& p = n->pins[i];
         if (p.direction != gmpi::MP_IN)
             continue;
         try {
-            n->initial[i] = encodeValue(p.datatype, p.defaultValue);
+            n->ports[i].initial = encodeValue(p.datatype, p.defaultValue);
         } catch (const GraphError&) {
-            n->initial[i] = encodeValue(p.datatype, nullptr);
+            n->ports[i].initial = encodeValue(p.datatype, nullptr);
         }
         if (p.datatype == gmpi::MP_AUDIO)
-            std::memcpy(&n->constant[i], n->initial[i].data(), 4);
+            setConstant(*n, static_cast<int>(i), n->ports[i].initial.data(), n->ports[i].initial.size(), -1);
     }
     nodes_.push_back(std::move(n));
     return nodes_.back()->index;
@@ -278,11 +385,11 @@ void DspGraph::connect(PinRef from, PinRef to)
                          pa.name + "\") to a " + datatypeName(pb.datatype) + " input (\"" + b.name + "." + pb.name +
                          "\")");
     if (pb.datatype == gmpi::MP_AUDIO && !floatToAudio) {
-        if (b.audioSource[static_cast<size_t>(to.pin)].node >= 0)
+        if (b.port(to.pin).wired())
             throw GraphError("audio input \"" + b.name + "." + pb.name + "\" already has a wire");
-        b.audioSource[static_cast<size_t>(to.pin)] = from;
+        b.port(to.pin).setSource(from);
     }
-    a.fanout[static_cast<size_t>(from.pin)].push_back(to);
+    a.port(from.pin).addTarget(to);
 }
 
 void DspGraph::setInitialValue(PinRef input, std::vector<char> bytes)
@@ -290,23 +397,18 @@ void DspGraph::setInitialValue(PinRef input, std::vector<char> bytes)
     Node& n = *nodes_.at(static_cast<size_t>(input.node));
     if (!n.validPin(input.pin) || !n.isInput(input.pin))
         throw GraphError("\"" + n.name + "\" has no input " + std::to_string(input.pin));
-    if (n.isAudio(input.pin)) {
-        float v = 0.0f;
-        std::memcpy(&v, bytes.data(), std::min<size_t>(4, bytes.size()));
-        n.constant[static_cast<size_t>(input.pin)] = v;
-        n.constantDirty[static_cast<size_t>(input.pin)] = true;
-    }
-    n.initial[static_cast<size_t>(input.pin)] = std::move(bytes);
-    n.given.resize(n.pins.size());
-    n.given[static_cast<size_t>(input.pin)] = true;
+    if (n.isAudio(input.pin))
+        setConstant(n, input.pin, bytes.data(), bytes.size(), -1);
+    n.port(input.pin).initial = std::move(bytes);
+    n.port(input.pin).given = true;
 }
 
 const std::vector<char>* DspGraph::givenValue(PinRef input) const
 {
     const Node& n = *nodes_.at(static_cast<size_t>(input.node));
-    if (!n.validPin(input.pin) || static_cast<size_t>(input.pin) >= n.given.size() || !n.given[static_cast<size_t>(input.pin)])
+    if (!n.validPin(input.pin) || !n.ports[static_cast<size_t>(input.pin)].given)
         return nullptr;
-    return &n.initial[static_cast<size_t>(input.pin)];
+    return &n.ports[static_cast<size_t>(input.pin)].initial;
 }
 
 void DspGraph::scheduleValue(int64_t sample, PinRef input, std::vector<char> bytes)
@@ -314,12 +416,12 @@ void DspGraph::scheduleValue(int64_t sample, PinRef input, std::vector<char> byt
     Node& n = *nodes_.at(static_cast<size_t>(input.node));
     if (!n.validPin(input.pin) || !n.isInput(input.pin))
         throw GraphError("\"" + n.name + "\" has no input " + std::to_string(input.pin));
-    if (n.isAudio(input.pin) && n.audioSource[static_cast<size_t>(input.pin)].node >= 0)
+    if (n.isAudio(input.pin) && n.port(input.pin).wired())
         throw GraphError("audio input \"" + n.name + "." + n.pins[static_cast<size_t>(input.pin)].name +
                          "\" has a wire; it cannot also take timed values");
     // A heap: a patch may list its events in any order, and each costs a logarithm.
-    scheduled_.push_back(Scheduled{std::max<int64_t>(0, sample), sequence_++, input, std::move(bytes)});
-    std::push_heap(scheduled_.begin(), scheduled_.end(), Scheduled::later);
+    timed_.emplace_back(std::max<int64_t>(0, sample), sequence_++, input, gmpi::EVENT_PIN_SET, bytes.data(), bytes.size());
+    std::push_heap(timed_.begin(), timed_.end(), Event::later);
 }
 
 void DspGraph::driveInput(PinRef input, const float* samples, size_t length)
@@ -327,10 +429,10 @@ void DspGraph::driveInput(PinRef input, const float* samples, size_t length)
     if (opened_)
         throw GraphError("cannot drive an input of a running graph");
     Node& n = *nodes_.at(static_cast<size_t>(input.node));
-    if (!n.validPin(input.pin) || !n.isInput(input.pin) || !n.isAudio(input.pin) ||
-        n.audioSource[static_cast<size_t>(input.pin)].node >= 0 || samples == nullptr || length == 0)
+    if (!n.validPin(input.pin) || !n.isInput(input.pin) || !n.isAudio(input.pin) || n.port(input.pin).wired() ||
+        samples == nullptr || length == 0)
         throw GraphError("\"" + n.name + "\": only an unwired audio input can be driven, by at least one sample");
-    n.drives.push_back({input.pin, samples, length, 0, std::vector<float>(static_cast<size_t>(blockSize_))});
+    n.port(input.pin).drive(samples, length, blockSize_);
 }
 
 // Orders the graph by its strongly connected groups: parts outside every loop run in
@@ -342,8 +444,8 @@ void DspGraph::orderNodes()
     const size_t count = nodes_.size();
     std::vector<std::vector<int>> edges(count);
     for (auto& n : nodes_)
-        for (auto& outs : n->fanout)
-            for (auto& to : outs)
+        for (auto& port : n->ports)
+            for (auto& to : port.fanout())
                 edges[static_cast<size_t>(n->index)].push_back(to.node);
     auto before = [this](int a, int b) {
         const auto& na = nodes_[static_cast<size_t>(a)]->name;
@@ -464,20 +566,6 @@ void DspGraph::orderNodes()
             if (--groupIndegree[static_cast<size_t>(h)] == 0)
                 ready.insert(h);
     }
-    // Where each part runs; an audio input whose source does not run before it (a wire
-    // back inside a loop, or to the part itself) reads a copy of the source's previous
-    // block.
-    std::vector<int> position(count, 0);
-    for (size_t i = 0; i < order_.size(); ++i)
-        position[static_cast<size_t>(order_[i])] = static_cast<int>(i);
-    for (auto& n : nodes_) {
-        n->feedback.clear();
-        for (size_t i = 0; i < n->pins.size(); ++i) {
-            const PinRef src = n->audioSource[i];
-            if (src.node >= 0 && position[static_cast<size_t>(src.node)] >= position[static_cast<size_t>(n->index)])
-                n->feedback.push_back(static_cast<int>(i));
-        }
-    }
 }
 
 void DspGraph::open()
@@ -486,38 +574,96 @@ void DspGraph::open()
         return;
     opened_ = true;
     orderNodes();
+    at_.assign(nodes_.size(), 0);
+    for (size_t i = 0; i < order_.size(); ++i)
+        at_[static_cast<size_t>(order_[i])] = static_cast<int>(i);
+    due_.assign((nodes_.size() + 63) / 64, 0);
+    for (auto& n : nodes_)
+        setDue(*n);  // every part runs its first block
+    markFedBackInputs();
     for (auto& n : nodes_) {
         n->plugin->setHost(n->host.get());
         n->plugin->open();
     }
     for (auto& n : nodes_)
-        for (size_t i = 0; i < n->pins.size(); ++i)
-            if (n->pins[i].datatype == gmpi::MP_AUDIO && n->pins[i].direction == gmpi::MP_OUT) {
-                n->ownBuffers[i].assign(static_cast<size_t>(blockSize_), 0.0f);
-                n->buffers[i] = n->ownBuffers[i].data();
-            }
+        for (auto& port : n->ports)
+            if (port.audio() && !port.input())
+                port.ownSamples(blockSize_, 0.0f);
     for (auto& n : nodes_) {
-        for (size_t i = 0; i < n->pins.size(); ++i) {
-            if (n->pins[i].datatype != gmpi::MP_AUDIO)
+        for (size_t i = 0; i < n->ports.size(); ++i) {
+            Node::Port& port = n->ports[i];
+            if (!port.audio())
                 continue;
-            if (n->pins[i].direction == gmpi::MP_IN) {
-                PinRef src = n->audioSource[i];
-                const bool fedBack = std::find(n->feedback.begin(), n->feedback.end(), static_cast<int>(i)) != n->feedback.end();
-                if (src.node >= 0 && fedBack) {
-                    n->ownBuffers[i].assign(static_cast<size_t>(blockSize_), 0.0f);
-                    n->buffers[i] = n->ownBuffers[i].data();
-                    n->constantDirty[i] = false;
-                } else if (src.node >= 0) {
-                    n->buffers[i] = nodes_[static_cast<size_t>(src.node)]->buffers[static_cast<size_t>(src.pin)];
-                } else {
-                    n->ownBuffers[i].assign(static_cast<size_t>(blockSize_), n->constant[i]);
-                    n->buffers[i] = n->ownBuffers[i].data();
-                    n->constantDirty[i] = false;
-                }
+            if (port.input()) {
+                if (port.fedBack())
+                    port.ownSamples(blockSize_, 0.0f);
+                else if (port.wired())
+                    port.readFrom(nodes_[static_cast<size_t>(port.source().node)]->port(port.source().pin).buffer());
+                else
+                    port.ownSamples(blockSize_, port.constant());
+                port.markClean();
             }
-            n->plugin->setBuffer(static_cast<int32_t>(i), n->buffers[i]);
+            n->plugin->setBuffer(static_cast<int32_t>(i), port.buffer());
         }
     }
+    dirty_.clear();
+    for (auto& n : nodes_)
+        for (size_t i = 0; i < n->ports.size(); ++i)
+            if (n->ports[i].driven())
+                driven_.push_back({n->index, static_cast<int>(i)});
+}
+
+// An audio input whose source does not run before it (a wire back inside a loop, or to
+// the part itself) reads a copy of the source's previous block.
+void DspGraph::markFedBackInputs()
+{
+    for (auto& n : nodes_)
+        for (size_t i = 0; i < n->ports.size(); ++i) {
+            Node::Port& port = n->ports[i];
+            const PinRef src = port.source();
+            port.setFedBack(src.node >= 0 && at_[static_cast<size_t>(src.node)] >= at_[static_cast<size_t>(n->index)]);
+            if (port.fedBack())
+                n->fedBack.push_back(static_cast<int>(i));
+        }
+}
+
+// A fed-back input is copied once a block, when its part runs or a value changes part of
+// it first; its source has not run yet, so its buffer still holds the previous block.
+inline void DspGraph::fetchFedBack(Node& n)
+{
+    if (n.fetchedInBlock == block_)
+        return;
+    n.fetchedInBlock = block_;
+    for (int pin : n.fedBack) {
+        const PinRef src = n.port(pin).source();
+        n.port(pin).copyFrom(nodes_[static_cast<size_t>(src.node)]->port(src.pin).buffer());
+    }
+}
+
+void DspGraph::setConstant(Node& n, int pin, const char* bytes, size_t size, int from)
+{
+    float v = 0.0f;
+    if (size > 0)
+        std::memcpy(&v, bytes, std::min<size_t>(sizeof v, size));
+    if (from >= 0 && n.port(pin).fedBack() && n.port(pin).buffer() != nullptr)
+        fetchFedBack(n);  // the value overwrites part of this block's copy
+    if (n.port(pin).setConstant(v, from))
+        dirty_.push_back({n.index, pin});
+}
+
+void DspGraph::queueNow(Node& n, Event e)
+{
+    n.now.push_back(std::move(e));
+    n.sleeping = false;
+    setDue(n);
+}
+
+// An event for the next block wakes the part then, not now.
+void DspGraph::queueNext(Node& n, Event e)
+{
+    if (n.next.empty())
+        waiting_.push_back(n.index);
+    n.next.push_back(std::move(e));
 }
 
 void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size)
@@ -529,46 +675,56 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
     if ((eventType == gmpi::EVENT_PIN_SET) == audio)
         return;  // values travel on control pins, streaming states on audio pins
     time = std::clamp(time, 0, length_);
-    const auto* p = static_cast<const char*>(data);
-    std::vector<char> bytes(p, p + (p ? size : 0));
-    if (audio)
-        n.outStreaming[static_cast<size_t>(pin)] = eventType == gmpi::EVENT_PIN_STREAMING_START;
+    const auto* bytes = static_cast<const char*>(data);
+    const size_t length = bytes != nullptr ? static_cast<size_t>(size) : 0;
+    const bool value = eventType == gmpi::EVENT_PIN_SET;
     if (n.record) {
         OutputEvent ev;
         ev.sample = position_ + time;
         ev.pin = pin;
-        ev.kind = eventType == gmpi::EVENT_PIN_SET ? OutputEvent::Value
+        ev.kind = value ? OutputEvent::Value
                   : eventType == gmpi::EVENT_PIN_STREAMING_START ? OutputEvent::StreamingStart
                                                                   : OutputEvent::StreamingStop;
-        ev.data = bytes;
+        ev.data.assign(bytes, bytes + length);
         n.log.push_back(std::move(ev));
     }
-    for (const PinRef& to : n.fanout[static_cast<size_t>(pin)]) {
+    for (const PinRef& to : n.port(pin).fanout()) {
         Node& d = *nodes_[static_cast<size_t>(to.node)];
-        bool thisBlock = !d.processedThisBlock && !d.inProcess && time < length_;
-        auto& q = thisBlock ? d.now : d.next;
+        // This block when the part has not run yet (or is only hearing its messages).
+        const bool thisBlock = !d.inProcess && at_[static_cast<size_t>(d.index)] >= cursor_ && time < length_;
+        const int64_t sample = position_ + (thisBlock ? time : length_);
         int32_t type = eventType;
-        if (d.isAudio(to.pin) && eventType == gmpi::EVENT_PIN_SET) {
-            // A float value driving an audio input: a new constant from this sample on.
-            size_t i = static_cast<size_t>(to.pin);
-            float v = 0.0f;
-            std::memcpy(&v, bytes.data(), std::min<size_t>(4, bytes.size()));
-            d.constant[i] = v;
-            d.constantDirty[i] = true;
-            if (thisBlock && !d.ownBuffers[i].empty())
-                std::fill(d.ownBuffers[i].begin() + time, d.ownBuffers[i].end(), v);
+        size_t carried = length;
+        if (value && d.isAudio(to.pin)) {
+            // A float value driving an audio input: a new constant from this sample on,
+            // announced as a streaming stop.
+            setConstant(d, to.pin, bytes, length, thisBlock ? time : -1);
             type = gmpi::EVENT_PIN_STREAMING_STOP;
+            carried = 0;
         }
-        q.push_back({thisBlock ? time : 0, type, to.pin, type == eventType ? bytes : std::vector<char>{}, sequence_++});
+        Event e(sample, sequence_++, to, type, bytes, carried);
         if (thisBlock)
-            d.sleeping = false;  // an event for the next block wakes the part then, not now
+            queueNow(d, std::move(e));
+        else
+            queueNext(d, std::move(e));
     }
-    if (eventType == gmpi::EVENT_PIN_SET && onOutputValue)
-        onOutputValue(fromNode, pin, bytes);
+    if (value && onOutputValue)
+        onOutputValue(fromNode, pin, std::vector<char>(bytes, bytes + length));
 }
 
-void DspGraph::processNode(Node& n)
+inline void DspGraph::visit(Node& n)
 {
+    if (n.sleeping && n.now.empty() && n.messagesIn.empty()) {
+        // A sleeping part's outputs hold the last sample it wrote.
+        if (!n.heldWhileAsleep) {
+            n.heldWhileAsleep = true;
+            for (auto& port : n.ports)
+                if (port.audio() && !port.input())
+                    port.holdSample(n.lastLength - 1);
+        }
+        return;
+    }
+    fetchFedBack(n);
     if (!n.messagesIn.empty()) {
         auto messages = std::move(n.messagesIn);
         n.messagesIn.clear();
@@ -576,51 +732,60 @@ void DspGraph::processNode(Node& n)
         for (auto& [id, bytes] : messages)
             n.plugin->receiveMessageFromGui(id, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
     }
-    if (n.sleeping && n.now.empty()) {
-        // A sleeping part's outputs hold the last sample it wrote.
-        if (!n.heldWhileAsleep) {
-            n.heldWhileAsleep = true;
-            for (size_t i = 0; i < n.pins.size(); ++i)
-                if (n.isAudio(static_cast<int>(i)) && !n.isInput(static_cast<int>(i)) && !n.ownBuffers[i].empty()) {
-                    const float last = n.ownBuffers[i][static_cast<size_t>(n.lastLength - 1)];
-                    std::fill(n.ownBuffers[i].begin(), n.ownBuffers[i].end(), last);
-                }
-        }
-        n.processedThisBlock = true;
-        return;
-    }
     n.heldWhileAsleep = false;
     n.sleeping = false;
-    std::stable_sort(n.now.begin(), n.now.end(), [](const Node::Queued& a, const Node::Queued& b) {
-        return a.time != b.time ? a.time < b.time : a.seq < b.seq;
-    });
-    std::vector<gmpi::MpEvent> events(n.now.size());
+    if (!std::is_sorted(n.now.begin(), n.now.end(), Event::earlier))
+        std::sort(n.now.begin(), n.now.end(), Event::earlier);
+    events_.resize(n.now.size());
     for (size_t i = 0; i < n.now.size(); ++i) {
-        auto& q = n.now[i];
-        auto& e = events[i];
-        e.timeDelta = q.time;
+        const Event& q = n.now[i];
+        gmpi::MpEvent& e = events_[i];
+        e.timeDelta = static_cast<int32_t>(q.sample - position_);
         e.eventType = q.type;
-        e.pinId = q.pin;
-        e.size = static_cast<int32_t>(q.data.size());
-        if (e.size > 8)
-            e.extraData = q.data.data();
-        else {
+        e.pinId = q.input.pin;
+        e.size = q.size;
+        if (q.size > 8) {
+            e.extraData = q.bytes();
+        } else {
             std::memset(e.inlineData, 0, sizeof e.inlineData);
-            if (e.size > 0)
-                std::memcpy(e.inlineData, q.data.data(), static_cast<size_t>(e.size));
+            if (q.size > 0)
+                std::memcpy(e.inlineData, q.bytes(), static_cast<size_t>(q.size));
         }
-        e.next = i + 1 < events.size() ? &events[i + 1] : nullptr;
+        e.next = i + 1 < events_.size() ? &events_[i + 1] : nullptr;
     }
     n.inProcess = true;
     n.sleepRequested = false;
-    n.plugin->process(length_, events.empty() ? nullptr : events.data());
+    n.plugin->process(length_, events_.empty() ? nullptr : events_.data());
     n.lastLength = length_;
     n.inProcess = false;
-    n.processedThisBlock = true;
     n.now.clear();
     if (n.sleepRequested)
         n.sleeping = true;
 }
+
+namespace {
+
+// Flushes denormals to zero, and treats denormal inputs as zero, while the parts run.
+class DenormalsOff {
+public:
+#if defined(__SSE__)
+    DenormalsOff() : saved_(_mm_getcsr())
+    {
+        if ((saved_ & 0x8040u) != 0x8040u)
+            _mm_setcsr(saved_ | 0x8040u);
+    }
+    ~DenormalsOff()
+    {
+        if ((saved_ & 0x8040u) != 0x8040u)
+            _mm_setcsr(saved_);
+    }
+
+private:
+    unsigned int saved_;
+#endif
+};
+
+}  // namespace
 
 void DspGraph::runBlock(int samples)
 {
@@ -629,109 +794,133 @@ void DspGraph::runBlock(int samples)
                          std::to_string(blockSize_));
     open();
     length_ = samples > 0 ? samples : blockSize_;
-#if defined(__SSE__)
-    // Flush denormals to zero and treat denormal inputs as zero while the parts run.
-    const unsigned int savedCsr = _mm_getcsr();
-    const bool setCsr = (savedCsr & 0x8040u) != 0x8040u;
-    if (setCsr)
-        _mm_setcsr(savedCsr | 0x8040u);
-#endif
+    DenormalsOff denormalsOff;
     if (firstBlock_) {
         firstBlock_ = false;
-        for (auto& n : nodes_) {
-            std::vector<Node::Queued> initial;
-            for (size_t i = 0; i < n->pins.size(); ++i) {
-                if (!n->isInput(static_cast<int>(i)))
-                    continue;
-                if (n->isAudio(static_cast<int>(i))) {
-                    bool streams = n->audioSource[i].node >= 0 ||
-                                   std::any_of(n->drives.begin(), n->drives.end(), [&](const Node::Drive& d) {
-                                       return d.pin == static_cast<int>(i);
-                                   });
-                    initial.push_back({0, streams ? gmpi::EVENT_PIN_STREAMING_START : gmpi::EVENT_PIN_STREAMING_STOP,
-                                       static_cast<int32_t>(i), {}, sequence_++});
-                } else {
-                    initial.push_back({0, gmpi::EVENT_PIN_SET, static_cast<int32_t>(i), n->initial[i], sequence_++});
-                }
-            }
-            initial.push_back({0, gmpi::EVENT_GRAPH_START, -1, {}, sequence_++});
-            n->now.insert(n->now.begin(), initial.begin(), initial.end());
-        }
+        queueFirstBlockEvents();
     }
-    // Constant audio inputs: refill what a timed change left half-written.
-    for (auto& n : nodes_)
-        for (size_t i = 0; i < n->pins.size(); ++i)
-            if (n->constantDirty[i] && !n->ownBuffers[i].empty() && n->isInput(static_cast<int>(i))) {
-                std::fill(n->ownBuffers[i].begin(), n->ownBuffers[i].end(), n->constant[i]);
-                n->constantDirty[i] = false;
-            }
-    // Inputs fed back inside a loop hear what their source wrote in the previous block.
-    for (auto& n : nodes_)
-        for (int pin : n->feedback) {
-            const PinRef src = n->audioSource[static_cast<size_t>(pin)];
-            const float* from = nodes_[static_cast<size_t>(src.node)]->buffers[static_cast<size_t>(src.pin)];
-            if (from != nullptr)
-                std::copy_n(from, blockSize_, n->ownBuffers[static_cast<size_t>(pin)].data());
-        }
-    // Driven inputs read their samples in place.
-    for (auto& n : nodes_)
-        for (auto& d : n->drives) {
-            const float* block = d.samples + d.position;
-            const size_t size = static_cast<size_t>(length_);
-            if (d.position + size > d.length) {
-                for (size_t k = 0; k < size; ++k)
-                    d.wrap[k] = d.samples[(d.position + k) % d.length];
-                block = d.wrap.data();
-            }
-            d.position += size;
-            while (d.position >= d.length)
-                d.position -= d.length;
-            n->plugin->setBuffer(d.pin, const_cast<float*>(block));
-        }
-    // Timed values that fall in this block.
-    const int64_t end = position_ + length_;
-    while (!scheduled_.empty() && scheduled_.front().sample < end) {
-        std::pop_heap(scheduled_.begin(), scheduled_.end(), Scheduled::later);
-        Scheduled s = std::move(scheduled_.back());
-        scheduled_.pop_back();
-        Node& n = *nodes_[static_cast<size_t>(s.input.node)];
-        auto t = static_cast<int32_t>(std::max<int64_t>(0, s.sample - position_));
-        size_t pin = static_cast<size_t>(s.input.pin);
-        if (n.isAudio(s.input.pin)) {
-            float v = 0.0f;
-            std::memcpy(&v, s.bytes.data(), std::min<size_t>(4, s.bytes.size()));
-            n.constant[pin] = v;
-            if (!n.ownBuffers[pin].empty())
-                std::fill(n.ownBuffers[pin].begin() + t, n.ownBuffers[pin].end(), v);
-            n.constantDirty[pin] = true;
-            n.now.push_back({t, gmpi::EVENT_PIN_STREAMING_STOP, s.input.pin, {}, sequence_++});
-        } else {
-            n.now.push_back({t, gmpi::EVENT_PIN_SET, s.input.pin, std::move(s.bytes), sequence_++});
-        }
-        n.sleeping = false;
-    }
-
-    for (int idx : order_)
-        processNode(*nodes_[static_cast<size_t>(idx)]);
-    for (auto& n : nodes_) {
-        n->processedThisBlock = false;
-        n->now.swap(n->next);
-        n->next.clear();
-    }
-    position_ = end;
+    refillConstants();
+    readDrivenInputs();
+    queueTimedValues();
+    runInOrder();
+    swapQueues();
+    position_ += length_;
     length_ = blockSize_;
-#if defined(__SSE__)
-    if (setCsr)
-        _mm_setcsr(savedCsr);
-#endif
+    ++block_;
+}
+
+// Every input's value or streaming state, then the graph start.
+inline void DspGraph::queueFirstBlockEvents()
+{
+    for (auto& n : nodes_) {
+        for (size_t i = 0; i < n->ports.size(); ++i) {
+            const Node::Port& port = n->ports[i];
+            if (!port.input())
+                continue;
+            const PinRef input{n->index, static_cast<int>(i)};
+            if (port.audio()) {
+                const bool streams = port.wired() || port.driven();
+                queueNow(*n, Event(position_, sequence_++, input,
+                                   streams ? gmpi::EVENT_PIN_STREAMING_START : gmpi::EVENT_PIN_STREAMING_STOP));
+            } else {
+                queueNow(*n, Event(position_, sequence_++, input, gmpi::EVENT_PIN_SET, port.initial.data(), port.initial.size()));
+            }
+        }
+        queueNow(*n, Event(position_, sequence_++, PinRef{n->index, -1}, gmpi::EVENT_GRAPH_START));
+    }
+}
+
+// Constant audio inputs: refill what a change inside the last block left half-written.
+inline void DspGraph::refillConstants()
+{
+    for (const PinRef& input : dirty_)
+        nodes_[static_cast<size_t>(input.node)]->port(input.pin).refill();
+    dirty_.clear();
+}
+
+// Driven inputs read their samples in place.
+inline void DspGraph::readDrivenInputs()
+{
+    for (const PinRef& input : driven_) {
+        Node& n = *nodes_[static_cast<size_t>(input.node)];
+        n.plugin->setBuffer(input.pin, const_cast<float*>(n.port(input.pin).nextDriven(static_cast<size_t>(length_))));
+    }
+}
+
+// Timed values that fall in this block.
+inline void DspGraph::queueTimedValues()
+{
+    const int64_t end = position_ + length_;
+    while (!timed_.empty() && timed_.front().sample < end) {
+        std::pop_heap(timed_.begin(), timed_.end(), Event::later);
+        Event e = std::move(timed_.back());
+        timed_.pop_back();
+        Node& n = *nodes_[static_cast<size_t>(e.input.node)];
+        e.sample = std::max(e.sample, position_);
+        e.seq = sequence_++;
+        if (n.isAudio(e.input.pin)) {
+            setConstant(n, e.input.pin, e.bytes(), static_cast<size_t>(e.size), static_cast<int>(e.sample - position_));
+            e = Event(e.sample, e.seq, e.input, gmpi::EVENT_PIN_STREAMING_STOP);
+        }
+        queueNow(n, std::move(e));
+    }
+}
+
+inline void DspGraph::setDue(const Node& n)
+{
+    const auto at = static_cast<size_t>(at_[static_cast<size_t>(n.index)]);
+    due_[at / 64] |= uint64_t{1} << (at % 64);
+}
+
+// The first part due at order position `from` or later, or -1.
+inline int DspGraph::nextDue(int from) const
+{
+    auto word = static_cast<size_t>(from) / 64;
+    if (word >= due_.size())
+        return -1;
+    uint64_t bits = due_[word] & (~uint64_t{0} << (static_cast<size_t>(from) % 64));
+    while (bits == 0) {
+        if (++word == due_.size())
+            return -1;
+        bits = due_[word];
+    }
+    return static_cast<int>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+}
+
+// Only the parts that are due: awake, or with something new. A part woken during the
+// walk runs later in it, so the walk reads the bits afresh at every step.
+inline void DspGraph::runInOrder()
+{
+    for (int at = nextDue(0); at >= 0; at = nextDue(at + 1)) {
+        cursor_ = at;
+        Node& n = *nodes_[static_cast<size_t>(order_[static_cast<size_t>(at)])];
+        visit(n);
+        if (n.sleeping && n.heldWhileAsleep)
+            due_[static_cast<size_t>(at) / 64] &= ~(uint64_t{1} << (static_cast<size_t>(at) % 64));
+    }
+    cursor_ = 0;
+}
+
+// What the parts sent for the next block becomes its first events.
+inline void DspGraph::swapQueues()
+{
+    for (int index : waiting_) {
+        Node& n = *nodes_[static_cast<size_t>(index)];
+        n.now.swap(n.next);
+        n.next.clear();
+        for (Event& e : n.now)
+            e.sample = position_ + length_;
+        setDue(n);
+    }
+    waiting_.clear();
 }
 
 const float* DspGraph::outputBuffer(PinRef output) const
 {
     const Node& n = *nodes_.at(static_cast<size_t>(output.node));
-    if (!n.validPin(output.pin) || n.buffers[static_cast<size_t>(output.pin)] == nullptr)
+    if (!n.validPin(output.pin) || n.ports[static_cast<size_t>(output.pin)].buffer() == nullptr)
         return silence_.data();
-    return n.buffers[static_cast<size_t>(output.pin)];
+    return n.ports[static_cast<size_t>(output.pin)].buffer();
 }
 
 bool DspGraph::isSleeping(int node) const { return nodes_.at(static_cast<size_t>(node))->sleeping; }
@@ -745,6 +934,8 @@ void DspGraph::postMessageToDsp(int node, int32_t id, std::vector<char> bytes)
     Node& n = *nodes_.at(static_cast<size_t>(node));
     n.messagesIn.emplace_back(id, std::move(bytes));
     n.sleeping = false;
+    if (opened_)
+        setDue(n);
 }
 
 std::vector<char> DspGraph::encodeValue(int datatype, const nlohmann::json& value)

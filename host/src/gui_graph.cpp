@@ -463,8 +463,8 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
     Part& p = *parts_[static_cast<size_t>(partIndex)];
     const char* b = static_cast<const char*>(data);
     std::vector<char> bytes(b, b + (b ? size : 0));
-    if (onTransmit)
-        onTransmit(partIndex, pin, bytes);
+    if (observer_)
+        observer_->transmitted(partIndex, pin, bytes);
     if (pin < 0 || pin >= static_cast<int>(p.pins.size()))
         return;
     if (traceClock_) {

@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
+#include "observers.h"
 
 namespace norva::test {
 
@@ -60,10 +61,10 @@ struct GuiModuleRig {
         object->release();
         part = static_cast<gmpi::IMpUserInterface2*>(p);
         module = graph.addPart(id, part, expandPins(d->gui, copies));
-        graph.onTransmit = [this](int from, int pin, const std::vector<char>& bytes) {
+        graph.setObserver(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
             if (from == module)
                 sent.push_back({now(), pin, bytes});
-        };
+        }));
     }
 
     // Milliseconds since the rig was made, on the file's timer clock.

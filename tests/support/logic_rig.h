@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
+#include "observers.h"
 
 namespace norva::test {
 
@@ -62,10 +63,10 @@ struct LogicRig {
             throw std::runtime_error(pluginName + " describes no " + id);
         part = createGuiPart(id, pluginName);
         module = graph.addPart(id, part, expandPins(d->gui, copies));
-        graph.onTransmit = [this](int from, int pin, const std::vector<char>& bytes) {
+        graph.setObserver(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
             if (from == module)
                 sent.emplace_back(pin, bytes);
-        };
+        }));
     }
 
     template <typename T>

@@ -17,6 +17,7 @@
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
 #include "norva/panel.h"
+#include "observers.h"
 
 namespace norva::test {
 
@@ -36,7 +37,7 @@ struct PanelRig {
 
     PanelRig()
     {
-        gui.onTransmit = [this](int part, int pin, const std::vector<char>& bytes) { sent.push_back({part, pin, bytes}); };
+        gui.setObserver(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) { sent.push_back({part, pin, bytes}); }));
     }
     ~PanelRig() { panel.reset(); }
 

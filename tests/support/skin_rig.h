@@ -24,6 +24,7 @@
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
 #include "norva/panel.h"
+#include "observers.h"
 
 namespace norva::test {
 
@@ -57,7 +58,7 @@ struct SkinRig {
         gui.defaultFolder = dir.string();
         panel = std::make_unique<Panel>(gui, 400, 400);
         part = gui.addPart("control", static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
-        gui.onTransmit = [this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); };
+        gui.setObserver(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
         panel->place(part, {0, 0, width, height});
         gui.part(part)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p);
         g = static_cast<gmpi_gui_api::IMpGraphics2*>(p);

@@ -1,4 +1,23 @@
 // The host's audio engine: DSP parts wired into a graph and run one block at a time.
+//
+// Conventions:
+// - Times: a sample time is absolute, 0 at the first sample of the first block; a part
+//   sees an event's time as an offset into the block it runs.
+// - Order: parts run one after another in the order of their wires. A value a part sends
+//   reaches a part that runs later in the block at its own sample; a part that ran
+//   already (inside a loop), or a value stamped at the end of the block, hears it at the
+//   start of the next block.
+// - Values from outside: initial values (or the description's defaults) and every audio
+//   input's streaming state arrive at sample 0, then the graph start; timed values arrive
+//   at their sample; messages from a GUI part arrive at the start of the next block,
+//   before that block's events.
+// - Audio inputs: a value on an audio input no audio wire feeds (a timed value, a float
+//   wire) is its constant from that sample on, announced to the part as a streaming stop.
+// - Fed-back inputs: an audio input whose source runs after its part (a loop, or a wire
+//   to the part itself) reads a copy of the source's previous block.
+// - Sleeping: a part that asked to sleep is not run, and costs nothing, until an event or
+//   a message arrives for it; from the next block on its audio outputs hold the last
+//   sample it wrote. An event for the next block wakes it then, not now.
 #pragma once
 
 #include <cstdint>
@@ -95,9 +114,27 @@ public:
 
 private:
     friend struct Node;
+    struct Event;
     void route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size);
     void orderNodes();
-    void processNode(Node& n);
+    void markFedBackInputs();
+    // The one way a value reaches an audio input's constant: from sample `from` of the
+    // running block on (negative: from the next block), the first four bytes as a float.
+    void setConstant(Node& n, int pin, const char* bytes, size_t size, int from);
+    void fetchFedBack(Node& n);
+    void queueNow(Node& n, Event e);
+    void queueNext(Node& n, Event e);
+    void setDue(const Node& n);
+    int nextDue(int from) const;
+    void visit(Node& n);
+
+    // The steps of a block, in order.
+    void queueFirstBlockEvents();
+    void refillConstants();
+    void readDrivenInputs();
+    void queueTimedValues();
+    void runInOrder();
+    void swapQueues();
 
     float sampleRate_;
     int blockSize_;
@@ -107,21 +144,19 @@ private:
     bool firstBlock_ = true;
     uint64_t sequence_ = 0;
     std::vector<std::unique_ptr<Node>> nodes_;
-    std::vector<int> order_;
+    std::vector<int> order_;  // node indices in the order they run
+    std::vector<int> at_;     // per node: its position in that order
+    // Per position: the part is due this block (awake, or something new for it). A
+    // sleeping part with its outputs held is not, and costs nothing.
+    std::vector<uint64_t> due_;
+    int cursor_ = 0;            // the position running (0 outside a block)
+    uint64_t block_ = 0;        // blocks run
+    std::vector<int> waiting_;  // nodes with events for the next block
+    std::vector<PinRef> driven_;
     std::vector<float> silence_;
-
-    struct Scheduled {
-        int64_t sample;
-        uint64_t seq;
-        PinRef input;
-        std::vector<char> bytes;
-        // Heap order: the earliest sample, then the earliest scheduled, on top.
-        static bool later(const Scheduled& a, const Scheduled& b)
-        {
-            return a.sample != b.sample ? a.sample > b.sample : a.seq > b.seq;
-        }
-    };
-    std::vector<Scheduled> scheduled_;
+    std::vector<Event> timed_;            // a heap, the earliest on top
+    std::vector<PinRef> dirty_;           // audio inputs whose constant changed since the last refill
+    std::vector<gmpi::MpEvent> events_;   // the running part's events, as it reads them
 
     struct SharedBlock {
         std::vector<char> bytes;

@@ -19,6 +19,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What tests and tools watch a graph do. The graph works the same with or without one.
+class GraphObserver {
+public:
+    virtual ~GraphObserver() = default;
+    // Every transmit of a GUI part, before it travels: (part, pin, bytes).
+    virtual void transmitted(int /*part*/, int /*pin*/, const std::vector<char>& /*bytes*/) {}
+};
+
 class GuiGraph {
 public:
     // The DSP graph receives linked values and messages; it may be null for GUI-only use.
@@ -102,8 +110,8 @@ public:
     // the pin's net.
     std::function<void(PinRef, const std::vector<char>&)> onValueDelivered;
 
-    // Every transmit of a part, for tests: (part, pin, bytes).
-    std::function<void(int, int, const std::vector<char>&)> onTransmit;
+    // The graph keeps its observer (null: none).
+    void setObserver(std::unique_ptr<GraphObserver> observer) { observer_ = std::move(observer); }
 
     // The folder an empty file name resolves to, and where relative names are looked up.
     std::string defaultFolder = ".";
@@ -134,6 +142,7 @@ private:
     std::function<double()> traceClock_;
     std::string trace_;
     AsyncObjects async_;
+    std::unique_ptr<GraphObserver> observer_;
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };
