@@ -1,4 +1,5 @@
-// Plug-in boundary of the module SDK: plain interfaces and plain types only.
+// Plug-in boundary of the module SDK: plain interfaces, plain types and the one helper
+// that answers interface queries.
 // Both the plug-in files and the host include this header; nothing else crosses.
 //
 // Each member says when it may be called. "Audio thread" is the thread that runs
