@@ -1,6 +1,6 @@
-// Portamento for eight voices. The per-sample glide lives in dsp/glider8.h,
+// Portamento for eight voices. The per-sample glide lives in core/dsp/glider8.h,
 // shared with the macOS build "Glider8" on the older base MpBase.
-#include "dsp/glider8.h"
+#include "dsp/glider8.h"  // core/dsp, beside this file
 #include "mp_sdk_audio.h"
 
 class XW_Glider8 : public MpBase2 {

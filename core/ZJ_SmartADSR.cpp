@@ -1,8 +1,8 @@
 // Attack-decay-sustain-release envelope driven by an audio-rate gate. The
-// per-sample envelope lives in dsp/smart_adsr.h, shared with the macOS build, which
+// per-sample envelope lives in core/dsp/smart_adsr.h, shared with the macOS build, which
 // computes its powers in float32.
 #include "dsp/build_powers.h"
-#include "dsp/smart_adsr.h"
+#include "dsp/smart_adsr.h"  // core/dsp, beside this file
 #include "mp_sdk_audio.h"
 
 class ZJ_SmartADSR : public MpBase2 {
@@ -55,9 +55,9 @@ public:
         in.sustain = pinSustain.getBuffer();
         in.release = pinRelease.getBuffer();
         in.level = pinLevel.getBuffer();
-        const int32_t position = getBlockPosition();
-        envelope_.process(sampleFrames, getSampleRate(), in, out,
-                          [&](int i) { pinOut.setStreaming(false, position + i); });
+        const int quietAt = envelope_.process(sampleFrames, getSampleRate(), in, out);
+        if (quietAt != dsp::kSounding)
+            pinOut.setStreaming(false, getBlockPosition() + quietAt);
     }
 
 private:

@@ -56,14 +56,15 @@ public:
         const int32_t type = std::clamp<int32_t>(pinType.getValue(), dsp::LowPass, dsp::Notch);
         const float positionPerHz = (1.0f / sampleRate);
 
-        filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, positionPerHz, *table_, [&](int i, float& f, float& q) {
-            f = 10.0f * cutoff[i];
-            q = std::max(0.1f, 10.0f * resonance[i]);
-        });
-
-        if (!pinInL.isStreaming() && !pinInR.isStreaming() && filter_.takeQuietRun()) {
-            pinOutL.setStreaming(false, getBlockPosition() + sampleFrames - 1);
-            pinOutR.setStreaming(false, getBlockPosition() + sampleFrames - 1);
+        const bool inputsStreaming = pinInL.isStreaming() || pinInR.isStreaming();
+        const int quietAt = filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, positionPerHz, *table_, inputsStreaming,
+                                        [&](int i, float& f, float& q) {
+                                            f = 10.0f * cutoff[i];
+                                            q = std::max(0.1f, 10.0f * resonance[i]);
+                                        });
+        if (quietAt != dsp::kSounding) {
+            pinOutL.setStreaming(false, getBlockPosition() + quietAt);
+            pinOutR.setStreaming(false, getBlockPosition() + quietAt);
         }
     }
 

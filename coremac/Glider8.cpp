@@ -1,8 +1,8 @@
 // Portamento for eight voices, the macOS core file's build: "Glider8" on the older base
-// MpBase. The per-sample glide is the one of XW_Glider8 (dsp/glider8.h); only the shell
+// MpBase. The per-sample glide is the one of XW_Glider8 (core/dsp/glider8.h); only the shell
 // differs: a host pointer in the constructor, explicit pin ids, and a processing member
 // that reads its buffers from the sub-block's offset.
-#include "dsp/glider8.h"
+#include "../core/dsp/glider8.h"
 #include "mp_base.h"
 
 class Glider8 : public MpBase {

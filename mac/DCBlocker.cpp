@@ -35,6 +35,7 @@ public:
         const float p = pinPole.getValue();
         const float R = p > 0.0f ? std::min(p, 1.0f) : 0.0f;
         float x1 = x1_, y1 = y1_;
+        int quietAt = dsp::kSounding;
         for (int i = 0; i < sampleFrames; ++i) {
             const float x = in[i];
             float y;
@@ -56,13 +57,14 @@ public:
                     y = 0.0f;
             }
             out[i] = y;
-            if (y == 0.0f && sleep_.settling())
-                sleep_.settle(*this, pinOut, getBlockPosition() + i);
+            if (quietAt == dsp::kSounding && y == 0.0f && sleep_.settling())
+                quietAt = i;
             x1 = x;
             y1 = y;
         }
         x1_ = x1;
         y1_ = y1;
+        sleep_.settle(*this, pinOut, getBlockPosition(), quietAt);
     }
 
 private:

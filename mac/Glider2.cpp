@@ -41,6 +41,7 @@ public:
         const float* jump = pinJump.getBuffer();
         const float fs = getSampleRate();
         dsp::Slew slew = slew_;  // a local copy stays in registers: out[] might alias the member
+        int quietAt = dsp::kSounding;
         for (int i = 0; i < sampleFrames; ++i) {
             const float x = target[i];
             const float tr = dsp::glideSeconds(rise[i]);
@@ -49,11 +50,12 @@ public:
                 slew.jump(x);
             else
                 slew.glide(x, slew.output() < x ? tr : tf, fs);
-            if (sleep_.settling() && slew.arrived(x))
-                sleep_.settle(*this, pinOut, getBlockPosition() + i);
+            if (quietAt == dsp::kSounding && sleep_.settling() && slew.arrived(x))
+                quietAt = i;
             out[i] = slew.output();
         }
         slew_ = slew;
+        sleep_.settle(*this, pinOut, getBlockPosition(), quietAt);
     }
 
 private:

@@ -35,6 +35,7 @@ public:
         const float* in = pinIn.getBuffer();
         const float* leak = pinLeak.getBuffer();
         float y = y_;
+        int quietAt = dsp::kSounding;
         for (int i = 0; i < sampleFrames; ++i) {
             const float k = leak[i];
             const float kept = k > 1.0f ? 1.0f : k < -1.0f ? -1.0f : k;
@@ -48,12 +49,13 @@ public:
                     held = 0.0f;
                 next = held + in[i];
             }
-            if (sleep_.settling() && next == y)
-                sleep_.settle(*this, pinOut, getBlockPosition() + i);
+            if (quietAt == dsp::kSounding && sleep_.settling() && next == y)
+                quietAt = i;
             y = next;
             out[i] = y;
         }
         y_ = y;
+        sleep_.settle(*this, pinOut, getBlockPosition(), quietAt);
     }
 
 private:

@@ -74,7 +74,7 @@ TEST(NorvaDspMac, RegistersTheModulesWhoseSourcesExistInRunOrder)
         ASSERT_NE(m, nullptr) << r.id;
         m->release();
     }
-    EXPECT_LE(file.gammaTableBuildCount(), 1);
+    EXPECT_LE(norva::test::gammaTableBuildCount(file), 1);
 }
 
 // ---- table contents -----------------------------------------------------------------------

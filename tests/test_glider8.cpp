@@ -9,7 +9,7 @@
 #include <limits>
 #include <tuple>
 
-#include "dsp/glider8.h"
+#include "../core/dsp/glider8.h"
 #include "harness.h"
 
 using norva::OutputEvent;

@@ -16,11 +16,7 @@ public:
     std::vector<Sent> sent;
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
-        *r = nullptr;
-        if (iid != gmpi::MP_IID_UI_HOST2)
-            return gmpi::MP_NOT_FOUND;
-        *r = static_cast<gmpi::IMpUserInterfaceHost2*>(this);
-        return gmpi::MP_OK;
+        return gmpi::answerInterface(this, iid, r, gmpi::offer<gmpi::IMpUserInterfaceHost2>(this, gmpi::MP_IID_UI_HOST2));
     }
     int32_t addRef() override { return 1; }
     int32_t release() override { return 1; }

@@ -524,12 +524,11 @@ struct CountingSink : gmpi::IMpMenuItemSink {
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
         ++queries;
-        *r = nullptr;
-        if (!offersSink || iid != gmpi::MP_IID_MENUITEMSINK)
+        if (!offersSink) {
+            *r = nullptr;
             return gmpi::MP_NOT_FOUND;
-        *r = static_cast<gmpi::IMpMenuItemSink*>(this);
-        ++references;
-        return gmpi::MP_OK;
+        }
+        return gmpi::answerInterface(this, iid, r, gmpi::offer<gmpi::IMpMenuItemSink>(this, gmpi::MP_IID_MENUITEMSINK));
     }
     int32_t addRef() override { return ++references; }
     int32_t release() override { return --references; }

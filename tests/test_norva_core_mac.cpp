@@ -72,7 +72,7 @@ TEST(NorvaCoreMac, RegistersItsPairsInOrder)
     EXPECT_EQ(result, gmpi::MP_NOT_FOUND);
     EXPECT_EQ(coreMac().create("ZJ_StereoVCA", dsp, &result), nullptr);  // NorvaCore only
     EXPECT_EQ(result, gmpi::MP_NOT_FOUND);
-    EXPECT_EQ(coreMac().gammaTableBuildCount(), 1);
+    EXPECT_EQ(norva::test::gammaTableBuildCount(coreMac()), 1);
 }
 
 // An identifier that two loaded files register comes from the first of them in the

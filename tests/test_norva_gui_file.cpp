@@ -106,7 +106,7 @@ TEST(NorvaGui, RegistersItsModulesInRunOrder)
     for (const auto& r : file.registrations())
         registered.push_back({r.id, r.subtype});
     EXPECT_EQ(registered, expected);
-    EXPECT_EQ(file.gammaTableBuildCount(), 1);
+    EXPECT_EQ(norva::test::gammaTableBuildCount(file), 1);
 }
 
 TEST(NorvaGui, AliasIdentifiersCreateTheSameKindOfParts)

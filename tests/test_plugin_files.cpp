@@ -56,15 +56,15 @@ TEST(PluginFiles, TwoFilesKeepSeparateSdkState)
     EXPECT_EQ(a.create("FixtureBModule", 0), nullptr);
     EXPECT_EQ(b.create("FixtureAModule", 0), nullptr);
 
-    EXPECT_EQ(a.gammaTableBuildCount(), 0);
-    EXPECT_EQ(b.gammaTableBuildCount(), 0);
+    EXPECT_EQ(norva::test::gammaTableBuildCount(a), 0);
+    EXPECT_EQ(norva::test::gammaTableBuildCount(b), 0);
     for (int i = 0; i < 3; ++i) {
         gmpi::IMpUnknown* m = a.create("FixtureAModule", 0);  // its constructor asks for the tables
         ASSERT_NE(m, nullptr);
         m->release();
     }
-    EXPECT_EQ(a.gammaTableBuildCount(), 1);
-    EXPECT_EQ(b.gammaTableBuildCount(), 0);
+    EXPECT_EQ(norva::test::gammaTableBuildCount(a), 1);
+    EXPECT_EQ(norva::test::gammaTableBuildCount(b), 0);
 }
 
 TEST(PluginFiles, DescriptionsMatchThePinsTheCodeCreates)

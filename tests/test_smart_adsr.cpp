@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "dsp/smart_adsr.h"
+#include "../core/dsp/smart_adsr.h"
 #include "harness.h"
 
 using norva::OutputEvent;
@@ -390,10 +390,10 @@ TEST(SmartADSR, FloatPowerBuildSharesTheAlgorithm)
     in.gate = gate.data(), in.attack = a.data(), in.decay = d.data(), in.sustain = s.data(), in.release = r.data();
     in.level = lvl.data();
     int rests = 0;
-    env.process(200, kRate, in, out.data(), [&](int) { ++rests; });
+    rests += env.process(200, kRate, in, out.data()) != dsp::kSounding;
     EXPECT_EQ(out[0], 0.0f);  // idle until woken
     env.wake();
-    env.process(200, kRate, in, out.data(), [&](int) { ++rests; });
+    rests += env.process(200, kRate, in, out.data()) != dsp::kSounding;
     EXPECT_GT(out[0], 0.0f);
     EXPECT_EQ(out[150], 0.5f);
     EXPECT_EQ(env.stage(), dsp::SmartAdsr::Sustain);

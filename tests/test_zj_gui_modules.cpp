@@ -458,11 +458,8 @@ public:
     int transmits = 0;
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
-        *r = nullptr;
-        if (iid != gmpi::MP_IID_UI_HOST2 && iid != gmpi::MP_IID_UNKNOWN)
-            return gmpi::MP_NOT_FOUND;
-        *r = this;
-        return gmpi::MP_OK;
+        return gmpi::answerInterface(this, iid, r,
+                                     gmpi::offer<gmpi::IMpUserInterfaceHost2>(this, gmpi::MP_IID_UI_HOST2, gmpi::MP_IID_UNKNOWN));
     }
     int32_t addRef() override { return 1; }
     int32_t release() override { return 1; }

@@ -51,5 +51,5 @@ TEST(NorvaCore, AnswersExactlyItsPairs)
 
 TEST(NorvaCore, BuildsItsColourTablesOnceAtLoad)
 {
-    EXPECT_EQ(norva::test::plugin("NorvaCore").gammaTableBuildCount(), 1);
+    EXPECT_EQ(norva::test::gammaTableBuildCount(norva::test::plugin("NorvaCore")), 1);
 }

@@ -91,6 +91,7 @@ public:
     void subProcess(int sampleFrames)
     {
         // The cutoff mode is chosen once per call, each with its buffers fetched once.
+        int quietAt = dsp::kSounding;
         switch (pinCutoffMode.getValue()) {
         case Modulated: {
             const float* crossfade = pinCrossfade.getBuffer();
@@ -99,13 +100,13 @@ public:
             const float* base = pinBaseCutoff.getBuffer();
             const float* depth = pinDepth.getBuffer();
             if (pinInvert.getValue())
-                run(sampleFrames, [=](int i) {
+                quietAt = run(sampleFrames, [=](int i) {
                     const float x = 10.0f * crossfade[i];
                     const float u = 1.0f - (x * sourceB[i] + (1.0f - x) * sourceA[i]);
                     return (10.0f * base[i]) * (10.0f * depth[i] * (u - 1.0f) + 1.0f) * 1000.0f;
                 });
             else
-                run(sampleFrames, [=](int i) {
+                quietAt = run(sampleFrames, [=](int i) {
                     const float x = 10.0f * crossfade[i];
                     const float u = x * sourceB[i] + (1.0f - x) * sourceA[i];
                     return (10.0f * base[i]) * (10.0f * depth[i] * (u - 1.0f) + 1.0f) * 1000.0f;
@@ -116,7 +117,7 @@ public:
             const float* base = pinBaseCutoff.getBuffer();
             const float* pitch = pinPitch.getBuffer();
             const float* keyTrack = pinKeyTrack.getBuffer();
-            run(sampleFrames, [=](int i) {
+            quietAt = run(sampleFrames, [=](int i) {
                 const float k = 10.0f * base[i] + (10.0f * pitch[i] - 4.25f) * (10.0f * keyTrack[i]);
                 return std::clamp(k, 0.0f, 15.0f) * 1000.0f;
             });
@@ -124,7 +125,7 @@ public:
         }
         case PitchTableMode: {
             const float* pitch = pinPitch.getBuffer();
-            run(sampleFrames, [pitch, this](int i) {
+            quietAt = run(sampleFrames, [pitch, this](int i) {
                 float v = 10.0f * pitch[i];
                 v = !(v >= 0.0f) ? 0.0f : std::min(v, 10.0f);  // not a number: the lowest entry
                 return pitchTable_->at(v);
@@ -132,13 +133,14 @@ public:
             break;
         }
         default:
-            run(sampleFrames, [](int) { return 0.0f; });
+            quietAt = run(sampleFrames, [](int) { return 0.0f; });
             break;
         }
 
-        if (!pinInL.isStreaming() && !pinInR.isStreaming() && filter_.takeQuietRun()) {
-            pinOutL.setStreaming(false, getBlockPosition() + sampleFrames);
-            pinOutR.setStreaming(false, getBlockPosition() + sampleFrames);
+        // Quiet from the sample after the quiet block's last one.
+        if (quietAt != dsp::kSounding) {
+            pinOutL.setStreaming(false, getBlockPosition() + quietAt + 1);
+            pinOutR.setStreaming(false, getBlockPosition() + quietAt + 1);
             setSubProcess(&MorvelFilter::subProcessIdle);
         }
     }
@@ -156,8 +158,9 @@ private:
 
     // Runs the cascade; cutoff(i) gives the cutoff in hertz at sample i of the sub-block,
     // before the floor and ceiling. The resonance law's inputs live in locals for the loop.
+    // Returns where the output went quiet, or kSounding.
     template <class Cutoff>
-    void run(int sampleFrames, Cutoff&& cutoff)
+    int run(int sampleFrames, Cutoff&& cutoff)
     {
         const float sampleRate = getSampleRate();
         const float perHz = 1.0f / sampleRate;
@@ -172,7 +175,9 @@ private:
 
         float lastR = lastR_, q = q_;
         int32_t lastSections = lastSections_;
-        filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, perHz, *sineTable_, [&](int i, float& f, float& qOut) {
+        const bool inputsStreaming = pinInL.isStreaming() || pinInR.isStreaming();
+        const int quietAt = filter_.run(inL, inR, outL, outR, sampleFrames, type, sections, perHz, *sineTable_, inputsStreaming,
+                                        [&](int i, float& f, float& qOut) {
             f = cutoff(i);
             // A cutoff that is not a number takes the floor too; above half the sample
             // rate the design would leave the unit circle, and the table would be read
@@ -195,6 +200,7 @@ private:
         lastR_ = lastR;
         q_ = q;
         lastSections_ = lastSections;
+        return quietAt;
     }
 
     AudioInPin pinInL;

@@ -35,12 +35,8 @@ public:
 
     int32_t queryInterface(const gmpi::MpGuid& iid, void** returnInterface) override
     {
-        if (returnInterface != nullptr && iid == MP_IID_RANDOM_SEED) {
-            *returnInterface = static_cast<IRandomSeed*>(this);
-            addRef();
-            return gmpi::MP_OK;
-        }
-        return SeGuiInvisibleBase::queryInterface(iid, returnInterface);
+        const int32_t r = gmpi::answerInterface(this, iid, returnInterface, gmpi::offer<IRandomSeed>(this, MP_IID_RANDOM_SEED));
+        return r == gmpi::MP_NOT_FOUND ? SeGuiInvisibleBase::queryInterface(iid, returnInterface) : r;
     }
     int32_t addRef() override { return SeGuiInvisibleBase::addRef(); }
     int32_t release() override { return SeGuiInvisibleBase::release(); }

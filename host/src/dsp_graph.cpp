@@ -188,13 +188,7 @@ public:
 
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
-        if (r == nullptr)
-            return gmpi::MP_FAIL;
-        *r = nullptr;
-        if (iid != gmpi::MP_IID_HOST && iid != gmpi::MP_IID_UNKNOWN)
-            return gmpi::MP_NOT_FOUND;
-        *r = static_cast<gmpi::IMpHost*>(this);
-        return gmpi::MP_OK;
+        return gmpi::answerInterface(this, iid, r, gmpi::offer<gmpi::IMpHost>(this, gmpi::MP_IID_HOST, gmpi::MP_IID_UNKNOWN));
     }
     // Owned by its node; references are not counted.
     int32_t addRef() override { return 1; }

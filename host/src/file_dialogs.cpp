@@ -104,13 +104,8 @@ int32_t FileDialogHost::createFileDialog(int32_t dialogType, gmpi::IMpUnknown** 
 
 int32_t FileDialogHost::queryInterface(const gmpi::MpGuid& iid, void** r)
 {
-    if (r == nullptr)
-        return gmpi::MP_FAIL;
-    *r = nullptr;
-    if (iid != gmpi_gui::SE_IID_DIALOG_HOST && iid != gmpi::MP_IID_UNKNOWN)
-        return gmpi::MP_NOT_FOUND;
-    *r = static_cast<gmpi_gui::IMpDialogHost*>(this);
-    return gmpi::MP_OK;
+    return gmpi::answerInterface(this, iid, r,
+                                 gmpi::offer<gmpi_gui::IMpDialogHost>(this, gmpi_gui::SE_IID_DIALOG_HOST, gmpi::MP_IID_UNKNOWN));
 }
 
 }  // namespace norva

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "file_checks.h"
-#include "mp_sdk_common.h"
+#include "gmpi/mp_text.h"
 #include "norva/file_dialogs.h"
 
 namespace fs = std::filesystem;
@@ -38,21 +38,17 @@ public:
 
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
-        if (r == nullptr)
-            return gmpi::MP_FAIL;
-        *r = nullptr;
-        if (iid == gmpi::MP_IID_UI_HOST2 || iid == gmpi::MP_IID_UNKNOWN)
-            *r = static_cast<gmpi::IMpUserInterfaceHost2*>(this);
-        else if (iid == gmpi::MP_IID_UI_HOST)
-            *r = static_cast<gmpi::IMpUserInterfaceHost*>(this);
-        else if (iid == gmpi_gui::SE_IID_DIALOG_HOST)
+        const int32_t own = gmpi::answerInterface(
+            this, iid, r, gmpi::offer<gmpi::IMpUserInterfaceHost2>(this, gmpi::MP_IID_UI_HOST2, gmpi::MP_IID_UNKNOWN),
+            gmpi::offer<gmpi::IMpUserInterfaceHost>(this, gmpi::MP_IID_UI_HOST));
+        if (own != gmpi::MP_NOT_FOUND)
+            return own;
+        // The part's other host services are objects of their own.
+        if (iid == gmpi_gui::SE_IID_DIALOG_HOST)
             return graph_.dialogHost(part_)->queryInterface(iid, r);
-        else if (auto* graphics = graph_.graphicsHost(part_))
+        if (auto* graphics = graph_.graphicsHost(part_))
             return graphics->queryInterface(iid, r);
-        else
-            return gmpi::MP_NOT_FOUND;
-        ++references;
-        return gmpi::MP_OK;
+        return gmpi::MP_NOT_FOUND;
     }
     int32_t addRef() override { return ++references; }
     int32_t release() override { return --references; }  // owned by its part

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "mp_sdk_gui2.h"
+#include "gmpi/mp_text.h"
 #include "norva/draw/raster.h"
 #include "norva/platform_text_edit.h"
 
@@ -35,13 +35,8 @@ public:
 
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
-        if (r == nullptr)
-            return gmpi::MP_FAIL;
-        *r = nullptr;
-        if (iid != gmpi_gui::SE_IID_GRAPHICS_HOST && iid != gmpi::MP_IID_UNKNOWN)
-            return gmpi::MP_NOT_FOUND;
-        *r = static_cast<gmpi_gui::IMpGraphicsHost*>(this);
-        return gmpi::MP_OK;
+        return gmpi::answerInterface(this, iid, r,
+                                     gmpi::offer<gmpi_gui::IMpGraphicsHost>(this, gmpi_gui::SE_IID_GRAPHICS_HOST, gmpi::MP_IID_UNKNOWN));
     }
     int32_t addRef() override { return 1; }
     int32_t release() override { return 1; }  // owned by the panel
@@ -288,14 +283,8 @@ public:
     int references = 1;
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
-        if (r == nullptr)
-            return gmpi::MP_FAIL;
-        *r = nullptr;
-        if (iid != gmpi::MP_IID_MENUITEMSINK && iid != gmpi::MP_IID_UNKNOWN)
-            return gmpi::MP_NOT_FOUND;
-        *r = static_cast<gmpi::IMpMenuItemSink*>(this);
-        ++references;
-        return gmpi::MP_OK;
+        return gmpi::answerInterface(this, iid, r,
+                                     gmpi::offer<gmpi::IMpMenuItemSink>(this, gmpi::MP_IID_MENUITEMSINK, gmpi::MP_IID_UNKNOWN));
     }
     int32_t addRef() override { return ++references; }
     int32_t release() override { return --references; }

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "gmpi/mp_gfx_api.h"
-#include "mp_sdk_common.h"
+#include "gmpi/mp_text.h"
 
 namespace fs = std::filesystem;
 
@@ -73,14 +73,6 @@ gmpi::IMpUnknown* PluginFile::create(const std::string& id, int subtype, int32_t
     if (result != nullptr)
         *result = r;
     return r == gmpi::MP_OK ? static_cast<gmpi::IMpUnknown*>(object) : nullptr;
-}
-
-int PluginFile::gammaTableBuildCount() const
-{
-    void* p = nullptr;
-    if (factory_->queryInterface(gmpi::MP_IID_SDK_DIAGNOSTICS, &p) != gmpi::MP_OK || p == nullptr)
-        return -1;
-    return static_cast<gmpi::IMpSdkDiagnostics*>(p)->getGammaTableBuildCount();
 }
 
 void PluginFile::advanceTimers(int64_t nowMs) const

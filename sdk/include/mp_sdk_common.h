@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gmpi/mp_api.h"
+#include "gmpi/mp_text.h"
 
 namespace gmpi {
 
@@ -75,12 +76,6 @@ struct MsgPt {
 #pragma pack(pop)
 
 namespace sdk {
-
-// Wide text <-> UTF-8. Invalid input never throws: bad sequences become U+FFFD.
-std::string wideToUtf8(const std::wstring& wide);
-std::wstring utf8ToWide(const std::string& utf8);
-std::string wideToUtf8(const wchar_t* wide, size_t length);
-std::wstring utf8ToWide(const char* utf8, size_t length);
 
 // Colour tables, process-wide per plug-in file.
 struct GammaTables {

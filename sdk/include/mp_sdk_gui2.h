@@ -141,23 +141,3 @@ private:
 
 // The invisible form: no drawing, no pointer.
 class SeGuiInvisibleBase : public MpGuiBase2 {};
-
-namespace gmpi_sdk {
-
-// An IString that keeps its UTF-8 text.
-class MpString : public gmpi::IString {
-public:
-    int32_t queryInterface(const gmpi::MpGuid& iid, void** returnInterface) override;
-    int32_t addRef() override { return ++refCount_; }
-    int32_t release() override { return --refCount_; }  // lives on the caller's stack or in a member
-    int32_t setData(const char* utf8, int32_t sizeBytes) override;
-    int32_t getSize() override { return static_cast<int32_t>(text_.size()); }
-    const char* getData() override { return text_.c_str(); }
-    const std::string& str() const { return text_; }
-
-private:
-    std::string text_;
-    int32_t refCount_ = 1;
-};
-
-}  // namespace gmpi_sdk

@@ -11,14 +11,8 @@ void MpCompletionHandler::onComplete(int32_t result)
 
 int32_t MpCompletionHandler::queryInterface(const gmpi::MpGuid& iid, void** returnInterface)
 {
-    if (returnInterface == nullptr)
-        return gmpi::MP_FAIL;
-    *returnInterface = nullptr;
-    if (iid != SE_IID_COMPLETION_CALLBACK && iid != gmpi::MP_IID_UNKNOWN)
-        return gmpi::MP_NOT_FOUND;
-    *returnInterface = static_cast<ICompletionCallback*>(this);
-    addRef();
-    return gmpi::MP_OK;
+    return gmpi::answerInterface(this, iid, returnInterface,
+                                 gmpi::offer<ICompletionCallback>(this, SE_IID_COMPLETION_CALLBACK, gmpi::MP_IID_UNKNOWN));
 }
 
 }  // namespace gmpi_gui

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gmpi/mp_test_api.h"
 #include "mp_sdk_common.h"
 #include "mp_timer.h"
 
@@ -15,24 +16,18 @@ struct Registration {
     gmpi::MP_CreateFunc2 create;
 };
 
-class Factory final : public gmpi::IMpFactory, public gmpi::IMpSdkDiagnostics {
+class Factory final : public gmpi::IMpFactory, public gmpi::IMpTestExtension {
 public:
     std::vector<Registration> registry;
 
     int32_t queryInterface(const gmpi::MpGuid& iid, void** returnInterface) override
     {
-        if (returnInterface == nullptr)
-            return gmpi::MP_FAIL;
-        *returnInterface = nullptr;
-        if (iid == gmpi::MP_IID_FACTORY || iid == gmpi::MP_IID_UNKNOWN)
-            *returnInterface = static_cast<gmpi::IMpFactory*>(this);
-        else if (iid == gmpi::MP_IID_SDK_DIAGNOSTICS)
-            *returnInterface = static_cast<gmpi::IMpSdkDiagnostics*>(this);
-        else if (iid == gmpi::MP_IID_TIMER_DRIVER)
-            *returnInterface = sdk::timerDriver();
-        else
-            return gmpi::MP_NOT_FOUND;
-        return gmpi::MP_OK;
+        // The timer driver is an object of its own.
+        if (iid == gmpi::MP_IID_TIMER_DRIVER)
+            return sdk::timerDriver()->queryInterface(iid, returnInterface);
+        return gmpi::answerInterface(this, iid, returnInterface,
+                                     gmpi::offer<gmpi::IMpFactory>(this, gmpi::MP_IID_FACTORY, gmpi::MP_IID_UNKNOWN),
+                                     gmpi::offer<gmpi::IMpTestExtension>(this, gmpi::MP_IID_TEST_EXTENSION));
     }
     // The factory lives as long as the plug-in file is loaded.
     int32_t addRef() override { return 1; }

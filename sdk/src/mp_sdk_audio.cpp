@@ -54,17 +54,9 @@ MpBase2::~MpBase2()
 
 int32_t MpBase2::queryInterface(const gmpi::MpGuid& iid, void** returnInterface)
 {
-    if (returnInterface == nullptr)
-        return gmpi::MP_FAIL;
-    *returnInterface = nullptr;
-    if (iid == gmpi::MP_IID_PLUGIN2 || iid == gmpi::MP_IID_UNKNOWN)
-        *returnInterface = static_cast<gmpi::IMpPlugin2*>(this);
-    else if (iid == gmpi::MP_IID_PIN_INTROSPECTION)
-        *returnInterface = static_cast<gmpi::IMpPinIntrospection*>(this);
-    else
-        return gmpi::MP_NOT_FOUND;
-    addRef();
-    return gmpi::MP_OK;
+    return gmpi::answerInterface(this, iid, returnInterface,
+                                 gmpi::offer<gmpi::IMpPlugin2>(this, gmpi::MP_IID_PLUGIN2, gmpi::MP_IID_UNKNOWN),
+                                 gmpi::offer<gmpi::IMpPinIntrospection>(this, gmpi::MP_IID_PIN_INTROSPECTION));
 }
 
 int32_t MpBase2::release()

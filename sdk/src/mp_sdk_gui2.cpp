@@ -42,17 +42,9 @@ MpGuiBase2::~MpGuiBase2()
 
 int32_t MpGuiBase2::queryInterface(const gmpi::MpGuid& iid, void** returnInterface)
 {
-    if (returnInterface == nullptr)
-        return gmpi::MP_FAIL;
-    *returnInterface = nullptr;
-    if (iid == gmpi::MP_IID_GUI_PLUGIN2 || iid == gmpi::MP_IID_UNKNOWN)
-        *returnInterface = static_cast<gmpi::IMpUserInterface2*>(this);
-    else if (iid == gmpi::MP_IID_PIN_INTROSPECTION)
-        *returnInterface = static_cast<gmpi::IMpPinIntrospection*>(this);
-    else
-        return gmpi::MP_NOT_FOUND;
-    addRef();
-    return gmpi::MP_OK;
+    return gmpi::answerInterface(this, iid, returnInterface,
+                                 gmpi::offer<gmpi::IMpUserInterface2>(this, gmpi::MP_IID_GUI_PLUGIN2, gmpi::MP_IID_UNKNOWN),
+                                 gmpi::offer<gmpi::IMpPinIntrospection>(this, gmpi::MP_IID_PIN_INTROSPECTION));
 }
 
 int32_t MpGuiBase2::release()
@@ -104,27 +96,3 @@ int32_t MpGuiBase2::sendMessageToAudio(int32_t id, int32_t size, const void* dat
     return host_->sendMessageToAudio(id, size, data);
 }
 
-namespace gmpi_sdk {
-
-int32_t MpString::queryInterface(const gmpi::MpGuid& iid, void** returnInterface)
-{
-    if (returnInterface == nullptr)
-        return gmpi::MP_FAIL;
-    *returnInterface = nullptr;
-    if (iid != gmpi::MP_IID_RETURNSTRING && iid != gmpi::MP_IID_UNKNOWN)
-        return gmpi::MP_NOT_FOUND;
-    *returnInterface = static_cast<gmpi::IString*>(this);
-    addRef();
-    return gmpi::MP_OK;
-}
-
-int32_t MpString::setData(const char* utf8, int32_t sizeBytes)
-{
-    if (utf8 == nullptr || sizeBytes <= 0)
-        text_.clear();
-    else
-        text_.assign(utf8, static_cast<size_t>(sizeBytes));
-    return gmpi::MP_OK;
-}
-
-}  // namespace gmpi_sdk

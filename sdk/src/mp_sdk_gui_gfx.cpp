@@ -12,12 +12,9 @@ MpGuiGfxBase::~MpGuiGfxBase()
 
 int32_t MpGuiGfxBase::queryInterface(const gmpi::MpGuid& iid, void** returnInterface)
 {
-    if (returnInterface != nullptr && iid == gmpi_gui_api::MP_IID_GUI_GRAPHICS2) {
-        *returnInterface = static_cast<gmpi_gui_api::IMpGraphics2*>(this);
-        addRef();
-        return gmpi::MP_OK;
-    }
-    return MpGuiBase2::queryInterface(iid, returnInterface);
+    const int32_t r = gmpi::answerInterface(this, iid, returnInterface,
+                                            gmpi::offer<gmpi_gui_api::IMpGraphics2>(this, gmpi_gui_api::MP_IID_GUI_GRAPHICS2));
+    return r == gmpi::MP_NOT_FOUND ? MpGuiBase2::queryInterface(iid, returnInterface) : r;
 }
 
 int32_t MpGuiGfxBase::setHost(gmpi::IMpUnknown* host)

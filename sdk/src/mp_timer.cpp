@@ -101,13 +101,7 @@ class Driver final : public gmpi::IMpTimerDriver {
 public:
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
-        if (r == nullptr)
-            return gmpi::MP_FAIL;
-        *r = nullptr;
-        if (iid != gmpi::MP_IID_TIMER_DRIVER && iid != gmpi::MP_IID_UNKNOWN)
-            return gmpi::MP_NOT_FOUND;
-        *r = static_cast<gmpi::IMpTimerDriver*>(this);
-        return gmpi::MP_OK;
+        return gmpi::answerInterface(this, iid, r, gmpi::offer<gmpi::IMpTimerDriver>(this, gmpi::MP_IID_TIMER_DRIVER, gmpi::MP_IID_UNKNOWN));
     }
     int32_t addRef() override { return 1; }
     int32_t release() override { return 1; }

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include "gmpi/mp_test_api.h"
 #include "norva/wav.h"
 #include "signals.h"
 
@@ -42,6 +43,14 @@ gmpi::IMpUserInterface2* createGuiPart(const std::string& pluginName, const std:
     object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
     object->release();
     return static_cast<gmpi::IMpUserInterface2*>(p);
+}
+
+int gammaTableBuildCount(const PluginFile& file)
+{
+    void* p = nullptr;
+    if (file.factory()->queryInterface(gmpi::MP_IID_TEST_EXTENSION, &p) != gmpi::MP_OK || p == nullptr)
+        return -1;
+    return static_cast<gmpi::IMpTestExtension*>(p)->getGammaTableBuildCount();
 }
 
 std::vector<std::string> builtPluginNames()

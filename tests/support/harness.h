@@ -27,6 +27,9 @@ gmpi::IMpUserInterface2* createGuiPart(const std::string& pluginName, const std:
 
 // The built plug-in file of that name (NorvaCore, ...), loaded once.
 const PluginFile& plugin(const std::string& name);
+// How many times the file built its colour tables (0 or 1), from its test extension; -1
+// when the file offers none.
+int gammaTableBuildCount(const PluginFile& file);
 // Every plug-in file that the build produced.
 std::vector<std::string> builtPluginNames();
 std::string pluginDir();

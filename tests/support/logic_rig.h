@@ -154,14 +154,9 @@ public:
 
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
-        *r = nullptr;
-        if (iid == gmpi::MP_IID_UI_HOST2 || iid == gmpi::MP_IID_UNKNOWN)
-            *r = static_cast<gmpi::IMpUserInterfaceHost2*>(this);
-        else if (iid == gmpi::MP_IID_UI_HOST)
-            *r = static_cast<gmpi::IMpUserInterfaceHost*>(this);
-        else
-            return gmpi::MP_NOT_FOUND;
-        return gmpi::MP_OK;
+        return gmpi::answerInterface(this, iid, r,
+                                     gmpi::offer<gmpi::IMpUserInterfaceHost2>(this, gmpi::MP_IID_UI_HOST2, gmpi::MP_IID_UNKNOWN),
+                                     gmpi::offer<gmpi::IMpUserInterfaceHost>(this, gmpi::MP_IID_UI_HOST));
     }
     int32_t addRef() override { return 1; }
     int32_t release() override { return 1; }

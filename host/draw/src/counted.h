@@ -1,9 +1,8 @@
-// Reference counting and interface lookup shared by the backends.
+// Reference counting and numeric guards shared by the backends.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 
 #include "gmpi/mp_api.h"
 
@@ -21,24 +20,6 @@ public:
         return left;
     }
     virtual ~Counted() = default;
-
-protected:
-    // Answers queryInterface for any of `iids` with this object.
-    int32_t answer(const gmpi::MpGuid& iid, void** out, std::initializer_list<gmpi::MpGuid> iids)
-    {
-        if (out == nullptr) return gmpi::MP_FAIL;
-        *out = nullptr;
-        if (iid == gmpi::MP_IID_UNKNOWN) {
-            *out = static_cast<Interface*>(this);
-        } else {
-            for (const auto& known : iids) {
-                if (iid == known) *out = static_cast<Interface*>(this);
-            }
-        }
-        if (*out == nullptr) return gmpi::MP_NOT_FOUND;
-        addRef();
-        return gmpi::MP_OK;
-    }
 
 private:
     int32_t refs_ = 1;

@@ -124,6 +124,13 @@ public:
     void GetFactory(IMpFactory** returnFactory) override;
 
 protected:
+    // The resource's own interface ids, and this backend's id for its objects.
+    template <class... Ids>
+    int32_t answerAs(const gmpi::MpGuid& iid, void** out, const Ids&... iids)
+    {
+        return gmpi::answerInterface(this, iid, out, gmpi::offer<Interface>(this, iids..., gmpi::MP_IID_UNKNOWN),
+                                     gmpi::offer<RasterObject>(this, IID_RASTER_OBJECT));
+    }
     RasterFactory* factory_;
 };
 
@@ -140,7 +147,7 @@ public:
         if (flags_ & MP1_BITMAP_LOCK_WRITE) cairo_surface_mark_dirty(surface_);
         cairo_surface_destroy(surface_);
     }
-    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return answer(iid, out, {SE_IID_BITMAP_PIXELS_MPGUI}); }
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return gmpi::answerInterface(this, iid, out, gmpi::offer<IMpBitmapPixels>(this, SE_IID_BITMAP_PIXELS_MPGUI, gmpi::MP_IID_UNKNOWN)); }
     uint8_t* getAddress() override { return cairo_image_surface_get_data(surface_); }
     int32_t getBytesPerRow() override { return cairo_image_surface_get_stride(surface_); }
     int32_t getPixelFormat() override { return MP1_PIXEL_FORMAT_BGRA_PREMULTIPLIED; }
@@ -156,12 +163,7 @@ public:
     ~RasterBitmap() override { cairo_surface_destroy(surface_); }
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
-        if (iid == IID_RASTER_OBJECT && out) {
-            *out = static_cast<RasterObject*>(this);
-            addRef();
-            return gmpi::MP_OK;
-        }
-        return answer(iid, out, {SE_IID_BITMAP_MPGUI, SE_IID_RESOURCE_MPGUI});
+        return answerAs(iid, out, SE_IID_BITMAP_MPGUI, SE_IID_RESOURCE_MPGUI);
     }
     void GetSizeF(MP1_SIZE* s) override
     {
@@ -196,12 +198,7 @@ public:
     ~RasterTextFormat() override { pango_font_description_free(font_); }
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
-        if (iid == IID_RASTER_OBJECT && out) {
-            *out = static_cast<RasterObject*>(this);
-            addRef();
-            return gmpi::MP_OK;
-        }
-        return answer(iid, out, {SE_IID_TEXTFORMAT_MPGUI, SE_IID_RESOURCE_MPGUI});
+        return answerAs(iid, out, SE_IID_TEXTFORMAT_MPGUI, SE_IID_RESOURCE_MPGUI);
     }
     int32_t SetTextAlignment(int32_t a) override { return setIn(textAlignment_, a); }
     int32_t SetParagraphAlignment(int32_t a) override { return setIn(paragraphAlignment_, a); }
@@ -303,12 +300,8 @@ public:
     explicit RasterFactory(const RasterOptions& options) : options_(options) {}
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
-        if (iid == IID_RASTER_OBJECT && out) {
-            *out = static_cast<RasterObject*>(this);
-            addRef();
-            return gmpi::MP_OK;
-        }
-        return answer(iid, out, {SE_IID_FACTORY_MPGUI});
+        return gmpi::answerInterface(this, iid, out, gmpi::offer<IMpFactory>(this, SE_IID_FACTORY_MPGUI, gmpi::MP_IID_UNKNOWN),
+                                     gmpi::offer<RasterObject>(this, IID_RASTER_OBJECT));
     }
     int32_t CreateTextFormat(const char* family, int32_t weight, int32_t style, int32_t stretch, float size,
                              IMpTextFormat** out) override
@@ -396,12 +389,7 @@ public:
     }
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
-        if (iid == IID_RASTER_OBJECT && out) {
-            *out = static_cast<RasterObject*>(this);
-            addRef();
-            return gmpi::MP_OK;
-        }
-        return answer(iid, out, {SE_IID_GRADIENTSTOPCOLLECTION_MPGUI, SE_IID_RESOURCE_MPGUI});
+        return answerAs(iid, out, SE_IID_GRADIENTSTOPCOLLECTION_MPGUI, SE_IID_RESOURCE_MPGUI);
     }
     uint32_t GetGradientStopCount() override { return static_cast<uint32_t>(stops_.size()); }
     // Colours become sRGB here, so the gradient runs between the converted colours.
@@ -455,12 +443,7 @@ public:
 protected:
     int32_t answerBrush(const gmpi::MpGuid& iid, void** out, const gmpi::MpGuid& own)
     {
-        if (iid == IID_RASTER_OBJECT && out) {
-            *out = static_cast<RasterObject*>(this);
-            this->addRef();
-            return gmpi::MP_OK;
-        }
-        return this->answer(iid, out, {own, SE_IID_BRUSH_MPGUI, SE_IID_RESOURCE_MPGUI});
+        return this->answerAs(iid, out, own, SE_IID_BRUSH_MPGUI, SE_IID_RESOURCE_MPGUI);
     }
 };
 
@@ -571,12 +554,7 @@ public:
 
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
-        if (iid == IID_RASTER_OBJECT && out) {
-            *out = static_cast<RasterObject*>(this);
-            addRef();
-            return gmpi::MP_OK;
-        }
-        return answer(iid, out, {SE_IID_DEVICECONTEXT_MPGUI, SE_IID_BITMAP_RENDERTARGET_MPGUI, SE_IID_RESOURCE_MPGUI});
+        return answerAs(iid, out, SE_IID_DEVICECONTEXT_MPGUI, SE_IID_BITMAP_RENDERTARGET_MPGUI, SE_IID_RESOURCE_MPGUI);
     }
 
     // Host side.

@@ -117,12 +117,8 @@ public:
     explicit RecFactory(const RecordingOptions& o) : session(std::make_shared<Session>()) { session->options = o; }
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
-        if (iid == IID_RECORDED_OBJECT && out) {
-            *out = static_cast<Recorded*>(this);
-            addRef();
-            return gmpi::MP_OK;
-        }
-        return answer(iid, out, {SE_IID_FACTORY_MPGUI});
+        return gmpi::answerInterface(this, iid, out, gmpi::offer<IMpFactory>(this, SE_IID_FACTORY_MPGUI, gmpi::MP_IID_UNKNOWN),
+                                     gmpi::offer<Recorded>(this, IID_RECORDED_OBJECT));
     }
     int32_t CreateTextFormat(const char* family, int32_t weight, int32_t style, int32_t stretch, float size, IMpTextFormat** out) override;
     int32_t CreateImage(int32_t width, int32_t height, IMpBitmap** out) override;
@@ -154,14 +150,12 @@ public:
     }
 
 protected:
-    int32_t answerAs(const gmpi::MpGuid& iid, void** out, std::initializer_list<gmpi::MpGuid> iids)
+    // The resource's own interface ids, and this backend's id for its objects.
+    template <class... Ids>
+    int32_t answerAs(const gmpi::MpGuid& iid, void** out, const Ids&... iids)
     {
-        if (iid == IID_RECORDED_OBJECT && out) {
-            *out = static_cast<Recorded*>(this);
-            this->addRef();
-            return gmpi::MP_OK;
-        }
-        return this->answer(iid, out, iids);
+        return gmpi::answerInterface(this, iid, out, gmpi::offer<Interface>(this, iids..., gmpi::MP_IID_UNKNOWN),
+                                     gmpi::offer<Recorded>(this, IID_RECORDED_OBJECT));
     }
     Session& session() { return *factory_->session; }
     RecFactory* factory_;
@@ -171,7 +165,7 @@ class RecPixels final : public Counted<IMpBitmapPixels> {
 public:
     RecPixels(IMpBitmap* owner, uint8_t* data, int32_t stride) : owner_(owner), data_(data), stride_(stride) { owner_->addRef(); }
     ~RecPixels() override { owner_->release(); }
-    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return answer(iid, out, {SE_IID_BITMAP_PIXELS_MPGUI}); }
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return gmpi::answerInterface(this, iid, out, gmpi::offer<IMpBitmapPixels>(this, SE_IID_BITMAP_PIXELS_MPGUI, gmpi::MP_IID_UNKNOWN)); }
     uint8_t* getAddress() override { return data_; }
     int32_t getBytesPerRow() override { return stride_; }
     int32_t getPixelFormat() override { return MP1_PIXEL_FORMAT_BGRA_PREMULTIPLIED; }
@@ -186,7 +180,7 @@ private:
 class RecBitmap final : public RecResource<IMpBitmap> {
 public:
     RecBitmap(RecFactory* f, int w, int h) : RecResource(f), width_(w), height_(h), pixels_(static_cast<size_t>(w) * h * 4, 0) {}
-    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return answerAs(iid, out, {SE_IID_BITMAP_MPGUI, SE_IID_RESOURCE_MPGUI}); }
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return answerAs(iid, out, SE_IID_BITMAP_MPGUI, SE_IID_RESOURCE_MPGUI); }
     void GetSizeF(MP1_SIZE* s) override
     {
         if (s) *s = {static_cast<float>(width_), static_cast<float>(height_)};
@@ -216,7 +210,7 @@ private:
 class RecTextFormat final : public RecResource<IMpTextFormat> {
 public:
     RecTextFormat(RecFactory* f, float size) : RecResource(f), size_(size) {}
-    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return answerAs(iid, out, {SE_IID_TEXTFORMAT_MPGUI, SE_IID_RESOURCE_MPGUI}); }
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return answerAs(iid, out, SE_IID_TEXTFORMAT_MPGUI, SE_IID_RESOURCE_MPGUI); }
     int32_t SetTextAlignment(int32_t a) override { return log("SetTextAlignment", a); }
     int32_t SetParagraphAlignment(int32_t a) override { return log("SetParagraphAlignment", a); }
     int32_t SetWordWrapping(int32_t w) override
@@ -286,7 +280,7 @@ public:
     RecStops(RecFactory* f, uint32_t count) : RecResource(f), count_(count) {}
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
-        return answerAs(iid, out, {SE_IID_GRADIENTSTOPCOLLECTION_MPGUI, SE_IID_RESOURCE_MPGUI});
+        return answerAs(iid, out, SE_IID_GRADIENTSTOPCOLLECTION_MPGUI, SE_IID_RESOURCE_MPGUI);
     }
     uint32_t GetGradientStopCount() override { return count_; }
 
@@ -316,7 +310,7 @@ public:
     RecSolid(RecFactory* f, const MP1_COLOR& c) : RecBrush(f), colour_(c) {}
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
-        return answerAs(iid, out, {SE_IID_SOLIDCOLORBRUSH_MPGUI, SE_IID_BRUSH_MPGUI, SE_IID_RESOURCE_MPGUI});
+        return answerAs(iid, out, SE_IID_SOLIDCOLORBRUSH_MPGUI, SE_IID_BRUSH_MPGUI, SE_IID_RESOURCE_MPGUI);
     }
     void SetColor(const MP1_COLOR* c) override
     {
@@ -340,7 +334,7 @@ public:
     using RecBrush::RecBrush;
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
-        return answerAs(iid, out, {SE_IID_LINEARGRADIENTBRUSH_MPGUI, SE_IID_BRUSH_MPGUI, SE_IID_RESOURCE_MPGUI});
+        return answerAs(iid, out, SE_IID_LINEARGRADIENTBRUSH_MPGUI, SE_IID_BRUSH_MPGUI, SE_IID_RESOURCE_MPGUI);
     }
     void SetStartPoint(MP1_POINT p) override { point("SetStartPoint", p); }
     void SetEndPoint(MP1_POINT p) override { point("SetEndPoint", p); }
@@ -359,7 +353,7 @@ public:
     using RecBrush::RecBrush;
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
-        return answerAs(iid, out, {SE_IID_RADIALGRADIENTBRUSH_MPGUI, SE_IID_BRUSH_MPGUI, SE_IID_RESOURCE_MPGUI});
+        return answerAs(iid, out, SE_IID_RADIALGRADIENTBRUSH_MPGUI, SE_IID_BRUSH_MPGUI, SE_IID_RESOURCE_MPGUI);
     }
     void SetCenter(MP1_POINT p) override { values("SetCenter", {p.x, p.y}); }
     void SetGradientOriginOffset(MP1_POINT p) override { values("SetGradientOriginOffset", {p.x, p.y}); }
@@ -381,7 +375,7 @@ public:
 
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
-        return answerAs(iid, out, {SE_IID_DEVICECONTEXT_MPGUI, SE_IID_BITMAP_RENDERTARGET_MPGUI, SE_IID_RESOURCE_MPGUI});
+        return answerAs(iid, out, SE_IID_DEVICECONTEXT_MPGUI, SE_IID_BITMAP_RENDERTARGET_MPGUI, SE_IID_RESOURCE_MPGUI);
     }
 
     const std::vector<RecordedCall>& calls() override { return session().calls; }

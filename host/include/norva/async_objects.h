@@ -76,14 +76,7 @@ class CountedHostObject : public Interface {
 public:
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
-        if (r == nullptr)
-            return gmpi::MP_FAIL;
-        *r = nullptr;
-        if (iid != interfaceId && iid != gmpi::MP_IID_UNKNOWN)
-            return gmpi::MP_NOT_FOUND;
-        *r = static_cast<Interface*>(this);
-        addRef();
-        return gmpi::MP_OK;
+        return gmpi::answerInterface(this, iid, r, gmpi::offer<Interface>(this, interfaceId, gmpi::MP_IID_UNKNOWN));
     }
     int32_t addRef() override { return ++references_; }
     int32_t release() override

@@ -16,14 +16,7 @@ public:
 
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
-        if (r == nullptr)
-            return gmpi::MP_FAIL;
-        *r = nullptr;
-        if (iid != gmpi::MP_IID_PIN_ITERATOR && iid != gmpi::MP_IID_UNKNOWN)
-            return gmpi::MP_NOT_FOUND;
-        *r = static_cast<gmpi::IMpPinIterator*>(this);
-        addRef();
-        return gmpi::MP_OK;
+        return gmpi::answerInterface(this, iid, r, gmpi::offer<gmpi::IMpPinIterator>(this, gmpi::MP_IID_PIN_ITERATOR, gmpi::MP_IID_UNKNOWN));
     }
     int32_t addRef() override { return ++refs_; }
     int32_t release() override

@@ -40,8 +40,6 @@ public:
     // the factory's answer (0, -1 or -2).
     gmpi::IMpUnknown* create(const std::string& id, int subtype, int32_t* result = nullptr) const;
 
-    // SDK state observed through the factory (for tests).
-    int gammaTableBuildCount() const;
     // The file's shared timers, driven by the host's clock; the file's default period.
     void advanceTimers(int64_t nowMs) const;
     int64_t timerTime() const;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "dsp/dsp.h"
+
 namespace dsp {
 
 // 16384 steps of one turn; the angle is accumulated in double precision, entry by entry.
@@ -141,7 +143,9 @@ private:
 
 // Two cascades sharing one design, recalculated per sample: a new cutoff looks up the
 // angle and designs everything, a new resonance redesigns with the stored angle, a new
-// type only the zeros. Also counts the run of quiet output samples. A channel whose output
+// type only the zeros. Also counts the run of quiet output samples: once more than
+// kQuietRun have passed while the inputs do not stream, the block reports itself quiet at
+// its last sample and the count starts again. A channel whose output
 // sample is not finite restarts its histories from silence after that sample, so one
 // not-a-number or infinite input sample gives one such output sample, not an endless run
 // of them (which would also keep the quiet count from ever running).
@@ -151,9 +155,10 @@ public:
     static constexpr int32_t kQuietRun = 100;
 
     // Runs n samples; cutoffAndQ(i, f, q) gives the cutoff in hertz and the Q of sample i.
+    // Returns the sample from which the output is quiet, or kSounding.
     template <class CutoffAndQ>
-    void run(const float* inL, const float* inR, float* outL, float* outR, int n, int32_t type, int sections,
-             float tablePositionPerHz, const SineCosineTable& table, CutoffAndQ&& cutoffAndQ)
+    int run(const float* inL, const float* inR, float* outL, float* outR, int n, int32_t type, int sections,
+            float tablePositionPerHz, const SineCosineTable& table, bool inputsStreaming, CutoffAndQ&& cutoffAndQ)
     {
         // The per-sample state lives in locals: as far as the compiler knows, the output
         // buffers could alias the members, which would keep it all in memory.
@@ -194,17 +199,14 @@ public:
         lastCutoff_ = lastCutoff;
         lastQ_ = lastQ;
         lastType_ = lastType;
-        quiet_ = quiet;
+        if (inputsStreaming || quiet <= kQuietRun) {
+            quiet_ = quiet;
+            return kSounding;
+        }
+        quiet_ = 0;
+        return n - 1;
     }
 
-    // True once more than kQuietRun quiet samples have passed; restarts the count.
-    bool takeQuietRun()
-    {
-        if (quiet_ <= kQuietRun)
-            return false;
-        quiet_ = 0;
-        return true;
-    }
     void clearHistories()
     {
         left_ = BiquadCascade{};

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "dsp/dsp.h"
 #include "mp_sdk_audio.h"
 
 namespace dsp {
@@ -45,11 +46,14 @@ public:
             wakeAs(module, out, Settling);
     }
 
-    // The output is steady from this block position on.
-    void settle(MpBase2& module, AudioOutPin& out, int32_t blockPosition)
+    // The block that starts at `blockPosition` ran quiet from sample `quietAt` on (or
+    // kSounding): the output is steady from there.
+    void settle(MpBase2& module, AudioOutPin& out, int32_t blockPosition, int quietAt)
     {
+        if (quietAt == kSounding)
+            return;
         state_ = Asleep;
-        out.setStreaming(false, blockPosition);
+        out.setStreaming(false, blockPosition + quietAt);
         module.setSleep(true);
     }
 

@@ -1,7 +1,13 @@
-// Plug-in boundary of the module SDK: plain interfaces and plain types only.
+// Plug-in boundary of the module SDK: plain interfaces, plain types and the one helper
+// that answers interface queries.
 // Both the plug-in files and the host include this header; nothing else crosses.
+//
+// Each member says when it may be called. "Audio thread" is the thread that runs
+// process; "GUI thread" the one that drives GUI parts. Neither side calls one object from
+// two threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -49,6 +55,51 @@ protected:
 // {00000000-0000-C000-0000-000000000046}
 inline constexpr MpGuid MP_IID_UNKNOWN = {0x00000000, 0x0000, 0xC000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
+// --- Answering queryInterface ----------------------------------------------------
+//
+// Every object on either side answers through answerInterface:
+//     return gmpi::answerInterface(this, iid, returnInterface,
+//                                  gmpi::offer<IMpPlugin2>(this, MP_IID_PLUGIN2, MP_IID_UNKNOWN),
+//                                  gmpi::offer<IMpPinIntrospection>(this, MP_IID_PIN_INTROSPECTION));
+
+// An object seen as one of its interfaces, and the ids that ask for that view.
+template <std::size_t N>
+struct MpOffer {
+    void* pointer;
+    MpGuid iids[N];
+
+    bool answers(const MpGuid& iid) const
+    {
+        for (const auto& known : iids)
+            if (known == iid)
+                return true;
+        return false;
+    }
+};
+
+template <class Interface, class Object, class... Ids>
+MpOffer<sizeof...(Ids)> offer(Object* object, const Ids&... iids)
+{
+    static_assert(sizeof...(Ids) > 0, "an offer answers at least one id");
+    return {static_cast<Interface*>(object), {iids...}};
+}
+
+// MP_FAIL for a null out-pointer. Otherwise the out-pointer is cleared, then set from the
+// first offer that answers `iid`, which costs `object` one reference (MP_OK); an id no offer
+// answers gives MP_NOT_FOUND.
+template <class Object, class... Offers>
+int32_t answerInterface(Object* object, const MpGuid& iid, void** returnInterface, const Offers&... offers)
+{
+    if (returnInterface == nullptr)
+        return MP_FAIL;
+    *returnInterface = nullptr;
+    const bool found = ((offers.answers(iid) ? (*returnInterface = offers.pointer, true) : false) || ...);
+    if (!found)
+        return MP_NOT_FOUND;
+    object->addRef();
+    return MP_OK;
+}
+
 // --- Events handed to a DSP part -------------------------------------------
 
 enum MpEventType : int32_t {
@@ -91,19 +142,20 @@ inline constexpr MpGuid MP_IID_PIN_ITERATOR = {0x7C4F5D8E, 0x21B2, 0x4B6A, {0x9C
 
 // --- DSP host services --------------------------------------------------------
 
+// The DSP part's host, given to IMpPlugin2::setHost.
 class IMpHost : public IMpUnknown {
 public:
     // Output values and streaming states, stamped with a sample offset in the current block.
-    virtual int32_t setPin(int32_t timeDelta, int32_t pinId, int32_t size, const void* data) = 0;
-    virtual int32_t setPinStreaming(int32_t timeDelta, int32_t pinId, int32_t isStreaming) = 0;
-    virtual int32_t sleep() = 0;
-    virtual int32_t getBlockSize(int32_t& returnBlockSize) = 0;
-    virtual int32_t getSampleRate(float& returnSampleRate) = 0;
-    virtual int32_t sendMessageToGui(int32_t id, int32_t size, const void* data) = 0;
-    virtual int32_t createPinIterator(IMpPinIterator** returnIterator) = 0;
+    virtual int32_t setPin(int32_t timeDelta, int32_t pinId, int32_t size, const void* data) = 0;  // audio thread, inside process
+    virtual int32_t setPinStreaming(int32_t timeDelta, int32_t pinId, int32_t isStreaming) = 0;  // audio thread, inside process
+    virtual int32_t sleep() = 0;                                                 // audio thread, inside process
+    virtual int32_t getBlockSize(int32_t& returnBlockSize) = 0;                  // any time after setHost
+    virtual int32_t getSampleRate(float& returnSampleRate) = 0;                  // any time after setHost
+    virtual int32_t sendMessageToGui(int32_t id, int32_t size, const void* data) = 0;  // audio thread, inside process
+    virtual int32_t createPinIterator(IMpPinIterator** returnIterator) = 0;      // in open
     // One block per (name, rate); sampleRate -1 shares one block between all rates.
     virtual int32_t allocateSharedMemory(const wchar_t* tableName, void** returnPointer, float sampleRate,
-                                         int32_t sizeBytes, int32_t& returnNeedInitialise) = 0;
+                                         int32_t sizeBytes, int32_t& returnNeedInitialise) = 0;  // in open, or audio thread
 };
 
 // {5B1A7C30-8E64-4F2D-A1B9-3C7D2E905A21}
@@ -113,11 +165,11 @@ inline constexpr MpGuid MP_IID_HOST = {0x5B1A7C30, 0x8E64, 0x4F2D, {0xA1, 0xB9, 
 
 class IMpPlugin2 : public IMpUnknown {
 public:
-    virtual int32_t setHost(IMpUnknown* host) = 0;
-    virtual int32_t open() = 0;
-    virtual int32_t setBuffer(int32_t pinId, float* buffer) = 0;
-    virtual void process(int32_t count, const MpEvent* events) = 0;
-    virtual int32_t receiveMessageFromGui(int32_t id, int32_t size, const void* data) = 0;
+    virtual int32_t setHost(IMpUnknown* host) = 0;                  // once, first, before open
+    virtual int32_t open() = 0;                                      // once, after setHost, before any buffer
+    virtual int32_t setBuffer(int32_t pinId, float* buffer) = 0;     // after open, between process calls
+    virtual void process(int32_t count, const MpEvent* events) = 0;  // audio thread, after every audio pin has a buffer
+    virtual int32_t receiveMessageFromGui(int32_t id, int32_t size, const void* data) = 0;  // audio thread, between process calls
 };
 
 // {3E8D0F52-6A71-4C93-B2E4-90F1A7C6D302}
@@ -147,15 +199,6 @@ public:
 
 // {C9E35A17-0D4F-4A8B-B6C2-7E1D58F0A964}
 inline constexpr MpGuid MP_IID_FACTORY = {0xC9E35A17, 0x0D4F, 0x4A8B, {0xB6, 0xC2, 0x7E, 0x1D, 0x58, 0xF0, 0xA9, 0x64}};
-
-// SDK state a host or a test may want to observe (one per plug-in file).
-class IMpSdkDiagnostics : public IMpUnknown {
-public:
-    virtual int32_t getGammaTableBuildCount() = 0;
-};
-
-// {E1B07D43-92C6-4F15-A3D8-6B40C2F97E18}
-inline constexpr MpGuid MP_IID_SDK_DIAGNOSTICS = {0xE1B07D43, 0x92C6, 0x4F15, {0xA3, 0xD8, 0x6B, 0x40, 0xC2, 0xF9, 0x7E, 0x18}};
 
 }  // namespace gmpi
 

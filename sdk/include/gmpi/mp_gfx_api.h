@@ -57,13 +57,13 @@ enum : int32_t {
 // The host's graphics services for a drawn part, reached by queryInterface on the GUI host.
 class IMpGraphicsHost : public gmpi::IMpUnknown {
 public:
-    virtual void invalidateRect(const GmpiDrawing_API::MP1_RECT* invalidRect) = 0;  // null: all of it
-    virtual void invalidateMeasure() = 0;
-    virtual int32_t setCapture() = 0;
-    virtual int32_t getCapture(int32_t& returnValue) = 0;  // non-zero when this part holds the pointer
-    virtual int32_t releaseCapture() = 0;
-    virtual int32_t getDrawingFactory(gmpi::IMpUnknown** returnFactory) = 0;  // add-ref'ed
-    virtual int32_t createPlatformTextEdit(GmpiDrawing_API::MP1_RECT* rect, gmpi::IMpUnknown** returnTextEdit) = 0;
+    virtual void invalidateRect(const GmpiDrawing_API::MP1_RECT* invalidRect) = 0;  // GUI thread, after setHost; null: all of it
+    virtual void invalidateMeasure() = 0;                                  // GUI thread, after setHost
+    virtual int32_t setCapture() = 0;                                      // GUI thread, from a pointer handler
+    virtual int32_t getCapture(int32_t& returnValue) = 0;  // GUI thread; non-zero when this part holds the pointer
+    virtual int32_t releaseCapture() = 0;                                  // GUI thread, from a pointer handler
+    virtual int32_t getDrawingFactory(gmpi::IMpUnknown** returnFactory) = 0;  // GUI thread, after setHost; add-ref'ed
+    virtual int32_t createPlatformTextEdit(GmpiDrawing_API::MP1_RECT* rect, gmpi::IMpUnknown** returnTextEdit) = 0;  // GUI thread, after setHost
 };
 
 // {293A8820-E9CC-44C7-99AB-D383E3D9AC4B}

@@ -1,4 +1,5 @@
 // Plug-in boundary, GUI side: the GUI part, the host services it uses, returned text.
+// Every call here is made on the GUI thread.
 #pragma once
 
 #include "gmpi/mp_api.h"
@@ -19,15 +20,15 @@ inline constexpr MpGuid MP_IID_RETURNSTRING = {0x2D3E8A41, 0x7C5B, 0x4F09, {0xB1
 // A GUI part.
 class IMpUserInterface2 : public IMpUnknown {
 public:
-    virtual int32_t setHost(IMpUnknown* host) = 0;
-    virtual int32_t initialize() = 0;
+    virtual int32_t setHost(IMpUnknown* host) = 0;  // once, first
+    virtual int32_t initialize() = 0;               // once, after setHost and the first setPin of every pin
     // Stores a pin value; 0, or -1 when the part has no pin object of that index.
-    virtual int32_t setPin(int32_t pinIndex, int32_t voice, int32_t size, const void* data) = 0;
-    virtual int32_t notifyPin(int32_t pinIndex, int32_t voice) = 0;
-    virtual int32_t receiveMessageFromAudio(int32_t id, int32_t size, const void* data) = 0;
+    virtual int32_t setPin(int32_t pinIndex, int32_t voice, int32_t size, const void* data) = 0;  // after setHost
+    virtual int32_t notifyPin(int32_t pinIndex, int32_t voice) = 0;  // after initialize, right after setPin
+    virtual int32_t receiveMessageFromAudio(int32_t id, int32_t size, const void* data) = 0;  // after initialize
     // The older tooltip member: returns the text through an IString queried from
     // `returnString`; -1 when the part offers none.
-    virtual int32_t getToolTip(float x, float y, IMpUnknown* returnString) = 0;
+    virtual int32_t getToolTip(float x, float y, IMpUnknown* returnString) = 0;  // after initialize
 };
 
 // {8B7F1C62-3D4A-4E95-A0B8-C2E6F1975D30}
@@ -36,10 +37,10 @@ inline constexpr MpGuid MP_IID_GUI_PLUGIN2 = {0x8B7F1C62, 0x3D4A, 0x4E95, {0xA0,
 // The GUI host object given to setHost.
 class IMpUserInterfaceHost2 : public IMpUnknown {
 public:
-    virtual int32_t pinTransmit(int32_t pinId, int32_t size, const void* data, int32_t voice) = 0;
-    virtual int32_t sendMessageToAudio(int32_t id, int32_t size, const void* data) = 0;
+    virtual int32_t pinTransmit(int32_t pinId, int32_t size, const void* data, int32_t voice) = 0;  // after setHost
+    virtual int32_t sendMessageToAudio(int32_t id, int32_t size, const void* data) = 0;  // after setHost
     // Where the host finds a bare file name of a resource category ("Image", "Audio", ...).
-    virtual int32_t resolveResourcePath(const char* utf8Name, const char* utf8Category, IString* returnPath) = 0;
+    virtual int32_t resolveResourcePath(const char* utf8Name, const char* utf8Category, IString* returnPath) = 0;  // after setHost
 };
 
 // {4F1A9D83-6B2C-4C7E-9E05-3B8D7A61C2F9}
@@ -49,9 +50,9 @@ inline constexpr MpGuid MP_IID_UI_HOST2 = {0x4F1A9D83, 0x6B2C, 0x4C7E, {0x9E, 0x
 class IMpUserInterfaceHost : public IMpUnknown {
 public:
     // Full path of a module file name; an empty name gives the host's default folder.
-    virtual int32_t resolveFilename(const wchar_t* name, int32_t maxChars, wchar_t* returnFullPath) = 0;
+    virtual int32_t resolveFilename(const wchar_t* name, int32_t maxChars, wchar_t* returnFullPath) = 0;  // after setHost
     // All pins of the GUI part, autoduplicated copies included.
-    virtual int32_t getPinCount(int32_t& returnCount) = 0;
+    virtual int32_t getPinCount(int32_t& returnCount) = 0;  // after setHost
 };
 
 // {6C0D2E94-1F8B-4A3D-8C7F-E4B5A9063D18}

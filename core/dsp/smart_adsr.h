@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/dsp.h"
+
 namespace dsp {
 
 enum class PowerPrecision { Double, Float };
@@ -48,16 +50,15 @@ public:
     float level() const { return level_; }
     int32_t stage() const { return stage_; }
 
-    // Runs `frames` samples. `toRest(i)` is called at the sample on which the envelope goes
-    // to rest (the shell announces its output as not streaming there); the remaining
-    // samples of the call are still computed, and the next call writes zeros.
-    template <class ToRest>
-    void process(int frames, float sampleRate, const Inputs& in, float* out, ToRest&& toRest)
+    // Runs `frames` samples; returns the sample on which the envelope went to rest, or
+    // kSounding. The remaining samples of the call are still computed, and the next call
+    // writes zeros.
+    int process(int frames, float sampleRate, const Inputs& in, float* out)
     {
         if (idle_) {
             for (int i = 0; i < frames; ++i)
                 out[i] = 0.0f;
-            return;
+            return kSounding;
         }
         // The envelope's state lives in locals for the loop: as far as the compiler knows,
         // the output buffer could alias the members.
@@ -66,11 +67,12 @@ public:
         float level = level_;
         bool previousGate = previousGate_, idle = idle_;
         int32_t stage = stage_;
+        int quietAt = kSounding;
 
         auto goToRest = [&](int i) {
             if (!idle) {
                 idle = true;
-                toRest(i);
+                quietAt = i;
             }
         };
         auto attack = [&] {
@@ -157,6 +159,7 @@ public:
         previousGate_ = previousGate;
         idle_ = idle;
         stage_ = stage;
+        return quietAt;
     }
 
 private:

@@ -1,14 +1,25 @@
-// Wide text <-> UTF-8. wchar_t holds one code point per unit here (32 bits); 16-bit
-// builds pair surrogates.
-#include "mp_sdk_common.h"
+// Text across the plug-in boundary, for both sides: wide text <-> UTF-8 (text pins,
+// identifiers) and the object that carries a returned text. The host uses it as it
+// stands; the module SDK builds on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "gmpi/mp_gui_api.h"
 
 namespace sdk {
 
-namespace {
+// Invalid input never throws: bad sequences become U+FFFD. wchar_t holds one code point
+// per unit here (32 bits); 16-bit builds pair surrogates.
 
-constexpr char32_t kReplacement = 0xFFFD;
+namespace text_detail {
 
-void appendUtf8(std::string& out, char32_t c)
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+inline void appendUtf8(std::string& out, char32_t c)
 {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = kReplacement;
@@ -29,7 +40,7 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-void appendWide(std::wstring& out, char32_t c)
+inline void appendWide(std::wstring& out, char32_t c)
 {
     if constexpr (sizeof(wchar_t) == 2) {
         if (c >= 0x10000) {
@@ -42,9 +53,9 @@ void appendWide(std::wstring& out, char32_t c)
     out += static_cast<wchar_t>(c);
 }
 
-}  // namespace
+}  // namespace text_detail
 
-std::string wideToUtf8(const wchar_t* wide, size_t length)
+inline std::string wideToUtf8(const wchar_t* wide, size_t length)
 {
     std::string out;
     out.reserve(length);
@@ -59,12 +70,12 @@ std::string wideToUtf8(const wchar_t* wide, size_t length)
                 }
             }
         }
-        appendUtf8(out, c);
+        text_detail::appendUtf8(out, c);
     }
     return out;
 }
 
-std::wstring utf8ToWide(const char* utf8, size_t length)
+inline std::wstring utf8ToWide(const char* utf8, size_t length)
 {
     std::wstring out;
     out.reserve(length);
@@ -87,7 +98,7 @@ std::wstring utf8ToWide(const char* utf8, size_t length)
             c = b & 0x07;
             extra = 3;
         } else {
-            appendWide(out, kReplacement);
+            text_detail::appendWide(out, text_detail::kReplacement);
             ++i;
             continue;
         }
@@ -102,17 +113,48 @@ std::wstring utf8ToWide(const char* utf8, size_t length)
         }
         static constexpr char32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
         if (!ok || c < minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            appendWide(out, kReplacement);
+            text_detail::appendWide(out, text_detail::kReplacement);
             i += ok ? j : (j > 1 ? j : 1);
             continue;
         }
-        appendWide(out, c);
+        text_detail::appendWide(out, c);
         i += j;
     }
     return out;
 }
 
-std::string wideToUtf8(const std::wstring& wide) { return wideToUtf8(wide.data(), wide.size()); }
-std::wstring utf8ToWide(const std::string& utf8) { return utf8ToWide(utf8.data(), utf8.size()); }
+inline std::string wideToUtf8(const std::wstring& wide) { return wideToUtf8(wide.data(), wide.size()); }
+inline std::wstring utf8ToWide(const std::string& utf8) { return utf8ToWide(utf8.data(), utf8.size()); }
 
 }  // namespace sdk
+
+namespace gmpi_sdk {
+
+// An IString that keeps its UTF-8 text.
+class MpString : public gmpi::IString {
+public:
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** returnInterface) override
+    {
+        return gmpi::answerInterface(this, iid, returnInterface,
+                                     gmpi::offer<gmpi::IString>(this, gmpi::MP_IID_RETURNSTRING, gmpi::MP_IID_UNKNOWN));
+    }
+    int32_t addRef() override { return ++refCount_; }
+    int32_t release() override { return --refCount_; }  // lives on the caller's stack or in a member
+    int32_t setData(const char* utf8, int32_t sizeBytes) override
+    {
+        if (utf8 == nullptr || sizeBytes <= 0)
+            text_.clear();
+        else
+            text_.assign(utf8, static_cast<size_t>(sizeBytes));
+        return gmpi::MP_OK;
+    }
+    int32_t getSize() override { return static_cast<int32_t>(text_.size()); }
+    const char* getData() override { return text_.c_str(); }
+    const std::string& str() const { return text_; }
+
+private:
+    std::string text_;
+    int32_t refCount_ = 1;
+};
+
+}  // namespace gmpi_sdk
