@@ -14,15 +14,13 @@ using norva::test::ModuleRun;
 
 namespace {
 
-std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, int pin, int64_t from = 1)
+std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, norva::test::PinRef pin, int64_t from = 1)
 {
     std::vector<std::pair<int64_t, OutputEvent::Kind>> out;
     for (const auto& e : run.streamingChanges(pin, from))
         out.emplace_back(e.sample, e.kind);
     return out;
 }
-
-enum NoisePin { Colour = 0, On, Seed, NoiseOut };
 
 float whiteOf(uint32_t state) { return static_cast<float>(state * 2.3283064370807974e-10 - 0.5); }
 
@@ -114,12 +112,12 @@ TEST(NoiseGen, WhiteFollowsTheGeneratorFromSeedOne)
     for (int seed : {1, 0}) {
         SCOPED_TRACE(seed);
         ModuleRun run("NorvaDspMac", "NoiseGen");
-        run.set(Colour, 0).set(On, true).set(Seed, seed).run(960);
-        EXPECT_EQ(run.output(NoiseOut)[0], static_cast<float>(270369 * 2.3283064370807974e-10 - 0.5));
+        run.set("Colour", 0).set("On", true).set("Seed", seed).run(960);
+        EXPECT_EQ(run.output("Out")[0], static_cast<float>(270369 * 2.3283064370807974e-10 - 0.5));
         uint32_t s = 1;
         for (size_t i = 0; i < 960; ++i) {
             s = dsp::xorshift32(s);
-            ASSERT_EQ(run.output(NoiseOut)[i], whiteOf(s)) << i;
+            ASSERT_EQ(run.output("Out")[i], whiteOf(s)) << i;
         }
     }
 }
@@ -127,12 +125,12 @@ TEST(NoiseGen, WhiteFollowsTheGeneratorFromSeedOne)
 TEST(NoiseGen, PinkMatchesItsDefinition)
 {
     ModuleRun run("NorvaDspMac", "NoiseGen");
-    run.set(Colour, 1).set(On, true).set(Seed, 77).run(4800);
+    run.set("Colour", 1).set("On", true).set("Seed", 77).run(4800);
     const uint32_t first = dsp::xorshift32(77) & 0x1FFFFFFFu;
-    EXPECT_EQ(run.output(NoiseOut)[0], static_cast<float>(8.0 * first * 4.65661288175101e-10 - 1.0));
+    EXPECT_EQ(run.output("Out")[0], static_cast<float>(8.0 * first * 4.65661288175101e-10 - 1.0));
     PinkReference ref{77};
     for (size_t i = 0; i < 4800; ++i)
-        ASSERT_EQ(run.output(NoiseOut)[i], ref.next()) << i;
+        ASSERT_EQ(run.output("Out")[i], ref.next()) << i;
 }
 
 // A colour change switches at its sample and keeps the state: the pink rows start from
@@ -140,13 +138,13 @@ TEST(NoiseGen, PinkMatchesItsDefinition)
 TEST(NoiseGen, ColourChangeKeepsTheState)
 {
     ModuleRun run("NorvaDspMac", "NoiseGen");
-    run.set(Colour, 0).set(On, true).set(Seed, 5).at(100, Colour, 1).run(960);
+    run.set("Colour", 0).set("On", true).set("Seed", 5).at(100, "Colour", 1).run(960);
     uint32_t s = 5;
     for (int i = 0; i < 100; ++i)
         s = dsp::xorshift32(s);
     PinkReference ref{s};
     for (size_t i = 100; i < 960; ++i)
-        ASSERT_EQ(run.output(NoiseOut)[i], ref.next()) << i;
+        ASSERT_EQ(run.output("Out")[i], ref.next()) << i;
 }
 
 // Off writes zeros and stops streaming; a colour change while off installs the noise
@@ -154,11 +152,11 @@ TEST(NoiseGen, ColourChangeKeepsTheState)
 TEST(NoiseGen, OffAndColourWhileOff)
 {
     ModuleRun run("NorvaDspMac", "NoiseGen");
-    run.set(On, true).at(480, On, false).at(960, Colour, 1).run(1920);
-    const auto& out = run.output(NoiseOut);
+    run.set("On", true).at(480, "On", false).at(960, "Colour", 1).run(1920);
+    const auto& out = run.output("Out");
     EXPECT_NE(out[479], 0.0f);
     for (size_t i = 480; i < 960; ++i)
         ASSERT_EQ(out[i], 0.0f);
     EXPECT_NE(out[960], 0.0f);
-    EXPECT_EQ(changes(run, NoiseOut), (std::vector<std::pair<int64_t, OutputEvent::Kind>>{{480, OutputEvent::StreamingStop}}));
+    EXPECT_EQ(changes(run, "Out"), (std::vector<std::pair<int64_t, OutputEvent::Kind>>{{480, OutputEvent::StreamingStop}}));
 }
