@@ -13,6 +13,7 @@
 
 #include "bytes.h"
 #include "harness.h"
+#include "signals.h"
 #include "mp_sdk_gui2.h"
 #include "norva/draw/image_file.h"
 #include "norva/draw/recording.h"
@@ -666,12 +667,7 @@ TEST(SkinExample, TheKnobDrivesTheCutoffAndThePanelShowsItsFrame)
 
     // White noise through the low-pass: the knob's drags open it.
     AudioData out = readAudioFile((dir / "panel-skin.wav").string());
-    auto rms = [&](double from, double to) {
-        double s = 0;
-        for (size_t i = size_t(from * 48000); i < size_t(to * 48000); ++i)
-            s += double(out.channels[0][i]) * out.channels[0][i];
-        return std::sqrt(s / ((to - from) * 48000));
-    };
+    auto rms = [&](double from, double to) { return test::rmsSeconds(out.channels[0], from, to); };
     EXPECT_GT(rms(1.5, 1.9), rms(0.2, 0.9) * 1.2);
     // The knob is drawn at 0.1 from the start, and so is the cutoff heard.
     EXPECT_GT(rms(0.0, 0.05), rms(0.2, 0.9) * 0.7);
