@@ -17,50 +17,46 @@ constexpr float kRate = 48000.0f;
 
 float increment(float v) { return 1.0f / (static_cast<float>(std::pow(10.0, 4.0 * v - 3.0)) * kRate); }
 
-// The per-sample envelope, step by step, for a module that is awake.
+// The envelope as it is meant to sound, one sample at a time, for a module that is awake:
+// a rising gate starts the attack; a held gate runs attack (up to full), decay (down to the
+// sustain level) and sustain; a released gate starts the release, unless "finish" lets an
+// attack or decay run on; switched off, the envelope is 0. Each stage moves the level by
+// the time law's increment of its control.
 struct Reference {
+    enum Stage { Attack, Decay, Sustain, Release };
     float level = 0.0f;
-    int stage = 3;
+    Stage stage = Release;
     bool previous = false;
-    bool rested = false;
-    float la = -1.0f, ld = -1.0f, lr = -1.0f, ai = 0.0f, di = 0.0f, ri = 0.0f;
+    bool rested = false;  // nothing left to do this sample
 
     float step(bool enable, bool finish, float gateSample, float a, float d, float s, float r, float lvl)
     {
-        if (!(a == la)) ai = increment(a);
-        if (!(d == ld)) di = increment(d);
-        if (!(r == lr)) ri = increment(r);
-        la = a, ld = d, lr = r;
         rested = false;
-        bool gate = false;
+        const bool gate = enable && gateSample > 0.0f;
         if (!enable) {
-            level = 0.0f, stage = 3, rested = true;
+            level = 0.0f, stage = Release, rested = true;
         } else {
-            gate = gateSample > 0.0f;
-            enum { A, D, S, R, None } which = None;
-            if (gate && !previous) which = A;
-            else if (gate) which = stage == 0 ? A : stage == 1 ? D : stage == 2 ? S : stage == 3 ? R : None;
-            else if (stage == 2 || stage == 3 || !finish) which = R;
-            else which = stage == 0 ? A : D;
-            switch (which) {
-            case A:
-                level += ai, stage = 0;
-                if (level >= 1.0f) level = 1.0f, stage = 1;
+            const bool runsOn = finish && (stage == Attack || stage == Decay);
+            const Stage now = gate && !previous ? Attack : gate || runsOn ? stage : Release;
+            switch (now) {
+            case Attack:
+                level += increment(a), stage = Attack;
+                if (level >= 1.0f)
+                    level = 1.0f, stage = Decay;
                 break;
-            case D:
-                level -= di, stage = 1;
-                if (s >= level) level = s, stage = 2;
+            case Decay:
+                level -= increment(d), stage = Decay;
+                if (s >= level)
+                    level = s, stage = Sustain;
                 break;
-            case S: level = s; break;
-            case R:
-                if (level > 0.0f) {
-                    level -= ri, stage = 3;
-                    if (level <= 0.0f) level = 0.0f;
-                } else {
-                    stage = 3, rested = true;
-                }
+            case Sustain: level = s; break;
+            case Release:
+                stage = Release;
+                if (level > 0.0f)
+                    level = std::max(level - increment(r), 0.0f);
+                else
+                    rested = true;
                 break;
-            default: break;
             }
         }
         previous = gate;
@@ -238,7 +234,7 @@ TEST(SmartADSR, GateFallingInTheAttackReleasesUnlessFinishIsOn)
             ASSERT_EQ(out[i], expected) << i;
             if (peak < 0 && out[i] == 1.0f)
                 peak = i;
-            if (sustainAt < 0 && ref.stage == 2)
+            if (sustainAt < 0 && ref.stage == Reference::Sustain)
                 sustainAt = i;
             if (ref.rested)
                 break;
