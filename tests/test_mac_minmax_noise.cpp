@@ -62,12 +62,12 @@ TEST(MinMaxIndex, ExtremesAndTheirInputs)
         SCOPED_TRACE(c.inputs.size());
         ModuleRun run("NorvaDspMac", "MinMaxIndex", static_cast<int>(c.inputs.size()));
         for (size_t k = 0; k < c.inputs.size(); ++k)
-            run.set(4 + static_cast<int>(k), c.inputs[k]);
+            run.set(k == 0 ? "Input" : "Input " + std::to_string(k + 1), c.inputs[k]);
         run.run(480);
-        EXPECT_EQ(run.output(0)[200], c.min);
-        EXPECT_EQ(run.output(1)[200], c.minIndex);
-        EXPECT_EQ(run.output(2)[200], c.max);
-        EXPECT_EQ(run.output(3)[200], c.maxIndex);
+        EXPECT_EQ(run.output("Minimum")[200], c.min);
+        EXPECT_EQ(run.output("Minimum Index")[200], c.minIndex);
+        EXPECT_EQ(run.output("Maximum")[200], c.max);
+        EXPECT_EQ(run.output("Maximum Index")[200], c.maxIndex);
         // Nothing streams: constant outputs, and the module sleeps.
         EXPECT_TRUE(run.sleeping());
     }
@@ -77,15 +77,15 @@ TEST(MinMaxIndex, FollowsStreamingInputsPerSample)
 {
     ModuleRun run("NorvaDspMac", "MinMaxIndex", 3);
     const auto a = norva::test::noise(960, 1), b = norva::test::noise(960, 2);
-    run.feed(4, a).feed(5, b).set(6, 0.0f).run(1920);
+    run.feed("Input", a).feed("Input 2", b).set("Input 3", 0.0f).run(1920);
     for (size_t i = 0; i < 960; ++i) {
         const float lo = std::min({a[i], b[i], 0.0f}), hi = std::max({a[i], b[i], 0.0f});
-        ASSERT_EQ(run.output(0)[i], lo);
-        ASSERT_EQ(run.output(2)[i], hi);
-        ASSERT_EQ(run.output(1)[i], lo == a[i] ? 0.0f : lo == b[i] ? 0.1f : 0.2f);
+        ASSERT_EQ(run.output("Minimum")[i], lo);
+        ASSERT_EQ(run.output("Maximum")[i], hi);
+        ASSERT_EQ(run.output("Minimum Index")[i], lo == a[i] ? 0.0f : lo == b[i] ? 0.1f : 0.2f);
     }
     // The outputs stop streaming with the last streaming input.
-    for (int pin = 0; pin < 4; ++pin)
+    for (const char* pin : {"Minimum", "Minimum Index", "Maximum", "Maximum Index"})
         EXPECT_EQ(changes(run, pin), (std::vector<std::pair<int64_t, OutputEvent::Kind>>{{960, OutputEvent::StreamingStop}}));
 }
 
@@ -93,15 +93,15 @@ TEST(MinMaxIndex, FollowsStreamingInputsPerSample)
 TEST(MinMax, RunningExtremesSinceCreation)
 {
     ModuleRun run("NorvaDspMac", "MinMax");
-    run.feed(0, {0.3f, 0.9f, 0.2f, -0.4f, 0.1f}).run(960);
+    run.feed("In", {0.3f, 0.9f, 0.2f, -0.4f, 0.1f}).run(960);
     const float mins[] = {0.0f, 0.0f, 0.0f, -0.4f, -0.4f}, maxs[] = {0.3f, 0.9f, 0.9f, 0.9f, 0.9f};
     for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(run.output(1)[i], mins[i]) << i;
-        EXPECT_EQ(run.output(2)[i], maxs[i]) << i;
+        EXPECT_EQ(run.output("Minimum")[i], mins[i]) << i;
+        EXPECT_EQ(run.output("Maximum")[i], maxs[i]) << i;
     }
-    EXPECT_EQ(run.output(1)[959], -0.4f);
-    EXPECT_EQ(run.output(2)[959], 0.9f);
-    EXPECT_EQ(changes(run, 1), (std::vector<std::pair<int64_t, OutputEvent::Kind>>{{5, OutputEvent::StreamingStop}}));
+    EXPECT_EQ(run.output("Minimum")[959], -0.4f);
+    EXPECT_EQ(run.output("Maximum")[959], 0.9f);
+    EXPECT_EQ(changes(run, "Minimum"), (std::vector<std::pair<int64_t, OutputEvent::Kind>>{{5, OutputEvent::StreamingStop}}));
     EXPECT_TRUE(run.sleeping());
 }
 
