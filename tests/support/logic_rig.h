@@ -147,6 +147,14 @@ struct LogicRig {
             out.push_back(s.first);
         return out;
     }
+    // The same, by name.
+    std::vector<std::string> sentPinNames() const
+    {
+        std::vector<std::string> out;
+        for (int pin : sentPins())
+            out.push_back(graph.partPins(module).at(static_cast<size_t>(pin)).name);
+        return out;
+    }
 
 private:
     std::vector<std::function<void()>> forgetters_;
