@@ -11,12 +11,10 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { InL = 0, InR, HoldMs, Clip };
-
 std::vector<std::pair<int64_t, bool>> sent(const ModuleRun& run)
 {
     std::vector<std::pair<int64_t, bool>> out;
-    for (const auto& e : run.events(Clip))
+    for (const auto& e : run.events("Clipping"))
         out.emplace_back(e.sample, e.asBool());
     return out;
 }
@@ -33,10 +31,10 @@ std::vector<float> signal(size_t n, std::initializer_list<std::pair<size_t, floa
 
 TEST(ClipDet, SingleClipHoldsForTheHoldTime)
 {
-    for (int pin : {InL, InR}) {
+    for (const char* pin : {"Left In", "Right In"}) {
         SCOPED_TRACE(pin);
         ModuleRun run("NorvaCore", "ZJ_ClipDet");
-        run.set(HoldMs, 10.0f).feed(pin, signal(2000, {{100, 1.01f}})).run(2000);
+        run.set("Hold (ms)", 10.0f).feed(pin, signal(2000, {{100, 1.01f}})).run(2000);
         const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {100, true}, {580, false}};
         EXPECT_EQ(sent(run), expected);
     }
@@ -45,8 +43,8 @@ TEST(ClipDet, SingleClipHoldsForTheHoldTime)
 TEST(ClipDet, FullScaleAndNegativePeaksDoNotCount)
 {
     ModuleRun run("NorvaCore", "ZJ_ClipDet");
-    run.set(HoldMs, 10.0f).feed(InL, signal(500, {{10, 1.0f}, {20, -5.0f}, {30, -INFINITY}, {40, NAN}}));
-    run.feed(InR, signal(500, {{50, 1.0f}, {60, -1.5f}})).run(500);
+    run.set("Hold (ms)", 10.0f).feed("Left In", signal(500, {{10, 1.0f}, {20, -5.0f}, {30, -INFINITY}, {40, NAN}}));
+    run.feed("Right In", signal(500, {{50, 1.0f}, {60, -1.5f}})).run(500);
     const std::vector<std::pair<int64_t, bool>> expected = {{0, false}};
     EXPECT_EQ(sent(run), expected);
 }
@@ -58,7 +56,7 @@ TEST(ClipDet, ContinuedClippingIsSentOnceAndRestartsTheHold)
     for (size_t i = 200; i < 700; ++i)
         left[i] = i % 2 ? 1.5f : 0.9f;  // clipping every other sample up to 699
     // The right channel clips at 1000, before the left's hold from 699 has run out.
-    run.set(HoldMs, 10.0f).feed(InL, left).feed(InR, signal(3000, {{1000, 2.0f}})).run(3000);
+    run.set("Hold (ms)", 10.0f).feed("Left In", left).feed("Right In", signal(3000, {{1000, 2.0f}})).run(3000);
     const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {201, true}, {1000 + 480, false}};
     EXPECT_EQ(sent(run), expected);
 }
@@ -84,7 +82,7 @@ TEST(ClipDet, ClipWhereTheHoldEndsLowersAndRaisesAtThatSample)
         for (size_t i : c.clips)
             left[i] = 1.25f;
         ModuleRun run("NorvaCore", "ZJ_ClipDet");
-        run.set(HoldMs, c.holdMs).feed(InL, left).run(1500);
+        run.set("Hold (ms)", c.holdMs).feed("Left In", left).run(1500);
         EXPECT_EQ(sent(run), c.expected);
     }
 }
@@ -98,7 +96,7 @@ TEST(ClipDet, ZeroHoldFollowsTheClipping)
     for (float hold : {0.0f, 0.01f, -5.0f, NAN}) {
         SCOPED_TRACE(hold);
         ModuleRun run("NorvaCore", "ZJ_ClipDet");
-        run.set(HoldMs, hold).feed(InL, signal(400, {{100, 1.1f}, {101, 1.1f}, {102, 1.1f}, {300, 3.0f}})).run(400);
+        run.set("Hold (ms)", hold).feed("Left In", signal(400, {{100, 1.1f}, {101, 1.1f}, {102, 1.1f}, {300, 3.0f}})).run(400);
         // The flag follows the clipping: up once while it lasts, down at the first clean sample.
         const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {100, true}, {103, false}, {300, true},
                                                                 {301, false}};
@@ -109,7 +107,7 @@ TEST(ClipDet, ZeroHoldFollowsTheClipping)
 TEST(ClipDet, HugeHoldNeverRunsOut)
 {
     ModuleRun run("NorvaCore", "ZJ_ClipDet");
-    run.set(HoldMs, 1e30f).feed(InL, signal(200, {{10, 1.5f}})).run(4800);
+    run.set("Hold (ms)", 1e30f).feed("Left In", signal(200, {{10, 1.5f}})).run(4800);
     const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {10, true}};
     EXPECT_EQ(sent(run), expected);
     EXPECT_FALSE(run.sleeping());
@@ -119,7 +117,7 @@ TEST(ClipDet, StaysAwakeUntilTheHoldRunsOutThenSleeps)
 {
     ModuleRun run("NorvaCore", "ZJ_ClipDet");
     // The input stops streaming at 150, long before the hold ends at 1060.
-    run.set(HoldMs, 20.0f).feed(InR, signal(150, {{100, 1.2f}})).run(960);
+    run.set("Hold (ms)", 20.0f).feed("Right In", signal(150, {{100, 1.2f}})).run(960);
     EXPECT_FALSE(run.sleeping());
     run.run(960);
     const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {100, true}, {1060, false}};

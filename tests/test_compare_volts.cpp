@@ -9,7 +9,6 @@ using norva::OutputEvent;
 using norva::test::ModuleRun;
 
 namespace {
-enum Pin { A = 0, B, X, Y, Out };
 }
 
 TEST(CompareVolts, SelectsXWhereAEqualsBPerSample)
@@ -20,27 +19,27 @@ TEST(CompareVolts, SelectsXWhereAEqualsBPerSample)
     const std::vector<float> y = {-1.0f, -2.0f, -3.0f, -4.0f, -5.0f, -6.0f, -7.0f};
     const std::vector<float> expected = {1.0f, -2.0f, 3.0f, 4.0f, -5.0f, -6.0f, 7.0f};
     ModuleRun run("NorvaCore", "ZJ_CompareVolts");
-    run.feed(A, a).feed(B, b).feed(X, x).feed(Y, y).run(96);
+    run.feed("A", a).feed("B", b).feed("X (A = B)", x).feed("Y (A != B)", y).run(96);
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(run.output(Out)[i], expected[i]) << i;
+        EXPECT_EQ(run.output("Out")[i], expected[i]) << i;
 }
 
 TEST(CompareVolts, OutputStreamsWhileAnyInputStreams)
 {
-    for (int fed : {A, B, X, Y}) {
+    for (const char* fed : {"A", "B", "X (A = B)", "Y (A != B)"}) {
         SCOPED_TRACE(fed);
         ModuleRun run("NorvaCore", "ZJ_CompareVolts");
         run.feed(fed, std::vector<float>(120, 0.1f)).run(480);
         std::vector<std::pair<int64_t, OutputEvent::Kind>> got;
-        for (const auto& e : run.events(Out))
+        for (const auto& e : run.events("Out"))
             got.emplace_back(e.sample, e.kind);
         const std::vector<std::pair<int64_t, OutputEvent::Kind>> expected = {
             {0, OutputEvent::StreamingStart}, {0, OutputEvent::StreamingStart}, {120, OutputEvent::StreamingStop}};
         EXPECT_EQ(got, expected);
     }
     ModuleRun idle("NorvaCore", "ZJ_CompareVolts");
-    idle.set(A, 0.2f).set(B, 0.2f).set(X, 0.7f).run(480);
-    EXPECT_EQ(idle.events(Out).back().kind, OutputEvent::StreamingStop);
-    EXPECT_EQ(idle.output(Out).back(), 0.7f);
+    idle.set("A", 0.2f).set("B", 0.2f).set("X (A = B)", 0.7f).run(480);
+    EXPECT_EQ(idle.events("Out").back().kind, OutputEvent::StreamingStop);
+    EXPECT_EQ(idle.output("Out").back(), 0.7f);
     EXPECT_TRUE(idle.sleeping());
 }

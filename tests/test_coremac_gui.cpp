@@ -39,31 +39,31 @@ struct Rig {
         }));
     }
 
+    int pin(const std::string& name) const { return test::pinIndex(graph.partPins(module), name); }
     template <typename T>
-    void init(int pin, const T& v)
+    void init(test::PinRef pin, const T& v)
     {
-        graph.setInitialValue({module, pin}, bytesOf(v));
+        graph.setInitialValue({module, pin.in(graph.partPins(module))}, bytesOf(v));
     }
     template <typename T>
-    void set(int pin, const T& v)
+    void set(test::PinRef pin, const T& v)
     {
-        graph.setPinFromOutside({module, pin}, bytesOf(v));
+        graph.setPinFromOutside({module, pin.in(graph.partPins(module))}, bytesOf(v));
     }
-    // (pin, value) of every transmit, for float pins.
-    std::vector<std::pair<int, float>> floats() const
+    // (pin name, value) of every transmit, for float pins.
+    std::vector<std::pair<std::string, float>> floats() const
     {
-        std::vector<std::pair<int, float>> out;
+        std::vector<std::pair<std::string, float>> out;
         for (const auto& [pin, bytes] : sent) {
             float v = 0.0f;
             std::memcpy(&v, bytes.data(), std::min<size_t>(4, bytes.size()));
-            out.emplace_back(pin, v);
+            out.emplace_back(graph.partPins(module).at(static_cast<size_t>(pin)).name, v);
         }
         return out;
     }
 };
 
-enum MulPin { In1 = 0, In2 = 1, OutL = 2, Reverse = 3, OutR = 4 };
-using Sent = std::vector<std::pair<int, float>>;
+using Sent = std::vector<std::pair<std::string, float>>;
 
 }  // namespace
 
@@ -74,13 +74,13 @@ TEST(ZJ_GUIFloatMul5, WritesTheProductToOutRThenOutL)
     Rig rig("ZJ_GUIFloatMul");
     rig.graph.start();
     EXPECT_TRUE(rig.sent.empty());
-    rig.set(In2, 4.0f);  // 0 x 4: nothing changes
+    rig.set("In2", 4.0f);  // 0 x 4: nothing changes
     EXPECT_TRUE(rig.sent.empty());
-    rig.set(In1, 3.0f);
-    EXPECT_EQ(rig.floats(), (Sent{{OutR, 12.0f}, {OutL, 12.0f}}));
+    rig.set("In1", 3.0f);
+    EXPECT_EQ(rig.floats(), (Sent{{"OutR", 12.0f}, {"OutL", 12.0f}}));
     rig.sent.clear();
-    rig.set(In2, 0.5f);
-    EXPECT_EQ(rig.floats(), (Sent{{OutR, 1.5f}, {OutL, 1.5f}}));
+    rig.set("In2", 0.5f);
+    EXPECT_EQ(rig.floats(), (Sent{{"OutR", 1.5f}, {"OutL", 1.5f}}));
 }
 
 TEST(ZJ_GUIFloatMul5, OutLDividesWhateverTheBoolOutROnlyWithReverse)
@@ -88,18 +88,18 @@ TEST(ZJ_GUIFloatMul5, OutLDividesWhateverTheBoolOutROnlyWithReverse)
     for (bool reverse : {false, true}) {
         SCOPED_TRACE(reverse);
         Rig rig("ZJ_GUIFloatMul");
-        rig.init(In2, 4.0f);
-        rig.init(Reverse, reverse);
+        rig.init("In2", 4.0f);
+        rig.init("Reverse Enabled", reverse);
         rig.graph.start();
         rig.sent.clear();
 
-        rig.set(OutL, 20.0f);  // In1 = 5, and its product comes back on OutR
-        EXPECT_EQ(rig.floats(), (Sent{{In1, 5.0f}, {OutR, 20.0f}}));
+        rig.set("OutL", 20.0f);  // In1 = 5, and its product comes back on OutR
+        EXPECT_EQ(rig.floats(), (Sent{{"In1", 5.0f}, {"OutR", 20.0f}}));
         rig.sent.clear();
 
-        rig.set(OutR, 40.0f);
+        rig.set("OutR", 40.0f);
         if (reverse)
-            EXPECT_EQ(rig.floats(), (Sent{{In1, 10.0f}, {OutL, 40.0f}}));
+            EXPECT_EQ(rig.floats(), (Sent{{"In1", 10.0f}, {"OutL", 40.0f}}));
         else
             EXPECT_TRUE(rig.sent.empty());
     }
@@ -108,18 +108,18 @@ TEST(ZJ_GUIFloatMul5, OutLDividesWhateverTheBoolOutROnlyWithReverse)
 TEST(ZJ_GUIFloatMul5, DivisionByZeroAndNonFiniteResultsWriteNothing)
 {
     Rig rig("ZJ_GUIFloatMul");
-    rig.init(Reverse, true);
+    rig.init("Reverse Enabled", true);
     rig.graph.start();
-    rig.set(OutL, 20.0f);  // In2 is 0
-    rig.set(OutR, 20.0f);
+    rig.set("OutL", 20.0f);  // In2 is 0
+    rig.set("OutR", 20.0f);
     EXPECT_TRUE(rig.sent.empty());
 
-    rig.set(In2, 1e-30f);  // the product 0 replaces the 20 set on OutR
-    EXPECT_EQ(rig.floats(), (Sent{{OutR, 0.0f}, {OutL, 0.0f}}));
+    rig.set("In2", 1e-30f);  // the product 0 replaces the 20 set on OutR
+    EXPECT_EQ(rig.floats(), (Sent{{"OutR", 0.0f}, {"OutL", 0.0f}}));
     rig.sent.clear();
-    rig.set(OutL, 1e30f);  // 1e60 is not a float
-    rig.set(In1, NAN);     // nor is NaN x 1e-30
-    rig.set(OutR, NAN);
+    rig.set("OutL", 1e30f);  // 1e60 is not a float
+    rig.set("In1", NAN);     // nor is NaN x 1e-30
+    rig.set("OutR", NAN);
     EXPECT_TRUE(rig.sent.empty());
     EXPECT_EQ(rig.graph.runawayError(), "");
 }
@@ -131,12 +131,12 @@ TEST(ZJ_GUIFloatMul5, WritesSettleUnderTheEcho)
     std::mt19937 rng(7);
     for (int n = 0; n < 200; ++n) {
         Rig rig("ZJ_GUIFloatMul");
-        rig.init(Reverse, true);
+        rig.init("Reverse Enabled", true);
         const float in2 = std::ldexp(std::uniform_real_distribution<float>(0.5f, 1.0f)(rng), static_cast<int>(rng() % 40) - 20);
-        rig.init(In2, in2);
+        rig.init("In2", in2);
         rig.graph.start();
         const float value = std::uniform_real_distribution<float>(-1000.0f, 1000.0f)(rng);
-        const int pin = n % 3 == 0 ? In1 : n % 3 == 1 ? OutL : OutR;
+        const char* pin = n % 3 == 0 ? "In1" : n % 3 == 1 ? "OutL" : "OutR";
         SCOPED_TRACE(testing::Message() << "in2 " << in2 << " pin " << pin << " value " << value);
         rig.set(pin, value);
         ASSERT_EQ(rig.graph.runawayError(), "");
@@ -163,20 +163,20 @@ TEST(ZJ_GUIIsStrgVoid, SendsOnlyAChangedResult)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "text \"" << c.text << "\" invert " << c.invert << " earlier " << c.earlier);
         Rig rig("ZJ_GUIIsStrgVoid");
-        rig.init(0, c.invert);
-        rig.init(1, std::wstring(c.text));
-        rig.init(2, c.earlier);
+        rig.init("Invert", c.invert);
+        rig.init("Text", std::wstring(c.text));
+        rig.init("Is Empty", c.earlier);
         rig.graph.start();  // notifies every pin once
         std::vector<bool> sent;
         for (const auto& [pin, bytes] : rig.sent) {
-            EXPECT_EQ(pin, 2);
+            EXPECT_EQ(pin, rig.pin("Is Empty"));
             sent.push_back(bytes.at(0) != 0);
         }
         EXPECT_EQ(sent, c.sent);
         // Further notifications with the same inputs send nothing.
         rig.sent.clear();
-        rig.set(1, std::wstring(c.text));
-        rig.set(0, c.invert);
+        rig.set("Text", std::wstring(c.text));
+        rig.set("Invert", c.invert);
         EXPECT_TRUE(rig.sent.empty());
     }
 }
@@ -184,13 +184,13 @@ TEST(ZJ_GUIIsStrgVoid, SendsOnlyAChangedResult)
 TEST(ZJ_GUIIsStrgVoid, FollowsTheTextAndTheInvertPin)
 {
     Rig rig("ZJ_GUIIsStrgVoid");
-    rig.init(1, std::wstring(L"name"));
+    rig.init("Text", std::wstring(L"name"));
     rig.graph.start();
     EXPECT_TRUE(rig.sent.empty());  // not empty, and false already
-    rig.set(1, std::wstring());
-    rig.set(0, true);
-    rig.set(1, std::wstring(L" "));
-    rig.set(0, false);
+    rig.set("Text", std::wstring());
+    rig.set("Invert", true);
+    rig.set("Text", std::wstring(L" "));
+    rig.set("Invert", false);
     std::vector<bool> sent;
     for (const auto& [pin, bytes] : rig.sent)
         sent.push_back(bytes.at(0) != 0);

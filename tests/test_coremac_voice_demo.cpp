@@ -4,24 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 
-#include "harness.h"
-#include "norva/patch.h"
-#include "norva/wav.h"
+#include "example_render.h"
+#include "signals.h"
 
-namespace fs = std::filesystem;
+using norva::test::rmsSeconds;
 
 namespace {
-
-double rms(const std::vector<float>& v, double from, double to, double rate)
-{
-    const size_t a = static_cast<size_t>(from * rate), b = static_cast<size_t>(to * rate);
-    double s = 0.0;
-    for (size_t i = a; i < b; ++i)
-        s += double(v[i]) * v[i];
-    return std::sqrt(s / double(b - a));
-}
 
 // Frequency from the first to the last upward zero crossing in the window, each placed
 // between its two samples.
@@ -46,34 +35,24 @@ double frequency(const std::vector<float>& v, double from, double to, double rat
 
 TEST(CoreMacVoiceDemo, NotesGlideAndRenderCleanly)
 {
-    const fs::path dir = fs::temp_directory_path() / ("norva-coremac-demo-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    norva::PatchOptions options;
-    options.pluginFolders = {norva::test::pluginDir()};
-    options.outputDir = dir.string();
-    auto patch = norva::Patch::load(std::string(NORVA_SOURCE_DIR) + "/examples/coremac-voice.json", options);
-    const auto written = patch->render();
+    const auto written = norva::test::renderExample("coremac-voice.json");
     ASSERT_EQ(written.size(), 1u);
-    const norva::AudioData audio = norva::readAudioFile(written[0]);
-    fs::remove_all(dir);
+    const norva::AudioData& audio = written[0];
 
     ASSERT_EQ(audio.channels.size(), 2u);
     const double rate = audio.sampleRate;
     ASSERT_EQ(audio.channels[0].size(), static_cast<size_t>(3.6 * rate));
     for (const auto& ch : audio.channels) {
-        float peak = 0.0f;
-        for (size_t i = 0; i < ch.size(); ++i) {
-            ASSERT_TRUE(std::isfinite(ch[i])) << i;
-            peak = std::max(peak, std::fabs(ch[i]));
-        }
+        ASSERT_EQ(norva::test::firstNonFinite(ch), ch.size());
+        const float peak = norva::test::peak(ch);
         EXPECT_GT(peak, 0.1f);
         EXPECT_LT(peak, 0.9f);
         // Silent before the first number arrives and after the last release.
-        EXPECT_LT(rms(ch, 0.0, 0.19, rate), 1e-6);
-        EXPECT_LT(rms(ch, 3.4, 3.6, rate), 1e-4);
+        EXPECT_LT(rmsSeconds(ch, 0.0, 0.19, rate), 1e-6);
+        EXPECT_LT(rmsSeconds(ch, 3.4, 3.6, rate), 1e-4);
         for (double note : {0.2, 0.8, 1.4, 2.0, 2.6}) {
-            EXPECT_GT(rms(ch, note + 0.05, note + 0.35, rate), 0.05) << note;
-            EXPECT_LT(rms(ch, note - 0.1, note - 0.02, rate), 0.01) << note;  // the previous note has ended
+            EXPECT_GT(rmsSeconds(ch, note + 0.05, note + 0.35, rate), 0.05) << note;
+            EXPECT_LT(rmsSeconds(ch, note - 0.1, note - 0.02, rate), 0.01) << note;  // the previous note has ended
         }
     }
 

@@ -12,8 +12,6 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { On = 0, Amplitude, GainMode, Pitch, PitchMode, BandLimited, RemoveDc, Out };
-
 struct Train {
     int pitchMode;
     float pitch;  // pin value
@@ -26,15 +24,15 @@ struct Train {
 std::vector<float> render(const Train& s, int samples)
 {
     ModuleRun run("NorvaDspMac", "Dirac");
-    run.set(On, true)
-        .set(Amplitude, s.amplitude)
-        .set(GainMode, s.gainMode)
-        .set(Pitch, s.pitch)
-        .set(PitchMode, s.pitchMode)
-        .set(BandLimited, s.bandLimited)
-        .set(RemoveDc, s.removeDc)
+    run.set("On", true)
+        .set("Amplitude", s.amplitude)
+        .set("Gain Mode", s.gainMode)
+        .set("Pitch", s.pitch)
+        .set("Pitch Mode", s.pitchMode)
+        .set("Band-Limited", s.bandLimited)
+        .set("Remove DC", s.removeDc)
         .run(samples);
-    return run.output(Out);
+    return run.output("Output");
 }
 
 // The band-limited kernel as the sine table gives it, in exact integer index arithmetic:
@@ -146,9 +144,9 @@ TEST(Dirac, ANotANumberPitchMidTrainIsPitchZero)
 {
     auto trainWithPitchAt50 = [](float pitch) {
         ModuleRun run("NorvaDspMac", "Dirac");
-        run.set(On, true).set(Amplitude, 1.0f).set(Pitch, 0.48f).set(PitchMode, 1).set(BandLimited, true);
-        run.at(50, Pitch, pitch).run(288);
-        return run.output(Out);
+        run.set("On", true).set("Amplitude", 1.0f).set("Pitch", 0.48f).set("Pitch Mode", 1).set("Band-Limited", true);
+        run.at(50, "Pitch", pitch).run(288);
+        return run.output("Output");
     };
     const auto withNan = trainWithPitchAt50(NAN);
     for (float s : withNan)
@@ -161,14 +159,14 @@ TEST(Dirac, ANotANumberPitchMidTrainIsPitchZero)
 TEST(Dirac, RestartsOnMemberModeAndOnButNotOnPitch)
 {
     ModuleRun run("NorvaDspMac", "Dirac");
-    run.set(On, true).set(Amplitude, 1.0f).set(Pitch, 0.48f);  // plain, T = 10
-    run.at(35, Pitch, 0.24f);                                 // T = 20, the phase (0.5) runs on
-    run.at(60, PitchMode, 0);                                 // same mode, sent again: restart
-    run.at(91, On, true);                                     // restart
-    run.at(100, On, false).at(110, On, true);                 // off: silence; on: restart
-    run.at(125, BandLimited, true);                           // band-limited from 125, restarted
+    run.set("On", true).set("Amplitude", 1.0f).set("Pitch", 0.48f);  // plain, T = 10
+    run.at(35, "Pitch", 0.24f);                                 // T = 20, the phase (0.5) runs on
+    run.at(60, "Pitch Mode", 0);                                 // same mode, sent again: restart
+    run.at(91, "On", true);                                     // restart
+    run.at(100, "On", false).at(110, "On", true);                 // off: silence; on: restart
+    run.at(125, "Band-Limited", true);                           // band-limited from 125, restarted
     run.run(192);
-    const auto& out = run.output(Out);
+    const auto& out = run.output("Output");
     std::vector<size_t> impulses;
     for (size_t n = 0; n < 125; ++n)
         if (out[n] != 0.0f)
@@ -178,7 +176,7 @@ TEST(Dirac, RestartsOnMemberModeAndOnButNotOnPitch)
     EXPECT_NEAR(out[125], 21.0f / 20.0f, 1e-6f);
     EXPECT_NEAR(out[145], 21.0f / 20.0f, 1e-6f);
     std::vector<std::pair<int64_t, bool>> streaming;
-    for (const auto& e : run.streamingChanges(Out))
+    for (const auto& e : run.streamingChanges("Output"))
         streaming.emplace_back(e.sample, e.kind == norva::OutputEvent::StreamingStart);
     EXPECT_EQ(streaming, (std::vector<std::pair<int64_t, bool>>{{91, true}, {100, false}, {110, true}}));
 }

@@ -15,13 +15,13 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { Window = 0, Ramp = 1, Noise = 2, In = 11 };
-int gate(int k) { return 3 + k - 1; }
-int out(int k) { return 12 + k - 1; }
+std::string gate(int k) { return "Gate " + std::to_string(k); }
+std::string out(int k) { return "Out " + std::to_string(k); }
+int index(const std::string& pin) { return norva::test::describedPin("NorvaCore", "XWDistrib", pin); }
 
 constexpr uint32_t kSeeds[8] = {13, 119, 63849, 67581, 883, 911, 1, 1991};
 
-int64_t lastStop(const ModuleRun& run, int pin)
+int64_t lastStop(const ModuleRun& run, const std::string& pin)
 {
     int64_t at = -1;
     for (const auto& e : run.events(pin))
@@ -47,7 +47,7 @@ int samplesDown(float step)
 ModuleRun distributor(int windowMs, int rampMs, float input = 1.0f)
 {
     ModuleRun run("NorvaCore", "XWDistrib");
-    run.set(Window, windowMs).set(Ramp, rampMs).set(Noise, 0.0).set(In, input);
+    run.set("Group Window ms", windowMs).set("Ramp ms", rampMs).set("Noise Amount", 0.0).set("Signal In", input);
     return run;
 }
 
@@ -161,7 +161,7 @@ TEST(XWDistrib, NoiseAmountBlendsADecorrelatedNoiseThatFollowsTheSignal)
     for (float b : {0.0f, 1.0f, 0.3f}) {
         SCOPED_TRACE(b);
         ModuleRun run("NorvaCore", "XWDistrib");
-        run.set(Window, 10).set(Ramp, 1).set(Noise, b).feed(In, x);
+        run.set("Group Window ms", 10).set("Ramp ms", 1).set("Noise Amount", b).feed("Signal In", x);
         for (int k = 1; k <= 8; ++k)
             run.at(0, gate(k), true);
         run.run(n);
@@ -197,12 +197,12 @@ TEST(XWDistrib, DefaultStepIsOneHundredth)
     plugin->open();
     std::vector<float> in(400, 1.0f);
     std::vector<std::vector<float>> outs(8, std::vector<float>(400, -1.0f));
-    plugin->setBuffer(In, in.data());
+    plugin->setBuffer(index("Signal In"), in.data());
     for (int k = 1; k <= 8; ++k)
-        plugin->setBuffer(out(k), outs[k - 1].data());
+        plugin->setBuffer(index(out(k)), outs[k - 1].data());
 
     norva::test::EventList first;
-    first.graphStart(0).value(0, gate(1), true);
+    first.graphStart(0).value(0, index(gate(1)), true);
     plugin->process(400, first.head());
     float gain = 0.0f;
     int full = -1;
@@ -217,7 +217,7 @@ TEST(XWDistrib, DefaultStepIsOneHundredth)
     EXPECT_LE(full, 101);
 
     norva::test::EventList second;
-    second.value(0, gate(1), false);
+    second.value(0, index(gate(1)), false);
     plugin->process(400, second.head());
     int zero = -1;
     for (int i = 0; i < 400; ++i)
@@ -247,7 +247,7 @@ TEST(XWDistrib, ZeroRampSwitchesInOneSample)
 
     // The same at a sample rate below 1 kHz, where 1 ms is shorter than one sample.
     ModuleRun slow("NorvaCore", "XWDistrib", 1, 800.0f, 16);
-    slow.set(Ramp, 1).set(In, 0.5).at(32, gate(1), true).at(64, gate(1), false).run(160);
+    slow.set("Ramp ms", 1).set("Signal In", 0.5).at(32, gate(1), true).at(64, gate(1), false).run(160);
     EXPECT_EQ(slow.output(out(1))[32], 0.5f);
     EXPECT_EQ(slow.output(out(1))[64], 0.0f);
 }

@@ -14,11 +14,6 @@ using norva::test::fundamental;
 
 namespace {
 
-enum Pin {
-    On = 0, Excitation, Pitch, PitchMode, Smooth, Gate, Feedback, Decay, FbScaling, Damping, Correction, Comb,
-    HighPass, Clear, Out
-};
-
 std::vector<float> impulse(float amplitude = 1.0f)
 {
     return {amplitude};
@@ -27,13 +22,13 @@ std::vector<float> impulse(float amplitude = 1.0f)
 // A string switched on, struck by one impulse at sample 0.
 ModuleRun& strike(ModuleRun& run, float pitch, int mode, float feedback, float gate = 1.0f, float damping = 0.0f)
 {
-    return run.set(On, true)
-        .set(Pitch, pitch)
-        .set(PitchMode, mode)
-        .set(Feedback, feedback)
-        .set(Gate, gate)
-        .set(Damping, damping)
-        .feed(Excitation, impulse());
+    return run.set("On", true)
+        .set("Pitch", pitch)
+        .set("Pitch Mode", mode)
+        .set("Feedback", feedback)
+        .set("Gate", gate)
+        .set("Damping", damping)
+        .feed("Excitation", impulse());
 }
 
 std::vector<size_t> nonZero(const std::vector<float>& v, size_t to)
@@ -68,7 +63,7 @@ TEST(DWG, IntegerLoopLengthsByPitchMode)
         SCOPED_TRACE(c.what);
         ModuleRun run("NorvaDspMac", "DWG");
         strike(run, c.pitch, c.mode, 1.0f).run(5100);
-        const auto& out = run.output(Out);
+        const auto& out = run.output("Output");
         const auto pulses = nonZero(out, c.pulses.back() + 1);
         EXPECT_EQ(pulses, c.pulses);
         EXPECT_EQ(out[c.pulses[0]], 1.0f);
@@ -95,8 +90,8 @@ TEST(DWG, FeedbackSignAndGate)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "feedback " << c.feedback << " gate " << c.gate << " comb " << c.comb);
         ModuleRun run("NorvaDspMac", "DWG");
-        strike(run, 10.0f, 0, c.feedback, c.gate).set(Comb, c.comb).run(480);
-        const auto& out = run.output(Out);
+        strike(run, 10.0f, 0, c.feedback, c.gate).set("Pickup Comb", c.comb).run(480);
+        const auto& out = run.output("Output");
         for (size_t k = 0; k < 4; ++k)
             EXPECT_NEAR(out[100 * (k + 1)], c.pulses[k], 1e-6f) << "pulse " << k + 1;
         for (size_t i = 0; i < 480; ++i) {
@@ -128,8 +123,8 @@ TEST(DWG, FractionalPeriodAndLengthCorrection)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "damping " << c.damping << " correction " << c.correction);
         ModuleRun run("NorvaDspMac", "DWG");
-        strike(run, 0.044f, 1, 1.0f, 1.0f, c.damping).set(Correction, c.correction).run(20000);
-        const double period = 1.0 / fundamental(run.output(Out), 1000, 1.0 / length);
+        strike(run, 0.044f, 1, 1.0f, 1.0f, c.damping).set("Length Correction", c.correction).run(20000);
+        const double period = 1.0 / fundamental(run.output("Output"), 1000, 1.0 / length);
         EXPECT_NEAR(period, c.period, c.tolerance);
     }
 }
@@ -140,8 +135,8 @@ TEST(DWG, FeedbackScalingKeepsTheDecayPerSecond)
 {
     auto decayPerSecond = [](float pitch, bool scaling) {
         ModuleRun run("NorvaDspMac", "DWG");
-        strike(run, pitch, 0, 0.99f).set(FbScaling, scaling).run(96000 + 96);
-        const auto& out = run.output(Out);
+        strike(run, pitch, 0, 0.99f).set("Feedback Scaling", scaling).run(96000 + 96);
+        const auto& out = run.output("Output");
         return double(out[96000]) / double(out[48000]);  // loops of 100 and 400 samples both land here
     };
     const double expected = std::pow(0.99, 261.6529068725);  // the table's reference loop: 261.65 Hz
@@ -167,8 +162,8 @@ TEST(DWG, DecayStepAfterTheGateCloses)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.decay);
         ModuleRun run("NorvaDspMac", "DWG");
-        strike(run, 25.0f, 0, 1.0f).set(Decay, c.decay).at(1000, Gate, 0.0f).run(1300);
-        const auto& out = run.output(Out);
+        strike(run, 25.0f, 0, 1.0f).set("Decay", c.decay).at(1000, "Gate", 0.0f).run(1300);
+        const auto& out = run.output("Output");
         ASSERT_EQ(out[1000], 1.0f);
         EXPECT_NEAR(out[1250], c.level, c.tolerance);
     }
@@ -190,12 +185,12 @@ TEST(DWG, SmoothRetune)
     };
 
     ModuleRun run("NorvaDspMac", "DWG");
-    run.set(On, true).set(Pitch, 10.0f).set(Smooth, true).set(Gate, 0.0f).feed(Excitation, ramp);
-    run.at(1000, Pitch, 20.0f);   // 100 -> 200: crossfade 1001..1049
-    run.at(1010, Pitch, 30.0f);   // waits: 200 -> 300 starts at 1050
-    run.at(1500, Pitch, 30.0078125f);  // 300 -> 300.078125 jumps
+    run.set("On", true).set("Pitch", 10.0f).set("Smooth Retune", true).set("Gate", 0.0f).feed("Excitation", ramp);
+    run.at(1000, "Pitch", 20.0f);   // 100 -> 200: crossfade 1001..1049
+    run.at(1010, "Pitch", 30.0f);   // waits: 200 -> 300 starts at 1050
+    run.at(1500, "Pitch", 30.0078125f);  // 300 -> 300.078125 jumps
     run.run(1700);
-    const auto& out = run.output(Out);
+    const auto& out = run.output("Output");
     EXPECT_FLOAT_EQ(out[999], x(899));
     EXPECT_FLOAT_EQ(out[1000], x(900));  // the start still reads the old length
     for (int k = 49; k >= 1; --k) {
@@ -223,12 +218,12 @@ TEST(DWG, CrossfadeStartZeroesOnlyTheLoopRingTargetState)
 {
     const float c = 0.25f;
     ModuleRun run("NorvaDspMac", "DWG");
-    run.set(On, true).set(Pitch, 10.0f).set(Smooth, true).set(Gate, 0.0f).set(Comb, true);
-    run.feedLooped(Excitation, {c});
-    run.at(6000, Pitch, 20.05f);  // 200.5: eta' = 1/3
-    run.at(7000, Pitch, 30.05f);  // 300.5 again at a half sample
+    run.set("On", true).set("Pitch", 10.0f).set("Smooth Retune", true).set("Gate", 0.0f).set("Pickup Comb", true);
+    run.feedLooped("Excitation", {c});
+    run.at(6000, "Pitch", 20.05f);  // 200.5: eta' = 1/3
+    run.at(7000, "Pitch", 30.05f);  // 300.5 again at a half sample
     run.run(7100);
-    const auto& out = run.output(Out);
+    const auto& out = run.output("Output");
     const float s = 0.98f * 0.98f * (3.0f - 2.0f * 0.98f);
     const float fresh = (c - 0.0f) / 3.0f + c;  // first read from a zeroed state
     // First crossfade: both target states start at 0 (as constructed).
@@ -242,13 +237,13 @@ TEST(DWG, CrossfadeStartZeroesOnlyTheLoopRingTargetState)
 TEST(DWG, OnAndOff)
 {
     ModuleRun run("NorvaDspMac", "DWG");
-    strike(run, 10.0f, 0, 1.0f).at(550, On, false).at(700, On, true).run(960);
-    const auto& out = run.output(Out);
+    strike(run, 10.0f, 0, 1.0f).at(550, "On", false).at(700, "On", true).run(960);
+    const auto& out = run.output("Output");
     EXPECT_NEAR(out[500], 0.505f, 1e-6f);
     // Off: silent, the rings cleared; on again: nothing left to ring.
     EXPECT_EQ(nonZero(out, 960), (std::vector<size_t>{100, 200, 300, 400, 500}));
     std::vector<std::pair<int64_t, bool>> streaming;
-    for (const auto& e : run.streamingChanges(Out))
+    for (const auto& e : run.streamingChanges("Output"))
         streaming.emplace_back(e.sample, e.kind == OutputEvent::StreamingStart);
     EXPECT_EQ(streaming, (std::vector<std::pair<int64_t, bool>>{{1, true}, {550, false}, {700, true}}));
 }
@@ -258,20 +253,20 @@ TEST(DWG, ClearAtExactlyOneWhileStreaming)
 {
     {
         ModuleRun run("NorvaDspMac", "DWG");
-        strike(run, 10.0f, 0, 1.0f).at(250, Clear, 0.99f).at(350, Clear, 2.0f).at(450, Clear, 1.0f).run(960);
-        EXPECT_EQ(nonZero(run.output(Out), 960), (std::vector<size_t>{100, 200, 300, 400}));
+        strike(run, 10.0f, 0, 1.0f).at(250, "Clear", 0.99f).at(350, "Clear", 2.0f).at(450, "Clear", 1.0f).run(960);
+        EXPECT_EQ(nonZero(run.output("Output"), 960), (std::vector<size_t>{100, 200, 300, 400}));
     }
     // A pulse too small to count as sound circulates in a 5000-sample loop; the quiet rule
     // idles the string at 5088 with the pulse still in the ring. A clear then does nothing:
     // switched on again, the string rings on as it would without the clear.
     auto resumed = [](bool clearWhileIdle) {
         ModuleRun run("NorvaDspMac", "DWG");
-        run.set(On, true).set(Pitch, 0.0f).set(PitchMode, 1).set(Feedback, 1.0f).set(Gate, 1.0f);
-        run.feed(Excitation, {5e-6f});
+        run.set("On", true).set("Pitch", 0.0f).set("Pitch Mode", 1).set("Feedback", 1.0f).set("Gate", 1.0f);
+        run.feed("Excitation", {5e-6f});
         if (clearWhileIdle)
-            run.at(5500, Clear, 1.0f);
-        run.at(6000, On, true).run(11100);
-        return run.output(Out);
+            run.at(5500, "Clear", 1.0f);
+        run.at(6000, "On", true).run(11100);
+        return run.output("Output");
     };
     const auto cleared = resumed(true);
     EXPECT_EQ(cleared, resumed(false));
@@ -287,14 +282,14 @@ TEST(DWG, QuietRule)
     // The pulse at 100, then quiet from 101: the 5000th quiet sample is 5100, in the block
     // 5088..5183.
     std::vector<std::pair<int64_t, bool>> streaming;
-    for (const auto& e : run.streamingChanges(Out))
+    for (const auto& e : run.streamingChanges("Output"))
         streaming.emplace_back(e.sample, e.kind == OutputEvent::StreamingStart);
     EXPECT_EQ(streaming, (std::vector<std::pair<int64_t, bool>>{{1, true}, {5184, false}}));
     EXPECT_TRUE(run.sleeping());
 
     ModuleRun streamingInput("NorvaDspMac", "DWG");
-    streamingInput.set(On, true).set(Pitch, 10.0f).feedLooped(Excitation, {0.0f}).run(12000);
-    EXPECT_EQ(streamingInput.streamingChanges(Out).size(), 0u);
+    streamingInput.set("On", true).set("Pitch", 10.0f).feedLooped("Excitation", {0.0f}).run(12000);
+    EXPECT_EQ(streamingInput.streamingChanges("Output").size(), 0u);
     EXPECT_FALSE(streamingInput.sleeping());
 }
 
@@ -302,15 +297,15 @@ TEST(DWG, QuietRule)
 TEST(DWG, NotANumberControlsCountAsTheirLowEnd)
 {
     struct Case {
-        int pin;
+        const char* pin;
         float low;
     };
-    const Case cases[] = {{Pitch, -1.0f}, {Damping, 0.0f}, {Feedback, 0.0f}, {Decay, 0.0f}, {HighPass, 0.0f}};
-    auto render = [](int pin, float value) {
+    const Case cases[] = {{"Pitch", -1.0f}, {"Damping", 0.0f}, {"Feedback", 0.0f}, {"Decay", 0.0f}, {"Excitation High-Pass", 0.0f}};
+    auto render = [](const char* pin, float value) {
         ModuleRun run("NorvaDspMac", "DWG");
-        strike(run, 10.0f, 0, 0.9f, 1.0f, 0.3f).set(Correction, true).set(FbScaling, true).set(HighPass, 5.0f);
-        run.at(1000, Gate, 0.0f).at(150, pin, value).run(1500);
-        return run.output(Out);
+        strike(run, 10.0f, 0, 0.9f, 1.0f, 0.3f).set("Length Correction", true).set("Feedback Scaling", true).set("Excitation High-Pass", 5.0f);
+        run.at(1000, "Gate", 0.0f).at(150, pin, value).run(1500);
+        return run.output("Output");
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pin);
@@ -332,9 +327,9 @@ TEST(DWG, NonFiniteExcitationDoesNotCirculate)
             excitation[0] = 1.0f;
             excitation[50] = bad;
             ModuleRun run("NorvaDspMac", "DWG");
-            run.set(On, true).set(Pitch, 10.0f).set(Feedback, 1.0f).set(Gate, 1.0f).set(HighPass, highPass);
-            run.set(Decay, 0.0f).set(Comb, true).feed(Excitation, excitation).at(1000, Gate, 0.0f).run(8000);
-            const auto& out = run.output(Out);
+            run.set("On", true).set("Pitch", 10.0f).set("Feedback", 1.0f).set("Gate", 1.0f).set("Excitation High-Pass", highPass);
+            run.set("Decay", 0.0f).set("Pickup Comb", true).feed("Excitation", excitation).at(1000, "Gate", 0.0f).run(8000);
+            const auto& out = run.output("Output");
             for (size_t i = 0; i < out.size(); ++i)
                 ASSERT_TRUE(std::isfinite(out[i])) << i;
             EXPECT_GT(std::fabs(out[900]), 0.1f);  // still ringing

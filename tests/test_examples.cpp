@@ -9,12 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "signals.h"
 #include "norva/draw/image_file.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
 
 namespace fs = std::filesystem;
 using namespace norva;
+using norva::test::rmsSeconds;
 
 namespace {
 
@@ -33,15 +35,6 @@ AudioData renderExample(const std::string& name, const std::string& output)
     return out;
 }
 
-double rms(const std::vector<float>& v, double from, double to)
-{
-    size_t a = static_cast<size_t>(from * 48000), b = static_cast<size_t>(to * 48000);
-    double s = 0;
-    for (size_t i = a; i < b; ++i)
-        s += double(v[i]) * v[i];
-    return std::sqrt(s / double(b - a));
-}
-
 }  // namespace
 
 TEST(Examples, PanelValueMovesTheCutoffThroughABridge)
@@ -49,8 +42,8 @@ TEST(Examples, PanelValueMovesTheCutoffThroughABridge)
     AudioData out = renderExample("panel-bridge.json", "panel-bridge.wav");
     ASSERT_EQ(out.channels.size(), 2u);
     // White noise through a low-pass: more passes as the panel raises the cutoff.
-    double first = rms(out.channels[0], 0.2, 0.9), second = rms(out.channels[0], 1.2, 1.9),
-           last = rms(out.channels[0], 3.2, 3.9);
+    double first = rmsSeconds(out.channels[0], 0.2, 0.9), second = rmsSeconds(out.channels[0], 1.2, 1.9),
+           last = rmsSeconds(out.channels[0], 3.2, 3.9);
     EXPECT_GT(second, first * 1.3);
     EXPECT_GT(last, second * 1.3);
 }
@@ -61,8 +54,8 @@ TEST(Examples, ScrollBarMovesTheCutoffFromTheFirstSampleAndItsDragIsHeard)
     ASSERT_EQ(out.channels.size(), 2u);
     // Position 20 (200 Hz) from the start; a page click at 0.5 s makes it 30; the drag of
     // 80 pixels from 1.0 s on takes the thumb to 73 (730 Hz).
-    const double start = rms(out.channels[0], 0.0, 0.02), first = rms(out.channels[0], 0.05, 0.45),
-                 paged = rms(out.channels[0], 0.6, 0.95), dragged = rms(out.channels[0], 1.5, 1.95);
+    const double start = rmsSeconds(out.channels[0], 0.0, 0.02), first = rmsSeconds(out.channels[0], 0.05, 0.45),
+                 paged = rmsSeconds(out.channels[0], 0.6, 0.95), dragged = rmsSeconds(out.channels[0], 1.5, 1.95);
     EXPECT_GT(start, first * 0.4);
     EXPECT_GT(paged, first);
     EXPECT_GT(dragged, paged * 1.3);
@@ -111,14 +104,14 @@ TEST(Examples, PatchMemoryCutoffAndPanelPulses)
     ASSERT_EQ(out.channels.size(), 2u);
     const auto& left = out.channels[0];
     // Skip-first swallows the trigger of the panel's start: silence until the first change.
-    EXPECT_EQ(rms(left, 0.0, 0.99), 0.0);
+    EXPECT_EQ(rmsSeconds(left, 0.0, 0.99), 0.0);
     // Each panel change opens the envelope for a burst that has died away before the next,
     // and the stored cutoff that came with it lets more high frequencies through.
     double crossings[3];
     for (int i = 0; i < 3; ++i) {
         const double at = 1.0 + i;
-        EXPECT_GT(rms(left, at, at + 0.2), 0.005) << at;
-        EXPECT_LT(rms(left, at + 0.5, at + 0.99), 1e-4) << at;
+        EXPECT_GT(rmsSeconds(left, at, at + 0.2), 0.005) << at;
+        EXPECT_LT(rmsSeconds(left, at + 0.5, at + 0.99), 1e-4) << at;
         int n = 0;
         for (size_t k = static_cast<size_t>(at * 48000); k < static_cast<size_t>((at + 0.2) * 48000); ++k)
             n += (left[k] < 0.0f) != (left[k + 1] < 0.0f);
@@ -149,14 +142,14 @@ TEST(Examples, ListBoxPicksTheModeAndAnEditedEntrySetsTheCutoff)
     const auto played = readAudioFile((dir / "panel-text.wav").string()).channels.at(0);
     const auto left = readAudioFile((dir / "alone.wav").string()).channels.at(0);
     fs::remove_all(dir);
-    EXPECT_NEAR(rms(played, 0.3, 0.75), rms(left, 0.3, 0.75), 1e-6);
+    EXPECT_NEAR(rmsSeconds(played, 0.3, 0.75), rmsSeconds(left, 0.3, 0.75), 1e-6);
     for (const auto& [from, to] : {std::pair{1.0, 1.9}, std::pair{2.2, 2.9}}) {
         SCOPED_TRACE(from);
-        const double a = rms(played, from, to), b = rms(left, from, to);
+        const double a = rmsSeconds(played, from, to), b = rmsSeconds(left, from, to);
         EXPECT_GT(std::abs(a - b), 0.03 * b);  // white noise: low-pass and band-pass differ least
     }
     // The band-pass narrows as the cutoff falls.
-    EXPECT_NE(rms(played, 1.0, 1.9), rms(played, 2.2, 2.9));
+    EXPECT_NE(rmsSeconds(played, 1.0, 1.9), rmsSeconds(played, 2.2, 2.9));
 }
 
 // An answer with no editor open stops the render and names the entry.

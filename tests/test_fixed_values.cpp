@@ -22,12 +22,12 @@ TEST(FixedValue, SendsTheSecondOutputThenTheFirstOnlyWhenTheyDiffer)
         SCOPED_TRACE(c.id);
         LogicRig rig(c.id);
         rig.start();
-        rig.setBytes(0, c.value);
-        EXPECT_EQ(rig.sentPins(), (std::vector<int>{3, 2}));
+        rig.setBytes("Value", c.value);
+        EXPECT_EQ(rig.sentPinNames(), (std::vector<std::string>{"Output 2", "Output 1"}));
         for (const auto& [pin, bytes] : rig.sent)
             EXPECT_EQ(bytes, c.value);
         rig.forget();
-        rig.setBytes(0, c.value);
+        rig.setBytes("Value", c.value);
         EXPECT_TRUE(rig.sent.empty());
     }
 }
@@ -35,11 +35,11 @@ TEST(FixedValue, SendsTheSecondOutputThenTheFirstOnlyWhenTheyDiffer)
 TEST(FixedValue, HoldDecidesWhetherAForeignOutputSnapsBack)
 {
     for (bool hold : {false, true})
-        for (int output : {2, 3}) {
+        for (const char* output : {"Output 1", "Output 2"}) {
             SCOPED_TRACE(testing::Message() << "hold " << hold << " output " << output);
             LogicRig rig("QX_Fixed_Int");
-            rig.init(0, int32_t{3});
-            rig.init(1, hold);
+            rig.init("Value", int32_t{3});
+            rig.init("Hold", hold);
             auto* panel = rig.wire<int32_t>(output);
             rig.start();
             panel->value = 8;  // a module on the output's wire writes it
@@ -54,7 +54,7 @@ TEST(FixedValue, HoldDecidesWhetherAForeignOutputSnapsBack)
             EXPECT_TRUE(rig.sent.empty());
             if (!hold) {
                 rig.set(output, int32_t{8});
-                rig.set(0, int32_t{3});  // the value again overwrites what differs
+                rig.set("Value", int32_t{3});  // the value again overwrites what differs
                 EXPECT_EQ(rig.sentOn<int32_t>(output), std::vector<int32_t>{3});
             }
         }
@@ -63,13 +63,13 @@ TEST(FixedValue, HoldDecidesWhetherAForeignOutputSnapsBack)
 TEST(FixedValue, SettingHoldRestoresNothingUntilTheOutputIsNotifiedAgain)
 {
     LogicRig rig("QX_Fixed_String");
-    rig.init(0, std::wstring(L"fixed"));
+    rig.init("Value", std::wstring(L"fixed"));
     rig.start();
-    rig.set(2, std::wstring(L"foreign"));
-    rig.set(1, true);
+    rig.set("Output 1", std::wstring(L"foreign"));
+    rig.set("Hold", true);
     EXPECT_TRUE(rig.sent.empty());
-    rig.set(2, std::wstring(L"foreign"));
-    EXPECT_EQ(rig.sentOn<std::wstring>(2), std::vector<std::wstring>{L"fixed"});
+    rig.set("Output 1", std::wstring(L"foreign"));
+    EXPECT_EQ(rig.sentOn<std::wstring>("Output 1"), std::vector<std::wstring>{L"fixed"});
 }
 
 // NaN never equals itself, so it is sent on every notification of the value and, with
@@ -79,15 +79,15 @@ TEST(FixedValue, NaNIsSentOncePerNotificationEvenWithHold)
     for (bool hold : {false, true}) {
         SCOPED_TRACE(hold);
         LogicRig rig("QX_Fixed_Float");
-        rig.init(1, hold);
+        rig.init("Hold", hold);
         rig.start();
-        rig.set(0, NAN);
-        rig.set(0, NAN);
-        EXPECT_EQ(rig.sentPins(), (std::vector<int>{3, 2, 3, 2}));
+        rig.set("Value", NAN);
+        rig.set("Value", NAN);
+        EXPECT_EQ(rig.sentPinNames(), (std::vector<std::string>{"Output 2", "Output 1", "Output 2", "Output 1"}));
         rig.forget();
-        rig.set(2, 1.0f);
-        rig.set(3, NAN);
-        EXPECT_EQ(rig.sentPins(), hold ? (std::vector<int>{2, 3}) : std::vector<int>{});
+        rig.set("Output 1", 1.0f);
+        rig.set("Output 2", NAN);
+        EXPECT_EQ(rig.sentPinNames(), hold ? (std::vector<std::string>{"Output 1", "Output 2"}) : std::vector<std::string>{});
         for (const auto& [pin, bytes] : rig.sent)
             EXPECT_TRUE(std::isnan(test::valueOf<float>(bytes)));
         EXPECT_TRUE(rig.graph.runawayError().empty()) << rig.graph.runawayError();

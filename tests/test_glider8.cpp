@@ -17,17 +17,16 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { Time = 0, Legato = 1, Grace = 2 };
-int gate(int voice) { return 3 + voice - 1; }
-int pitch(int voice) { return 11 + voice - 1; }
-int out(int voice) { return 19 + voice - 1; }
+std::string gate(int voice) { return "Gate " + std::to_string(voice); }
+std::string pitch(int voice) { return "Pitch " + std::to_string(voice); }
+std::string out(int voice) { return "Pitch Out " + std::to_string(voice); }
 
 }  // namespace
 
 TEST(Glider8, FirstNoteJumpsToItsPitch)
 {
     ModuleRun run("NorvaCore", "XW_Glider8");
-    run.set(Time, 0.1).set(pitch(1), 0.5).at(100, gate(1), 1.0).run(480);
+    run.set("Glide Time", 0.1).set(pitch(1), 0.5).at(100, gate(1), 1.0).run(480);
     const auto& o = run.output(out(1));
     EXPECT_EQ(o[99], 0.0f);
     EXPECT_EQ(o[100], 0.5f);
@@ -40,7 +39,7 @@ TEST(Glider8, FirstNoteJumpsToItsPitch)
 TEST(Glider8, ASecondNoteGlidesFromTheFirstAtOneOverTfs)
 {
     ModuleRun run("NorvaCore", "XW_Glider8");
-    run.set(Time, 0.1).set(pitch(1), 0.5).set(pitch(2), 0.6);
+    run.set("Glide Time", 0.1).set(pitch(1), 0.5).set(pitch(2), 0.6);
     run.at(100, gate(1), 1.0).at(200, gate(2), 1.0).run(960);
     const float rate = 1.0f / (48000.0f * 0.1f);
     const auto& o = run.output(out(2));
@@ -72,7 +71,7 @@ TEST(Glider8, ASecondNoteGlidesFromTheFirstAtOneOverTfs)
 TEST(Glider8, APreviousNoteAtExactlyZeroSuppressesTheGlide)
 {
     ModuleRun run("NorvaCore", "XW_Glider8");
-    run.set(Time, 0.1).set(pitch(1), 0.0).set(pitch(2), 0.6);
+    run.set("Glide Time", 0.1).set(pitch(1), 0.0).set(pitch(2), 0.6);
     run.at(100, gate(1), 1.0).at(200, gate(2), 1.0).run(480);
     EXPECT_EQ(run.output(out(2))[200], 0.6f);
 }
@@ -81,7 +80,7 @@ TEST(Glider8, LegatoJumpsAfterTheReleaseGrace)
 {
     auto second = [](int startAfterRelease, int grace) {
         ModuleRun run("NorvaCore", "XW_Glider8");
-        run.set(Time, 0.1).set(Legato, true).set(Grace, grace).set(pitch(1), 0.5).set(pitch(2), 0.6);
+        run.set("Glide Time", 0.1).set("Legato", true).set("Release Grace", grace).set(pitch(1), 0.5).set(pitch(2), 0.6);
         run.at(100, gate(1), 1.0).at(200, gate(1), 0.0).at(200 + startAfterRelease, gate(2), 1.0).run(960);
         return run.output(out(2))[static_cast<size_t>(200 + startAfterRelease)];
     };
@@ -93,7 +92,7 @@ TEST(Glider8, LegatoJumpsAfterTheReleaseGrace)
 
     // Without legato the same late note glides.
     ModuleRun run("NorvaCore", "XW_Glider8");
-    run.set(Time, 0.1).set(Grace, 96).set(pitch(1), 0.5).set(pitch(2), 0.6);
+    run.set("Glide Time", 0.1).set("Release Grace", 96).set(pitch(1), 0.5).set(pitch(2), 0.6);
     run.at(100, gate(1), 1.0).at(200, gate(1), 0.0).at(600, gate(2), 1.0).run(960);
     EXPECT_EQ(run.output(out(2))[600], 0.5f);
 }
@@ -102,7 +101,7 @@ TEST(Glider8, GraceCountsOnlyWhileNoGateIsHeld)
 {
     // Voice 1 released at 200 while voice 3 is still held: no count until 400.
     ModuleRun run("NorvaCore", "XW_Glider8");
-    run.set(Time, 0.1).set(Legato, true).set(Grace, 96).set(pitch(1), 0.5).set(pitch(3), 0.4).set(pitch(2), 0.6);
+    run.set("Glide Time", 0.1).set("Legato", true).set("Release Grace", 96).set(pitch(1), 0.5).set(pitch(3), 0.4).set(pitch(2), 0.6);
     run.at(100, gate(1), 1.0).at(110, gate(3), 1.0).at(200, gate(1), 0.0).at(400, gate(3), 0.0);
     run.at(480, gate(2), 1.0).run(960);
     EXPECT_EQ(run.output(out(2))[480], 0.4f);  // 80 samples since all released: glides from voice 3's note
@@ -111,7 +110,7 @@ TEST(Glider8, GraceCountsOnlyWhileNoGateIsHeld)
 TEST(Glider8, InfiniteRateFollowsAHeldPitchAtOnceAndStreams)
 {
     ModuleRun run("NorvaCore", "XW_Glider8");
-    run.set(Time, 0.0).set(pitch(1), 0.5).at(100, gate(1), 1.0).at(300, pitch(1), 0.7).run(960);
+    run.set("Glide Time", 0.0).set(pitch(1), 0.5).at(100, gate(1), 1.0).at(300, pitch(1), 0.7).run(960);
     const auto& o = run.output(out(1));
     EXPECT_EQ(o[299], 0.5f);
     EXPECT_EQ(o[300], 0.7f);
@@ -132,7 +131,7 @@ TEST(Glider8, InfiniteRateFollowsAHeldPitchAtOnceAndStreams)
 TEST(Glider8, AHeldNoteFollowsItsPitchAtTheGlideRate)
 {
     ModuleRun run("NorvaCore", "XW_Glider8");
-    run.set(Time, 0.1).set(pitch(1), 0.5).at(100, gate(1), 1.0).at(300, pitch(1), 0.49).run(960);
+    run.set("Glide Time", 0.1).set(pitch(1), 0.5).at(100, gate(1), 1.0).at(300, pitch(1), 0.49).run(960);
     const float rate = 1.0f / (48000.0f * 0.1f);
     const auto& o = run.output(out(1));
     EXPECT_EQ(o[300], 0.5f - rate);
@@ -148,7 +147,7 @@ TEST(Glider8, AHeldNoteFollowsItsPitchAtTheGlideRate)
 TEST(Glider8, AfterTheGateFallsTheGlideFinishesAndHolds)
 {
     ModuleRun run("NorvaCore", "XW_Glider8");
-    run.set(Time, 0.1).set(pitch(1), 0.5).set(pitch(2), 0.6);
+    run.set("Glide Time", 0.1).set(pitch(1), 0.5).set(pitch(2), 0.6);
     run.at(100, gate(1), 1.0).at(200, gate(2), 1.0).at(300, gate(2), 0.0).at(400, pitch(2), 0.9).run(1920);
     const auto& o = run.output(out(2));
     EXPECT_GT(o[350], o[299]);  // still gliding after the gate fell
@@ -162,7 +161,7 @@ TEST(Glider8, LandingExactlyOnTheTargetIsNoArrival)
 {
     // At 1000 Hz and T = 0.004 s the rate is exactly 0.25: 0.5 -> 0.75 -> 1.0 lands.
     ModuleRun run("NorvaCore", "XW_Glider8", 1, 1000.0f, 10);
-    run.set(Time, 0.004).set(pitch(1), 0.5).set(pitch(2), 1.0);
+    run.set("Glide Time", 0.004).set(pitch(1), 0.5).set(pitch(2), 1.0);
     run.at(20, gate(1), 1.0).at(40, gate(2), 1.0).run(200);
     ASSERT_EQ(1.0f / (1000.0f * 0.004f), 0.25f);
     const auto& o = run.output(out(2));
@@ -178,7 +177,7 @@ TEST(Glider8, LandingExactlyOnTheTargetIsNoArrival)
 TEST(Glider8, AnOutputThatArrivedStartsStreamingWhenItsPitchMoves)
 {
     ModuleRun run("NorvaCore", "XW_Glider8");
-    run.set(Time, 0.01).set(pitch(1), 0.5).set(pitch(2), 0.6);
+    run.set("Glide Time", 0.01).set(pitch(1), 0.5).set(pitch(2), 0.6);
     run.at(100, gate(1), 1.0).at(200, gate(2), 1.0).at(2000, pitch(2), 0.61).run(2400);
     auto ev = run.streamingChanges(out(2));
     ASSERT_EQ(ev.size(), 4u);
@@ -195,7 +194,7 @@ TEST(Glider8, NegativeOrNotANumberGlideTimeSwitchesTheGlideOff)
     for (float t : {-0.1f, -1e30f, NAN, -INFINITY}) {
         SCOPED_TRACE(t);
         ModuleRun run("NorvaCore", "XW_Glider8");
-        run.set(Time, t).set(pitch(1), 0.5).set(pitch(2), 0.6);
+        run.set("Glide Time", t).set(pitch(1), 0.5).set(pitch(2), 0.6);
         run.at(100, gate(1), 1.0).at(200, gate(2), 1.0).at(300, gate(2), 0.0).run(960);
         const auto& o = run.output(out(2));
         EXPECT_EQ(o[200], 0.6f);
@@ -206,8 +205,8 @@ TEST(Glider8, NegativeOrNotANumberGlideTimeSwitchesTheGlideOff)
     }
     // A glide time that becomes valid again glides.
     ModuleRun run("NorvaCore", "XW_Glider8");
-    run.set(Time, NAN).set(pitch(1), 0.5).set(pitch(2), 0.6);
-    run.at(50, Time, 0.1).at(100, gate(1), 1.0).at(200, gate(2), 1.0).run(480);
+    run.set("Glide Time", NAN).set(pitch(1), 0.5).set(pitch(2), 0.6);
+    run.at(50, "Glide Time", 0.1).at(100, gate(1), 1.0).at(200, gate(2), 1.0).run(480);
     EXPECT_EQ(run.output(out(2))[200], 0.5f);
 }
 
@@ -216,7 +215,7 @@ TEST(Glider8, NegativeOrNotANumberGlideTimeSwitchesTheGlideOff)
 TEST(Glider8, AGlideFromNotANumberArrivesAtOnce)
 {
     ModuleRun run("NorvaCore", "XW_Glider8");
-    run.set(Time, 0.1).set(pitch(1), NAN).set(pitch(2), 0.6);
+    run.set("Glide Time", 0.1).set(pitch(1), NAN).set(pitch(2), 0.6);
     run.at(100, gate(1), 1.0).at(200, gate(2), 1.0).at(300, gate(2), 0.0).run(960);
     const auto& o = run.output(out(2));
     EXPECT_TRUE(std::isnan(o[200]));

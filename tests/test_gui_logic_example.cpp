@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "signals.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
 
 namespace fs = std::filesystem;
 using namespace norva;
+using norva::test::rmsSeconds;
 
 namespace {
 
@@ -44,15 +46,6 @@ Rendered render(int blockSize)
     r.trace = text.str();
     fs::remove_all(dir);
     return r;
-}
-
-double rms(const std::vector<float>& v, double from, double to)
-{
-    const auto a = static_cast<size_t>(from * 48000), b = static_cast<size_t>(to * 48000);
-    double s = 0;
-    for (size_t i = a; i < b; ++i)
-        s += double(v[i]) * v[i];
-    return std::sqrt(s / double(b - a));
 }
 
 }  // namespace
@@ -84,8 +77,8 @@ TEST(GuiLogicExample, TheSteppedCutoffIsHeardAndTheDoublePressBringsItBack)
     const Rendered r = render(96);
     ASSERT_EQ(r.audio.size(), 2u);
     const auto& left = r.audio[0];
-    const double at20 = rms(left, 0.1, 0.45), at80 = rms(left, 1.1, 1.45), at170 = rms(left, 2.6, 2.95),
-                 at30 = rms(left, 3.3, 3.9);
+    const double at20 = rmsSeconds(left, 0.1, 0.45), at80 = rmsSeconds(left, 1.1, 1.45), at170 = rmsSeconds(left, 2.6, 2.95),
+                 at30 = rmsSeconds(left, 3.3, 3.9);
     EXPECT_GT(at80, at20 * 1.3);
     EXPECT_GT(at170, at80 * 1.3);
     EXPECT_LT(at30, at170 / 1.5);

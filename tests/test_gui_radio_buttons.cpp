@@ -10,8 +10,6 @@ using norva::test::GuiModuleRig;
 
 namespace {
 
-enum Pin { kSelection, kMode, kFirstButton };
-
 std::vector<char> floatBytes(float v, size_t size)
 {
     std::vector<char> bytes(size, '\x55');  // bytes past the float are junk
@@ -22,17 +20,18 @@ std::vector<char> floatBytes(float v, size_t size)
 struct Radio : GuiModuleRig {
     explicit Radio(bool mode, int32_t selection, int buttons = 3) : GuiModuleRig("QX_RadioButtons", buttons)
     {
-        init(kSelection, selection);
-        init(kMode, mode);
+        init("Selection", selection);
+        init("Mode", mode);
         start();
     }
     // The values last written to each button, or -1 for a button not written since `from`.
     std::vector<float> buttons(size_t from = 0) const
     {
-        std::vector<float> out(graph.partPins(module).size() - kFirstButton, -1.0f);
+        const int first = pin("Button");  // the buttons are the copies of this pin, in order
+        std::vector<float> out(graph.partPins(module).size() - first, -1.0f);
         for (size_t i = from; i < sent.size(); ++i)
-            if (sent[i].pin >= kFirstButton)
-                out[static_cast<size_t>(sent[i].pin - kFirstButton)] = norva::test::valueOf<float>(sent[i].bytes);
+            if (sent[i].pin >= first)
+                out[static_cast<size_t>(sent[i].pin - first)] = norva::test::valueOf<float>(sent[i].bytes);
         return out;
     }
 };
@@ -70,8 +69,8 @@ TEST(QX_RadioButtons, PressesInBothModes)
                                         << " size " << c.value.size());
         Radio rig(c.mode, c.selection);
         rig.sent.clear();
-        rig.graph.setPinFromOutside({rig.module, kFirstButton + c.button}, c.value);
-        EXPECT_EQ(rig.sentOn<int32_t>(kSelection), c.sent);
+        rig.graph.setPinFromOutside({rig.module, rig.pin("Button") + c.button}, c.value);
+        EXPECT_EQ(rig.sentOn<int32_t>("Selection"), c.sent);
         // The buttons wait for the tick, one default period (10 ms) later.
         rig.advanceTo(9);
         EXPECT_EQ(rig.buttons(), std::vector<float>(3, -1.0f));
@@ -100,16 +99,16 @@ TEST(QX_RadioButtons, SelectionAndModeRewriteTheButtonsAtOnce)
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " selection " << c.selection);
         Radio rig(c.mode, 0);
         rig.sent.clear();
-        rig.set(kSelection, c.selection);
+        rig.set("Selection", c.selection);
         EXPECT_EQ(rig.buttons(), c.buttons);
-        EXPECT_TRUE(rig.sentOn<int32_t>(kSelection).empty());
+        EXPECT_TRUE(rig.sentOn<int32_t>("Selection").empty());
     }
     // Switching the mode rewrites the buttons with the other numbering.
     Radio rig(false, 1);
     rig.sent.clear();
-    rig.set(kMode, true);
+    rig.set("Mode", true);
     EXPECT_EQ(rig.buttons(), (std::vector<float>{1, 0, 0}));
-    rig.set(kMode, false);
+    rig.set("Mode", false);
     EXPECT_EQ(rig.buttons(), (std::vector<float>{0, 1, 0}));
 }
 
@@ -120,7 +119,7 @@ TEST(QX_RadioButtons, TheSelectionFromThePatchStandsAtStart)
     for (bool mode : {false, true}) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
         Radio rig(mode, 1);
-        EXPECT_TRUE(rig.sentOn<int32_t>(kSelection).empty());
+        EXPECT_TRUE(rig.sentOn<int32_t>("Selection").empty());
         EXPECT_EQ(rig.buttons(), (mode ? std::vector<float>{1, 0, 0} : std::vector<float>{0, 1, 0}));
         const size_t written = rig.sent.size();
         rig.advanceTo(100);  // no timer was started
@@ -131,8 +130,8 @@ TEST(QX_RadioButtons, TheSelectionFromThePatchStandsAtStart)
 TEST(QX_RadioButtons, WithoutButtonsNothingIsWritten)
 {
     Radio rig(false, 0, 0);
-    rig.set(kSelection, 2);
-    rig.set(kMode, true);
+    rig.set("Selection", 2);
+    rig.set("Mode", true);
     rig.advanceTo(100);
     EXPECT_TRUE(rig.sent.empty());
     EXPECT_EQ(rig.file.defaultTimerPeriod(), 10);  // the constructor set it for the file

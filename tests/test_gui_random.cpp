@@ -12,8 +12,6 @@ using norva::test::GuiModuleRig;
 
 namespace {
 
-enum Pin { kMin, kMax, kValue, kNext, kBack };
-
 void seed(GuiModuleRig& rig, uint32_t s)
 {
     void* p = nullptr;
@@ -44,8 +42,8 @@ template <typename T>
 struct RandomRig : GuiModuleRig {
     RandomRig(const char* id, T min, T max) : GuiModuleRig(id)
     {
-        init(kMin, min);
-        init(kMax, max);
+        init("Minimum", min);
+        init("Maximum", max);
         start();
     }
     // The values the next n presses give (a press that repeats the value sends nothing,
@@ -54,8 +52,8 @@ struct RandomRig : GuiModuleRig {
     {
         std::vector<T> out;
         for (int i = 0; i < n; ++i) {
-            set(kNext, true);
-            auto sentValues = sentOn<T>(kValue);
+            set("Next", true);
+            auto sentValues = sentOn<T>("Value");
             out.push_back(sentValues.empty() ? T{} : sentValues.back());
         }
         return out;
@@ -76,19 +74,19 @@ TEST(RandomValues, HistoryWalk)
     }
     ASSERT_EQ(std::set<int32_t>(drawn.begin(), drawn.end()).size(), 4u) << "the seed should give four values";
 
-    rig.set(kBack, true);  // nothing given yet: nothing happens
+    rig.set("Back", true);  // nothing given yet: nothing happens
     EXPECT_TRUE(rig.sent.empty());
-    rig.set(kNext, true);
-    rig.set(kNext, false);  // false does nothing
-    rig.set(kNext, true);
-    rig.set(kNext, true);  // true twice advances twice
-    rig.set(kBack, true);
-    rig.set(kBack, true);
-    rig.set(kBack, true);  // stays on the first: nothing is sent
-    rig.set(kNext, true);  // replays the second and the third
-    rig.set(kNext, true);
-    rig.set(kNext, true);  // draws a fourth
-    EXPECT_EQ(rig.sentOn<int32_t>(kValue),
+    rig.set("Next", true);
+    rig.set("Next", false);  // false does nothing
+    rig.set("Next", true);
+    rig.set("Next", true);  // true twice advances twice
+    rig.set("Back", true);
+    rig.set("Back", true);
+    rig.set("Back", true);  // stays on the first: nothing is sent
+    rig.set("Next", true);  // replays the second and the third
+    rig.set("Next", true);
+    rig.set("Next", true);  // draws a fourth
+    EXPECT_EQ(rig.sentOn<int32_t>("Value"),
               (std::vector<int32_t>{drawn[0], drawn[1], drawn[2], drawn[1], drawn[0], drawn[1], drawn[2], drawn[3]}));
 }
 
@@ -96,11 +94,11 @@ TEST(RandomValues, ReplayedValuesKeepTheRangeOfTheirDraw)
 {
     RandomRig<float> rig("QX_RndFloat", 0.0f, 1.0f);
     float first = rig.draw(1)[0];
-    rig.set(kMin, 100.0f);
-    rig.set(kMax, 200.0f);
+    rig.set("Minimum", 100.0f);
+    rig.set("Maximum", 200.0f);
     float second = rig.draw(1)[0];
-    rig.set(kBack, true);
-    EXPECT_EQ(rig.sentOn<float>(kValue).back(), first);
+    rig.set("Back", true);
+    EXPECT_EQ(rig.sentOn<float>("Value").back(), first);
     EXPECT_EQ(rig.draw(1)[0], second);
     EXPECT_GE(first, 0.0f);
     EXPECT_LE(first, 1.0f);

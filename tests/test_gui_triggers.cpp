@@ -35,22 +35,22 @@ const std::vector<TypedValues>& typedValues()
 TEST(TriggeredCopy, EachTrueTriggerCopiesTheInputWhenItDiffers)
 {
     for (const auto& t : typedValues())
-        for (int trigger : {2, 3}) {
-            SCOPED_TRACE(std::string("QX_Trigger") + t.suffix + " trigger pin " + std::to_string(trigger));
+        for (const char* trigger : {"Trigger 1", "Trigger 2"}) {
+            SCOPED_TRACE(std::string("QX_Trigger") + t.suffix + " " + trigger);
             LogicRig rig(std::string("QX_Trigger") + t.suffix);
             rig.start();
-            rig.setBytes(1, t.a);
+            rig.setBytes("Input", t.a);
             rig.set(trigger, false);
             EXPECT_TRUE(rig.sent.empty());
             rig.set(trigger, true);
-            EXPECT_EQ(rig.sentBytes(0), std::vector<Bytes>{t.a});
+            EXPECT_EQ(rig.sentBytes("Output"), std::vector<Bytes>{t.a});
             rig.forget();
             rig.set(trigger, true);  // equal: nothing
-            rig.setBytes(1, t.b);    // the input alone is not passed on
+            rig.setBytes("Input", t.b);  // the input alone is not passed on
             EXPECT_TRUE(rig.sent.empty());
             rig.set(trigger, true);  // no edge needed: the trigger was true already
-            EXPECT_EQ(rig.sentBytes(0), std::vector<Bytes>{t.b});
-            EXPECT_EQ(rig.sentPins(), std::vector<int>{0});
+            EXPECT_EQ(rig.sentBytes("Output"), std::vector<Bytes>{t.b});
+            EXPECT_EQ(rig.sentPinNames(), std::vector<std::string>{"Output"});
         }
 }
 
@@ -58,10 +58,10 @@ TEST(TriggeredCopy, NaNIsCopiedOnEveryTrueTrigger)
 {
     LogicRig rig("QX_TriggerFloat");
     rig.start();
-    rig.set(1, NAN);
+    rig.set("Input", NAN);
     for (int i = 0; i < 3; ++i)
-        rig.set(2 + i % 2, true);
-    auto sent = rig.sentOn<float>(0);
+        rig.set(i % 2 ? "Trigger 2" : "Trigger 1", true);
+    auto sent = rig.sentOn<float>("Output");
     ASSERT_EQ(sent.size(), 3u);
     for (float v : sent)
         EXPECT_TRUE(std::isnan(v));
@@ -73,26 +73,26 @@ TEST(HeldTriggeredCopy, SendsTheHeldValueBeforeTheOutput)
         SCOPED_TRACE(t.suffix);
         LogicRig rig(std::string("QX_Trigger") + t.suffix + "2");
         rig.start();
-        rig.setBytes(0, t.a);
-        rig.set(3, false);
+        rig.setBytes("Input", t.a);
+        rig.set("Trigger 2", false);
         EXPECT_TRUE(rig.sent.empty());
-        rig.set(3, true);
-        EXPECT_EQ(rig.sentPins(), (std::vector<int>{4, 1}));
-        EXPECT_EQ(rig.sentBytes(4), std::vector<Bytes>{t.a});
-        EXPECT_EQ(rig.sentBytes(1), std::vector<Bytes>{t.a});
+        rig.set("Trigger 2", true);
+        EXPECT_EQ(rig.sentPinNames(), (std::vector<std::string>{"Held Value", "Output"}));
+        EXPECT_EQ(rig.sentBytes("Held Value"), std::vector<Bytes>{t.a});
+        EXPECT_EQ(rig.sentBytes("Output"), std::vector<Bytes>{t.a});
     }
 }
 
 TEST(HeldTriggeredCopy, AForeignHeldValueIsReplacedButAnEqualOutputIsNotSent)
 {
     LogicRig rig("QX_TriggerInt2");
-    rig.init(0, int32_t{5});
-    rig.init(1, int32_t{5});
+    rig.init("Input", int32_t{5});
+    rig.init("Output", int32_t{5});
     rig.start();
-    rig.set(4, int32_t{9});
-    rig.set(2, true);
-    EXPECT_EQ(rig.sentOn<int32_t>(4), std::vector<int32_t>{5});
-    EXPECT_TRUE(rig.sentOn<int32_t>(1).empty());
+    rig.set("Held Value", int32_t{9});
+    rig.set("Trigger 1", true);
+    EXPECT_EQ(rig.sentOn<int32_t>("Held Value"), std::vector<int32_t>{5});
+    EXPECT_TRUE(rig.sentOn<int32_t>("Output").empty());
 }
 
 // A module wired to the held value answers 7 while it receives 5: the held value is read
@@ -100,16 +100,16 @@ TEST(HeldTriggeredCopy, AForeignHeldValueIsReplacedButAnEqualOutputIsNotSent)
 TEST(HeldTriggeredCopy, AValueWrittenIntoTheHeldNetDuringTheSendReachesTheOutput)
 {
     LogicRig rig("QX_TriggerInt2");
-    auto* held = rig.wire<int32_t>(4);
+    auto* held = rig.wire<int32_t>("Held Value");
     held->reply = [](test::PanelPin<int32_t>& p) {
         if (p.value == 5)
             p.value = 7;
     };
     rig.start();
-    rig.set(0, int32_t{5});
-    rig.set(2, true);
-    EXPECT_EQ(rig.sentOn<int32_t>(4), std::vector<int32_t>{5});
-    EXPECT_EQ(rig.sentOn<int32_t>(1), std::vector<int32_t>{7});
+    rig.set("Input", int32_t{5});
+    rig.set("Trigger 1", true);
+    EXPECT_EQ(rig.sentOn<int32_t>("Held Value"), std::vector<int32_t>{5});
+    EXPECT_EQ(rig.sentOn<int32_t>("Output"), std::vector<int32_t>{7});
 }
 
 TEST(ToggleSwitch, ATrueTriggerInvertsEachPinFromItsOwnValue)
@@ -120,20 +120,20 @@ TEST(ToggleSwitch, ATrueTriggerInvertsEachPinFromItsOwnValue)
     for (Case c : {Case{false, true}, Case{true, true}, Case{false, false}}) {
         SCOPED_TRACE(testing::Message() << c.first << c.second);
         LogicRig rig("QX_ToggleSwitch");
-        rig.init(0, c.first);
-        rig.init(1, c.second);
+        rig.init("Switch 1", c.first);
+        rig.init("Switch 2", c.second);
         rig.start();
-        rig.set(2, false);
+        rig.set("Trigger", false);
         EXPECT_TRUE(rig.sent.empty());
-        rig.set(2, true);
-        EXPECT_EQ(rig.sentPins(), (std::vector<int>{0, 1}));
-        EXPECT_EQ(rig.sentOn<bool>(0), std::vector<bool>{!c.first});
-        EXPECT_EQ(rig.sentOn<bool>(1), std::vector<bool>{!c.second});
+        rig.set("Trigger", true);
+        EXPECT_EQ(rig.sentPinNames(), (std::vector<std::string>{"Switch 1", "Switch 2"}));
+        EXPECT_EQ(rig.sentOn<bool>("Switch 1"), std::vector<bool>{!c.first});
+        EXPECT_EQ(rig.sentOn<bool>("Switch 2"), std::vector<bool>{!c.second});
         for (const auto& [pin, bytes] : rig.sent)
             EXPECT_EQ(bytes.size(), 1u);
         rig.forget();
-        rig.set(2, true);
-        EXPECT_EQ(rig.sentOn<bool>(0), std::vector<bool>{c.first});
-        EXPECT_EQ(rig.sentOn<bool>(1), std::vector<bool>{c.second});
+        rig.set("Trigger", true);
+        EXPECT_EQ(rig.sentOn<bool>("Switch 1"), std::vector<bool>{c.first});
+        EXPECT_EQ(rig.sentOn<bool>("Switch 2"), std::vector<bool>{c.second});
     }
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "signals.h"
 #include "norva/draw/image_file.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
@@ -34,12 +35,7 @@ TEST(HandlesExample, DragsMoveTheCutoffTheTraceAndTheHandles)
     // Noise through the low-pass: the joystick's X goes from 0.25 to 0.75 at 0.5 to 0.8 s.
     AudioData out = readAudioFile((dir / "panel-handles.wav").string());
     ASSERT_EQ(out.channels.size(), 2u);
-    auto rms = [&](double from, double to) {
-        double s = 0;
-        for (size_t i = size_t(from * 48000); i < size_t(to * 48000); ++i)
-            s += double(out.channels[0][i]) * out.channels[0][i];
-        return std::sqrt(s / ((to - from) * 48000));
-    };
+    auto rms = [&](double from, double to) { return test::rmsSeconds(out.channels[0], from, to); };
     EXPECT_GT(rms(1.0, 2.9), rms(0.05, 0.45) * 1.2);
 
     // The last value of each traced pin.

@@ -14,18 +14,16 @@ using norva::test::PanelRig;
 
 namespace {
 
-enum Pin { kNormalise = 0, kX, kY, kPulse, kWidth, kHeight };
-
 struct HoverRig : PanelRig {
     int hover = -1;
     explicit HoverRig(GmpiDrawing_API::MP1_RECT place = {0, 0, 101, 51}, bool normalise = true)
     {
         hover = add("QX_HoverBox", place);
         start();
-        set(hover, kNormalise, normalise);
+        set(hover, "Normalise", normalise);
     }
     template <typename T>
-    std::vector<T> on(int pin) const { return values<T>(hover, pin); }
+    std::vector<T> on(test::PinRef pin) const { return values<T>(hover, pin); }
 };
 
 }  // namespace
@@ -49,9 +47,9 @@ TEST(HoverBox, HoverPublishesPositionAndPulse)
         SCOPED_TRACE(testing::Message() << "normalise " << c.normalise << " at " << c.x << "," << c.y);
         HoverRig rig({0, 0, 101, 51}, c.normalise);
         rig.panel->pointerMove(c.x, c.y, 0);
-        EXPECT_EQ(rig.on<float>(kX), c.xs);
-        EXPECT_EQ(rig.on<float>(kY), c.ys);
-        EXPECT_EQ(rig.on<bool>(kPulse), (std::vector<bool>{true, false}));
+        EXPECT_EQ(rig.on<float>("X"), c.xs);
+        EXPECT_EQ(rig.on<float>("Y"), c.ys);
+        EXPECT_EQ(rig.on<bool>("Hover"), (std::vector<bool>{true, false}));
     }
 }
 
@@ -61,12 +59,12 @@ TEST(HoverBox, SamePositionTwiceSendsOnlyThePulse)
     rig.panel->pointerMove(30, 20, 0);
     rig.sent.clear();
     rig.panel->pointerMove(30, 20, 0);
-    EXPECT_EQ(rig.pinsSent(rig.hover), (std::vector<int>{kPulse, kPulse}));
+    EXPECT_EQ(rig.pinNamesSent(rig.hover), (std::vector<std::string>{"Hover", "Hover"}));
     // A pulse left high from outside only falls.
-    rig.set(rig.hover, kPulse, true);
+    rig.set(rig.hover, "Hover", true);
     rig.sent.clear();
     rig.panel->pointerMove(30, 20, 0);
-    EXPECT_EQ(rig.on<bool>(kPulse), std::vector<bool>{false});
+    EXPECT_EQ(rig.on<bool>("Hover"), std::vector<bool>{false});
 }
 
 TEST(HoverBox, BeforeArrangeNormalisedPositionsAreZero)
@@ -74,14 +72,14 @@ TEST(HoverBox, BeforeArrangeNormalisedPositionsAreZero)
     PanelRig rig;
     const int hover = rig.add("QX_HoverBox", {0, 0, 101, 51});
     rig.gui.start();
-    rig.set(hover, kNormalise, true);
+    rig.set(hover, "Normalise", true);
     auto* g = rig.graphics(hover);
     EXPECT_EQ(g->hitTest({40, 30}), -1);
-    EXPECT_TRUE(rig.values<float>(hover, kX).empty());
-    EXPECT_EQ(rig.values<bool>(hover, kPulse), (std::vector<bool>{true, false}));
-    rig.set(hover, kNormalise, false);
+    EXPECT_TRUE(rig.values<float>(hover, "X").empty());
+    EXPECT_EQ(rig.values<bool>(hover, "Hover"), (std::vector<bool>{true, false}));
+    rig.set(hover, "Normalise", false);
     g->hitTest({40, 30});
-    EXPECT_EQ(rig.values<float>(hover, kX), std::vector<float>{40.0f});
+    EXPECT_EQ(rig.values<float>(hover, "X"), std::vector<float>{40.0f});
 }
 
 // A side of 1 pixel or less has nothing to scale: 0, never 1/0 or a negative scale.
@@ -101,10 +99,10 @@ TEST(HoverBox, NarrowAndWildSizes)
         auto* g = rig.graphics(rig.hover);
         rig.sent.clear();
         g->arrange({0, 0, c.width, 10});
-        EXPECT_EQ(rig.on<int32_t>(kWidth).empty() ? 101 : rig.on<int32_t>(kWidth).back(), c.widthPin);
-        EXPECT_EQ(rig.on<int32_t>(kHeight), std::vector<int32_t>{10});
+        EXPECT_EQ(rig.on<int32_t>("Width").empty() ? 101 : rig.on<int32_t>("Width").back(), c.widthPin);
+        EXPECT_EQ(rig.on<int32_t>("Height"), std::vector<int32_t>{10});
         EXPECT_EQ(g->hitTest({1, 0}), -1);
-        const auto xs = rig.on<float>(kX);
+        const auto xs = rig.on<float>("X");
         const float x = xs.empty() ? 0.0f : xs.back();
         EXPECT_FLOAT_EQ(x, c.xAt1);
     }
@@ -119,7 +117,7 @@ TEST(HoverBox, ArrangeAsksForNoRedraw)
     rig.panel->drawChanged();
     EXPECT_EQ(rig.panel->redrawRequests(rig.hover), 0);
     EXPECT_EQ(rig.panel->drawCount(rig.hover), draws);
-    EXPECT_EQ(rig.on<int32_t>(kWidth), std::vector<int32_t>{60});
+    EXPECT_EQ(rig.on<int32_t>("Width"), std::vector<int32_t>{60});
 }
 
 // Over a mouse box: the hover box publishes, and the press, the drag and the release
@@ -131,8 +129,8 @@ TEST(HoverBox, PressReachesTheControlBelow)
     const int hover = rig.add("QX_HoverBox", {0, 0, 101, 51});
     rig.start();
     rig.panel->pointerDown(20, 10, 0);
-    EXPECT_EQ(rig.values<bool>(hover, kPulse), (std::vector<bool>{true, false}));
-    EXPECT_EQ(rig.values<float>(hover, kX), std::vector<float>{20.0f});
+    EXPECT_EQ(rig.values<bool>(hover, "Hover"), (std::vector<bool>{true, false}));
+    EXPECT_EQ(rig.values<float>(hover, "X"), std::vector<float>{20.0f});
     EXPECT_EQ(rig.values<bool>(box, 4), std::vector<bool>{true});
     EXPECT_EQ(rig.panel->captured(), box);
     rig.panel->pointerMove(30, 10, 0);

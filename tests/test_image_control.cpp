@@ -13,6 +13,7 @@
 
 #include "bytes.h"
 #include "harness.h"
+#include "signals.h"
 #include "mp_sdk_gui2.h"
 #include "norva/draw/image_file.h"
 #include "norva/draw/recording.h"
@@ -31,10 +32,6 @@ using norva::test::bytesOf;
 
 namespace {
 
-enum Pin {
-    kPosition = 0, kImageFile, kToolTip, kMenuItems, kMenuSelection, kMouseDown, kMouseDown2, kAlphaThreshold,
-    kCrosshairX, kCrosshairY, kShowCrosshair, kFrameCount, kHit, kHitX, kHitY
-};
 constexpr int32_t kPrimary = gmpi_gui::POINTER_FLAG_PRIMARY;
 constexpr int32_t kFine = gmpi_gui::POINTER_FLAG_FINE;
 
@@ -95,17 +92,19 @@ struct Rig {
         if (meta != nullptr)
             std::ofstream(dir / (name.substr(0, name.rfind('.')) + ".txt")) << meta;
     }
+    int pin(const std::string& name) const { return test::pinIndex(gui.partPins(part), name); }
     template <typename T>
-    void set(int pin, const T& v)
+    void set(test::PinRef pin, const T& v)
     {
-        gui.setPinFromOutside({part, pin}, bytesOf(v));
+        gui.setPinFromOutside({part, pin.in(gui.partPins(part))}, bytesOf(v));
     }
-    void load(const std::string& name) { set(kImageFile, std::wstring(name.begin(), name.end())); }
-    void position(float p) { set(kPosition, p); }
+    void load(const std::string& name) { set("Image File", std::wstring(name.begin(), name.end())); }
+    void position(float p) { set("Animation Position", p); }
 
     template <typename T>
-    std::vector<T> values(int pin) const
+    std::vector<T> values(test::PinRef ref) const
     {
+        const int pin = ref.in(gui.partPins(part));
         std::vector<T> out;
         for (const auto& [p, bytes] : sent)
             if (p == pin && bytes.size() == sizeof(T)) {
@@ -115,8 +114,9 @@ struct Rig {
             }
         return out;
     }
-    size_t sentOn(int pin) const
+    size_t sentOn(test::PinRef ref) const
     {
+        const int pin = ref.in(gui.partPins(part));
         size_t n = 0;
         for (const auto& s : sent)
             n += s.first == pin;
@@ -124,7 +124,7 @@ struct Rig {
     }
     float lastPosition() const
     {
-        auto v = values<float>(kPosition);
+        auto v = values<float>("Animation Position");
         return v.empty() ? NAN : v.back();
     }
 
@@ -237,7 +237,7 @@ TEST(ImageControl, FrameCountIsSentOnceAndNeverDividesByZero)
     rig.image("short.png", 10, 5, "frame_size 10 10\norientation stepped");
     rig.load("eight.png");
     rig.load("also.png");
-    EXPECT_EQ(rig.values<int32_t>(kFrameCount), std::vector<int32_t>{8});
+    EXPECT_EQ(rig.values<int32_t>("Frame Count"), std::vector<int32_t>{8});
     // No whole frame: count 0; positions, drawing and stepping stay safe.
     for (const char* name : {"flat.png", "short.png"}) {
         rig.load(name);
@@ -247,7 +247,7 @@ TEST(ImageControl, FrameCountIsSentOnceAndNeverDividesByZero)
         rig.g->onPointerDown(kPrimary, {1, 1});
         rig.g->onPointerUp(kPrimary, {1, 1});
     }
-    EXPECT_EQ(rig.values<int32_t>(kFrameCount), (std::vector<int32_t>{8, 0}));
+    EXPECT_EQ(rig.values<int32_t>("Frame Count"), (std::vector<int32_t>{8, 0}));
 }
 
 TEST(ImageControl, DragModes)
@@ -277,12 +277,12 @@ TEST(ImageControl, DragModes)
         rig.position(c.start);
         EXPECT_EQ(rig.g->onPointerDown(c.flags, {50, 50}), 0);
         EXPECT_TRUE(rig.captured());
-        EXPECT_EQ(rig.values<bool>(kMouseDown), std::vector<bool>{true});
+        EXPECT_EQ(rig.values<bool>("Mouse Down"), std::vector<bool>{true});
         EXPECT_EQ(rig.g->onPointerMove(c.flags, {50 + c.dx, 50 + c.dy}), 0);
         EXPECT_NEAR(rig.lastPosition(), c.end, 1e-5f);
         EXPECT_EQ(rig.g->onPointerUp(c.flags, {50 + c.dx, 50 + c.dy}), 0);
         EXPECT_FALSE(rig.captured());
-        EXPECT_EQ(rig.values<bool>(kMouseDown), (std::vector<bool>{true, false}));
+        EXPECT_EQ(rig.values<bool>("Mouse Down"), (std::vector<bool>{true, false}));
         EXPECT_EQ(rig.g->onPointerMove(c.flags, {0, 0}), -1);  // no capture, no change
         EXPECT_NEAR(rig.lastPosition(), c.end, 1e-5f);
     }
@@ -295,7 +295,7 @@ TEST(ImageControl, PressWithoutThePrimaryFlagTakesNothing)
     rig.load("k.png");
     EXPECT_EQ(rig.g->onPointerDown(0, {50, 50}), 0);
     EXPECT_FALSE(rig.captured());
-    EXPECT_EQ(rig.sentOn(kMouseDown), 0u);
+    EXPECT_EQ(rig.sentOn("Mouse Down"), 0u);
     EXPECT_EQ(rig.g->onPointerUp(0, {50, 50}), -1);
 }
 
@@ -310,8 +310,8 @@ TEST(ImageControl, NoOrientationKeyMeansNoInteraction)
     EXPECT_FALSE(rig.captured());
     EXPECT_EQ(rig.g->onPointerMove(kPrimary, {50, 10}), -1);
     EXPECT_EQ(rig.g->onPointerUp(kPrimary, {50, 10}), -1);
-    EXPECT_EQ(rig.sentOn(kPosition), 0u);
-    EXPECT_EQ(rig.sentOn(kMouseDown), 0u);
+    EXPECT_EQ(rig.sentOn("Animation Position"), 0u);
+    EXPECT_EQ(rig.sentOn("Mouse Down"), 0u);
 }
 
 TEST(ImageControl, ButtonIsMomentary)
@@ -321,12 +321,12 @@ TEST(ImageControl, ButtonIsMomentary)
     rig.load("b.png");
     rig.g->onPointerDown(kPrimary, {5, 5});
     rig.g->onPointerUp(kPrimary, {5, 5});
-    EXPECT_EQ(rig.values<float>(kPosition), (std::vector<float>{1.0f, 0.0f}));
+    EXPECT_EQ(rig.values<float>("Animation Position"), (std::vector<float>{1.0f, 0.0f}));
     rig.position(0.5f);
     rig.sent.clear();
     rig.g->onPointerDown(kPrimary, {5, 5});
     rig.g->onPointerUp(kPrimary, {5, 5});
-    EXPECT_EQ(rig.values<float>(kPosition), std::vector<float>{0.0f});
+    EXPECT_EQ(rig.values<float>("Animation Position"), std::vector<float>{0.0f});
 }
 
 TEST(ImageControl, SteppingWalksTheFramesAndWraps)
@@ -338,13 +338,13 @@ TEST(ImageControl, SteppingWalksTheFramesAndWraps)
         rig.g->onPointerDown(kPrimary, {5, 5});
         rig.g->onPointerUp(kPrimary, {5, 5});
     }
-    EXPECT_EQ(rig.values<float>(kPosition), (std::vector<float>{1.0f / 3.0f, 2.0f / 3.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(rig.values<float>("Animation Position"), (std::vector<float>{1.0f / 3.0f, 2.0f / 3.0f, 1.0f, 0.0f}));
     // One frame: the press keeps it at 0.
     rig.image("one.png", 10, 10, "frame_size 10 10\norientation stepped");
     rig.load("one.png");
     rig.sent.clear();
     rig.g->onPointerDown(kPrimary, {5, 5});
-    EXPECT_EQ(rig.sentOn(kPosition), 0u);
+    EXPECT_EQ(rig.sentOn("Animation Position"), 0u);
 }
 
 TEST(ImageControl, RotaryTurnsWithTheAngleAndHandsOverToVerticalDrag)
@@ -401,16 +401,16 @@ TEST(ImageControl, AlphaThresholdHitTest)
         Rig rig;
         rig.image("a.png", 10, 10, "frame_size 10 10", [](int x, int y) { return x == 2 && y == 3 ? 0x80FFFFFFu : 0xFFFFFFFFu; });
         rig.load("a.png");
-        rig.set(kAlphaThreshold, c.threshold);
+        rig.set("Alpha Threshold", c.threshold);
         rig.sent.clear();
         EXPECT_EQ(rig.g->hitTest(c.point), c.result);
         if (c.pointSent) {
-            EXPECT_EQ(rig.values<float>(kHitX), std::vector<float>{c.point.x});
-            EXPECT_EQ(rig.values<float>(kHitY), std::vector<float>{c.point.y});
+            EXPECT_EQ(rig.values<float>("Hit X"), std::vector<float>{c.point.x});
+            EXPECT_EQ(rig.values<float>("Hit Y"), std::vector<float>{c.point.y});
         } else {
-            EXPECT_EQ(rig.sentOn(kHitX) + rig.sentOn(kHitY), 0u);
+            EXPECT_EQ(rig.sentOn("Hit X") + rig.sentOn("Hit Y"), 0u);
         }
-        EXPECT_EQ(rig.values<bool>(kHit), c.result == 0 ? (std::vector<bool>{true, false}) : std::vector<bool>{});
+        EXPECT_EQ(rig.values<bool>("Hit"), c.result == 0 ? (std::vector<bool>{true, false}) : std::vector<bool>{});
         EXPECT_EQ(rig.g->onPointerDown(kPrimary, c.point), c.result);
     }
 }
@@ -435,14 +435,14 @@ TEST(ImageControl, OnePressOnePixelTest)
         Rig rig;
         rig.image("a.png", 10, 10, "frame_size 10 10\norientation v", [](int, int) { return 0x80FFFFFFu; });
         rig.load("a.png");
-        rig.set(kAlphaThreshold, c.threshold);
+        rig.set("Alpha Threshold", c.threshold);
         rig.sent.clear();
         if (c.action == 0)
             rig.panel->pointerDown(5, 5, kPrimary);
         else
             rig.panel->pointerMove(5, 5, 0);
-        EXPECT_EQ(rig.values<bool>(kHit), c.pulse);
-        EXPECT_EQ(rig.sentOn(kHitX), 1u);
+        EXPECT_EQ(rig.values<bool>("Hit"), c.pulse);
+        EXPECT_EQ(rig.sentOn("Hit X"), 1u);
     }
 }
 
@@ -451,10 +451,10 @@ TEST(ImageControl, HitPulseSetFromOutsideOnlyFalls)
     Rig rig;
     rig.image("a.png", 10, 10, "frame_size 10 10");
     rig.load("a.png");
-    rig.set(kHit, true);
+    rig.set("Hit", true);
     rig.sent.clear();
     EXPECT_EQ(rig.g->hitTest({5, 5}), 0);
-    EXPECT_EQ(rig.values<bool>(kHit), std::vector<bool>{false});
+    EXPECT_EQ(rig.values<bool>("Hit"), std::vector<bool>{false});
 }
 
 TEST(ImageControl, BarGraphsHitEverywhereWithoutPublishing)
@@ -462,11 +462,11 @@ TEST(ImageControl, BarGraphsHitEverywhereWithoutPublishing)
     Rig rig;
     rig.image("bar.png", 50, 20, "type bargraph\nframe_size 50 10", [](int, int) { return 0u; });
     rig.load("bar.png");
-    rig.set(kAlphaThreshold, 255);
+    rig.set("Alpha Threshold", 255);
     rig.sent.clear();
     for (MP1_POINT p : {MP1_POINT{1, 1}, MP1_POINT{300, 300}, MP1_POINT{-5, 2}})
         EXPECT_EQ(rig.g->hitTest(p), 0);
-    EXPECT_EQ(rig.sentOn(kHit) + rig.sentOn(kHitX) + rig.sentOn(kHitY), 0u);
+    EXPECT_EQ(rig.sentOn("Hit") + rig.sentOn("Hit X") + rig.sentOn("Hit Y"), 0u);
 }
 
 TEST(ImageControl, SliderHitTestFollowsTheHandle)
@@ -488,8 +488,8 @@ TEST(ImageControl, CrosshairLines)
     Rig rig(100, 60);
     rig.image("c.png", 100, 60, "frame_size 100 60");
     rig.load("c.png");
-    rig.set(kCrosshairX, int32_t(10));
-    rig.set(kCrosshairY, int32_t(-5));
+    rig.set("Crosshair X", int32_t(10));
+    rig.set("Crosshair Y", int32_t(-5));
     auto lines = [&] {
         std::vector<std::vector<float>> out;
         for (const auto& c : rig.render())
@@ -498,7 +498,7 @@ TEST(ImageControl, CrosshairLines)
         return out;
     };
     EXPECT_TRUE(lines().empty());
-    rig.set(kShowCrosshair, true);
+    rig.set("Show Crosshair", true);
     EXPECT_EQ(lines(), (std::vector<std::vector<float>>{{30, 25, 90, 25, 1}, {60, -5, 60, 55, 1}}));
 }
 
@@ -577,7 +577,7 @@ TEST(MenuTooltipPins, ItemsCarryTheirListNumbers)
         Rig rig;
         rig.image("m.png", 10, 10, nullptr);
         rig.load("m.png");
-        rig.set(kMenuItems, std::wstring(text));
+        rig.set("Menu Items", std::wstring(text));
         CountingSink sink;
         EXPECT_EQ(rig.g->populateContextMenu(3, 4, &sink), 0);
         EXPECT_EQ(sink.items, items);
@@ -591,7 +591,7 @@ TEST(MenuTooltipPins, ItemsCarryTheirListNumbers)
 TEST(MenuTooltipPins, AHostWithoutTheSinkGetsNothing)
 {
     Rig rig;
-    rig.set(kMenuItems, std::wstring(L"A,B"));
+    rig.set("Menu Items", std::wstring(L"A,B"));
     CountingSink notASink;
     notASink.offersSink = false;
     EXPECT_EQ(rig.g->populateContextMenu(0, 0, &notASink), 0);
@@ -605,18 +605,18 @@ TEST(MenuTooltipPins, SelectionIsMomentary)
     Rig rig;
     rig.image("m.png", 10, 10, nullptr);
     rig.load("m.png");
-    rig.set(kMenuItems, std::wstring(L"A,B,C"));
+    rig.set("Menu Items", std::wstring(L"A,B,C"));
     rig.panel->contextMenu(5, 5, 1);
-    EXPECT_EQ(rig.values<int32_t>(kMenuSelection), (std::vector<int32_t>{1, -1}));
+    EXPECT_EQ(rig.values<int32_t>("Menu Selection"), (std::vector<int32_t>{1, -1}));
     rig.sent.clear();
     EXPECT_EQ(rig.g->onContextMenu(-1), 0);  // the pin holds -1 already
     EXPECT_TRUE(rig.sent.empty());
-    rig.set(kMenuSelection, int32_t(2));  // set from outside
+    rig.set("Menu Selection", int32_t(2));  // set from outside
     EXPECT_EQ(rig.g->onContextMenu(2), 0);
-    EXPECT_EQ(rig.values<int32_t>(kMenuSelection), std::vector<int32_t>{-1});
+    EXPECT_EQ(rig.values<int32_t>("Menu Selection"), std::vector<int32_t>{-1});
     Rig fresh;  // the pin starts at 0: picking 0 sends only -1
     EXPECT_EQ(fresh.g->onContextMenu(0), 0);
-    EXPECT_EQ(fresh.values<int32_t>(kMenuSelection), std::vector<int32_t>{-1});
+    EXPECT_EQ(fresh.values<int32_t>("Menu Selection"), std::vector<int32_t>{-1});
 }
 
 TEST(MenuTooltipPins, TooltipIsUtf8WithItsByteCount)
@@ -631,7 +631,7 @@ TEST(MenuTooltipPins, TooltipIsUtf8WithItsByteCount)
         Rig rig;
         rig.image("m.png", 10, 10, nullptr);
         rig.load("m.png");
-        rig.set(kToolTip, std::wstring(text));
+        rig.set("Tooltip", std::wstring(text));
         RecordingString out;
         EXPECT_EQ(rig.g->getToolTip({1, 1}, &out), 0);
         ASSERT_EQ(out.sizes.size(), 1u);
@@ -646,7 +646,7 @@ TEST(MenuTooltipPins, OlderTooltipMemberNeedsText)
     Rig rig;
     gmpi_sdk::MpString out;
     EXPECT_EQ(rig.gui.part(rig.part)->getToolTip(1, 1, &out), -2);  // empty text
-    rig.set(kToolTip, std::wstring(L"Gr\u00fc\u00dfe"));
+    rig.set("Tooltip", std::wstring(L"Gr\u00fc\u00dfe"));
     EXPECT_EQ(rig.gui.part(rig.part)->getToolTip(1, 1, &out), 0);
     EXPECT_EQ(out.str(), "Gr\xC3\xBC\xC3\x9F" "e");
     EXPECT_EQ(rig.gui.part(rig.part)->getToolTip(1, 1, nullptr), -2);
@@ -667,12 +667,7 @@ TEST(SkinExample, TheKnobDrivesTheCutoffAndThePanelShowsItsFrame)
 
     // White noise through the low-pass: the knob's drags open it.
     AudioData out = readAudioFile((dir / "panel-skin.wav").string());
-    auto rms = [&](double from, double to) {
-        double s = 0;
-        for (size_t i = size_t(from * 48000); i < size_t(to * 48000); ++i)
-            s += double(out.channels[0][i]) * out.channels[0][i];
-        return std::sqrt(s / ((to - from) * 48000));
-    };
+    auto rms = [&](double from, double to) { return test::rmsSeconds(out.channels[0], from, to); };
     EXPECT_GT(rms(1.5, 1.9), rms(0.2, 0.9) * 1.2);
     // The knob is drawn at 0.1 from the start, and so is the cutoff heard.
     EXPECT_GT(rms(0.0, 0.05), rms(0.2, 0.9) * 0.7);
@@ -735,8 +730,8 @@ TEST(ImageControl, SurvivesHostileSkinsPositionsAndPointers)
             case 1: rig.g->onPointerDown(flags, p); break;
             case 2: rig.g->onPointerMove(flags, p); break;
             case 3: rig.g->onPointerUp(flags, p); break;
-            case 4: rig.set(static_cast<int>(kCrosshairX + next() % 2), static_cast<int32_t>(next())); break;
-            default: rig.set(kShowCrosshair, true);
+            case 4: rig.set(next() % 2 ? "Crosshair Y" : "Crosshair X", static_cast<int32_t>(next())); break;
+            default: rig.set("Show Crosshair", true);
             }
             rig.render();
         }

@@ -12,10 +12,6 @@ using norva::test::SkinRig;
 
 namespace {
 
-enum Pin {
-    kImageFile = 0, kToolTip, kMenuItems, kMenuSelection, kMouseDown, kMouseDown2, kValue, kMinimum, kMaximum, kTurns,
-    kEndless, kAlphaThreshold, kCrosshairX, kCrosshairY, kShowCrosshair, kFrameCount, kChange
-};
 constexpr int32_t kPrimary = gmpi_gui::POINTER_FLAG_PRIMARY;
 constexpr float kPi = 3.14159265f;
 
@@ -26,7 +22,7 @@ struct Wheel : SkinRig {
         : SkinRig("QX_JogShuttleImg", 40, 40)
     {
         image("wheel.png", 40, 40 * frames, meta);
-        load(kImageFile, "wheel.png");
+        load("Image File", "wheel.png");
     }
     // The pointer at `turns` of a circle of radius 15 around the centre, clockwise on
     // screen from the right.
@@ -48,7 +44,7 @@ struct Wheel : SkinRig {
     }
     float value() const
     {
-        auto v = values<float>(kValue);
+        auto v = values<float>("Value");
         return v.empty() ? NAN : v.back();
     }
     // The top row of the frame a pass draws; -1 when none is drawn.
@@ -65,7 +61,7 @@ TEST(JogWheel, EachCircleTurnsTheValueByTheRangeOverTheTurns)
 {
     // Range 0..10 and 10 turns until the pins say otherwise: one circle is 1.
     Wheel w;
-    w.set(kValue, 0.45f);  // 0.45 of a picture turn: frame trunc(0.45 x 9 + 0.5) = 4
+    w.set("Value", 0.45f);  // 0.45 of a picture turn: frame trunc(0.45 x 9 + 0.5) = 4
     EXPECT_EQ(w.frameRow(), 160.0f);
     for (int circle = 1; circle <= 9; ++circle) {
         w.turn(0.0, 1.0);
@@ -87,10 +83,10 @@ TEST(JogWheel, EachCircleTurnsTheValueByTheRangeOverTheTurns)
 
     // Other ranges and turns.
     Wheel other;
-    other.set(kMinimum, -4.0f);
-    other.set(kMaximum, 4.0f);
-    other.set(kTurns, 2.0f);
-    other.set(kValue, 0.0f);
+    other.set("Minimum", -4.0f);
+    other.set("Maximum", 4.0f);
+    other.set("Turns Per Range", 2.0f);
+    other.set("Value", 0.0f);
     other.turn(0.0, 0.5);  // half a circle is a quarter of 8
     EXPECT_NEAR(other.value(), 2.0f, 1e-4f);
 }
@@ -98,19 +94,19 @@ TEST(JogWheel, EachCircleTurnsTheValueByTheRangeOverTheTurns)
 TEST(JogWheel, AQuarterCirclePulsesTheChangeFromZero)
 {
     Wheel w;
-    w.set(kValue, 5.0f);
+    w.set("Value", 5.0f);
     auto [x, y] = Wheel::at(0.0);
     w.down(x, y);
     EXPECT_TRUE(w.captured());
-    EXPECT_EQ(w.values<bool>(kMouseDown), std::vector<bool>{true});
+    EXPECT_EQ(w.values<bool>("Mouse Down"), std::vector<bool>{true});
     std::tie(x, y) = Wheel::at(0.25);
     w.move(x, y);
-    auto change = w.values<float>(kChange);
+    auto change = w.values<float>("Change");
     ASSERT_EQ(change.size(), 1u);  // the pin held 0: no 0 first
     EXPECT_NEAR(change[0], 0.25f, 1e-5f);
     std::tie(x, y) = Wheel::at(0.5);
     w.move(x, y);
-    change = w.values<float>(kChange);
+    change = w.values<float>("Change");
     ASSERT_EQ(change.size(), 3u);
     EXPECT_EQ(change[1], 0.0f);
     EXPECT_NEAR(change[2], 0.25f, 1e-5f);
@@ -118,9 +114,9 @@ TEST(JogWheel, AQuarterCirclePulsesTheChangeFromZero)
     w.sent.clear();
     w.up(x, y);
     EXPECT_FALSE(w.captured());
-    EXPECT_EQ(w.values<float>(kChange), std::vector<float>{0.0f});
-    EXPECT_EQ(w.values<bool>(kMouseDown), std::vector<bool>{false});
-    EXPECT_EQ(w.sentOn(kMouseDown2), 0u);
+    EXPECT_EQ(w.values<float>("Change"), std::vector<float>{0.0f});
+    EXPECT_EQ(w.values<bool>("Mouse Down"), std::vector<bool>{false});
+    EXPECT_EQ(w.sentOn("Mouse Down 2"), 0u);
     // Without capture a release and a move do nothing.
     w.sent.clear();
     EXPECT_EQ(w.g->onPointerUp(kPrimary, {x, y}), -1);
@@ -132,7 +128,7 @@ TEST(JogWheel, AQuarterCirclePulsesTheChangeFromZero)
 TEST(JogWheel, CrossingTheLeftIsASmallChange)
 {
     Wheel w;
-    w.set(kValue, 5.0f);
+    w.set("Value", 5.0f);
     w.down(5, 21);  // just below the left
     w.move(5, 19);  // just above: clockwise by about 0.133 radians
     EXPECT_NEAR(w.value(), 5.0f + 2.0f * std::atan2(1.0f, 15.0f) / (2 * kPi), 1e-5f);
@@ -158,13 +154,13 @@ TEST(JogWheel, AtALimitOnlyAnEndlessWheelGoesOn)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.endless) + " at " + std::to_string(c.value));
         Wheel w;
-        w.set(kEndless, c.endless);
-        w.set(kValue, c.value);
+        w.set("Endless", c.endless);
+        w.set("Value", c.value);
         w.sent.clear();
         w.turn(0.0, c.turns);
         if (std::isnan(c.last)) {
-            EXPECT_EQ(w.sentOn(kValue), 0u);
-            EXPECT_EQ(w.sentOn(kChange), 0u);
+            EXPECT_EQ(w.sentOn("Value"), 0u);
+            EXPECT_EQ(w.sentOn("Change"), 0u);
         } else {
             EXPECT_NEAR(w.value(), c.last, 1e-5f);
         }
@@ -175,16 +171,16 @@ TEST(JogWheel, AtALimitOnlyAnEndlessWheelGoesOn)
 TEST(JogWheel, AValueWrittenPastTheRangeIsShownClampedButNotWrittenBack)
 {
     Wheel w;
-    w.set(kTurns, 2.5f);
+    w.set("Turns Per Range", 2.5f);
     w.sent.clear();
-    w.set(kValue, 12.0f);
-    EXPECT_EQ(w.sentOn(kValue), 0u);
+    w.set("Value", 12.0f);
+    EXPECT_EQ(w.sentOn("Value"), 0u);
     EXPECT_EQ(w.frameRow(), 200.0f);  // shown as 10: 2.5 turns, position 0.5
     w.turn(0.0, -0.25);               // a quarter circle back from 10, not from 12
     EXPECT_NEAR(w.value(), 10.0f - 0.25f * 10.0f / 2.5f, 1e-5f);
     // A range change clamps the pin's value again.
-    w.set(kValue, 12.0f);
-    w.set(kMaximum, 20.0f);
+    w.set("Value", 12.0f);
+    w.set("Maximum", 20.0f);
     w.turn(0.0, 0.25);  // a quarter of 20 over 2.5 turns
     EXPECT_NEAR(w.value(), 14.0f, 1e-5f);
 }
@@ -204,15 +200,15 @@ TEST(JogWheel, NoTurnsOrAnEmptyRangeMoveNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Wheel w;
-        w.set(kMinimum, c.minimum);
-        w.set(kMaximum, c.maximum);
-        w.set(kTurns, c.turns);
-        w.set(kValue, 7.5f);
+        w.set("Minimum", c.minimum);
+        w.set("Maximum", c.maximum);
+        w.set("Turns Per Range", c.turns);
+        w.set("Value", 7.5f);
         w.sent.clear();
         w.turn(0.0, 1.0);
-        EXPECT_EQ(w.sentOn(kValue), 0u);
-        EXPECT_EQ(w.values<float>(kChange), std::vector<float>{});
-        EXPECT_EQ(w.values<bool>(kMouseDown), (std::vector<bool>{true, false}));
+        EXPECT_EQ(w.sentOn("Value"), 0u);
+        EXPECT_EQ(w.values<float>("Change"), std::vector<float>{});
+        EXPECT_EQ(w.values<bool>("Mouse Down"), (std::vector<bool>{true, false}));
         EXPECT_EQ(w.frameRow(), 0.0f);
     }
 }
@@ -240,7 +236,7 @@ TEST(JogWheel, KeepsOnlyRotaryKnobStripsOfSeveralFrames)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.meta) + ", frames " + std::to_string(c.frames));
         Wheel w(c.meta, c.frames);
-        EXPECT_EQ(w.values<int32_t>(kFrameCount), c.kept ? std::vector<int32_t>{c.frames} : std::vector<int32_t>{});
+        EXPECT_EQ(w.values<int32_t>("Frame Count"), c.kept ? std::vector<int32_t>{c.frames} : std::vector<int32_t>{});
         EXPECT_EQ(w.frameRow(), c.kept ? 0.0f : -1.0f);
         EXPECT_EQ(w.g->hitTest({20, 20}), c.kept ? 0 : -1);
         EXPECT_EQ(w.g->onPointerDown(kPrimary, {20, 20}), c.kept ? 0 : -1);
@@ -282,10 +278,10 @@ TEST(JogWheel, PixelTests)
         SCOPED_TRACE(std::to_string(c.threshold) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
         Wheel w;
         w.image("holes.png", 40, 400, "type knob\nframe_size 40 40\norientation rotary", argb);
-        w.load(kImageFile, "holes.png");
-        w.set(kValue, 0.5f);  // another frame than the first: the tests read its rows
+        w.load("Image File", "holes.png");
+        w.set("Value", 0.5f);  // another frame than the first: the tests read its rows
         EXPECT_EQ(w.frameRow(), 200.0f);
-        w.set(kAlphaThreshold, c.threshold);
+        w.set("Alpha Threshold", c.threshold);
         EXPECT_EQ(w.g->hitTest({c.x, c.y}), c.hit);
         EXPECT_EQ(w.g->onPointerDown(kPrimary, {c.x, c.y}), c.press);
     }
@@ -296,23 +292,23 @@ TEST(JogWheel, ThePressNeedsThePrimaryButton)
     Wheel w;
     EXPECT_EQ(w.g->onPointerDown(0, {20, 20}), 0);
     EXPECT_FALSE(w.captured());
-    EXPECT_EQ(w.sentOn(kMouseDown), 0u);
+    EXPECT_EQ(w.sentOn("Mouse Down"), 0u);
 }
 
 TEST(JogWheel, TheCrosshairMarksAndMovesTheCentre)
 {
     Wheel w;
-    w.set(kCrosshairX, int32_t(10));
-    w.set(kCrosshairY, int32_t(-5));
+    w.set("Crosshair X", int32_t(10));
+    w.set("Crosshair Y", int32_t(-5));
     EXPECT_TRUE(w.drawn("DrawLine").empty());
-    w.set(kShowCrosshair, true);
+    w.set("Show Crosshair", true);
     std::vector<std::vector<float>> lines;
     for (const auto& c : w.drawn("DrawLine"))
         lines.push_back(c.values);
     EXPECT_EQ(lines, (std::vector<std::vector<float>>{{0, 15, 60, 15, 1}, {30, -15, 30, 45, 1}}));
     // A quarter circle around (30, 15) is a quarter turn; the same points around (20, 20)
     // would be a different angle.
-    w.set(kValue, 5.0f);
+    w.set("Value", 5.0f);
     w.sent.clear();
     w.down(30, 30);  // below the centre
     w.move(15, 15);  // left of it

@@ -15,11 +15,6 @@ using norva::test::SkinRig;
 
 namespace {
 
-enum Pin {
-    kPosition = 0, kImageFile, kToolTip, kMenuItems, kMenuSelection, kMouseDownCopy, kMouseDown, kX, kY, kJump,
-    kAnywhere, kFromShown, kSubPixel, kXMinimum, kXMaximum, kYMinimum, kYMaximum, kTopColour, kBottomColour,
-    kFineFactor, kFrameCount, kImageMouseDown, kImageMouseDown2
-};
 constexpr int32_t kPrimary = gmpi_gui::POINTER_FLAG_PRIMARY;
 constexpr int32_t kFine = gmpi_gui::POINTER_FLAG_FINE;
 
@@ -36,9 +31,9 @@ struct Stick : SkinRig {
         : SkinRig("QX_BetterJoystickImg", w, h)
     {
         image("handle.png", 20, imageHeight, meta, roundish);
-        load(kImageFile, "handle.png");
+        load("Image File", "handle.png");
     }
-    float last(int pin) const
+    float last(norva::test::PinRef pin) const
     {
         auto v = values<float>(pin);
         return v.empty() ? NAN : v.back();
@@ -62,29 +57,29 @@ struct Stick : SkinRig {
 TEST(Joystick, TheHandleShowsXAndYWithinTheirLimits)
 {
     Stick s;
-    s.set(kXMinimum, 0.2f);
-    s.set(kXMaximum, 0.8f);
-    s.set(kY, 0.25f);
-    s.set(kX, 0.9f);
+    s.set("X Minimum", 0.2f);
+    s.set("X Maximum", 0.8f);
+    s.set("Y", 0.25f);
+    s.set("X", 0.9f);
     EXPECT_EQ(s.handleAt(), (std::vector<float>{144, 60}));  // 0.8 x 180, (1 - 0.25) x 80
-    s.set(kX, 0.5f);
+    s.set("X", 0.5f);
     EXPECT_EQ(s.handleAt(), (std::vector<float>{90, 60}));
-    s.set(kX, 0.1f);
+    s.set("X", 0.1f);
     EXPECT_EQ(s.handleAt(), (std::vector<float>{36, 60}));
-    s.set(kX, NAN);  // nothing is below or above it: the maximum
+    s.set("X", NAN);  // nothing is below or above it: the maximum
     EXPECT_EQ(s.handleAt(), (std::vector<float>{144, 60}));
 
     // A limit change takes effect at the next value: no new place, no redraw.
-    s.set(kX, 0.5f);
+    s.set("X", 0.5f);
     const int redraws = s.panel->redrawRequests(s.part);
-    s.set(kXMaximum, 0.3f);
-    s.set(kXMinimum, 1.5f);  // taken as 1, but not until X comes again
+    s.set("X Maximum", 0.3f);
+    s.set("X Minimum", 1.5f);  // taken as 1, but not until X comes again
     EXPECT_EQ(s.panel->redrawRequests(s.part), redraws);
     EXPECT_EQ(s.handleAt(), (std::vector<float>{90, 60}));
-    s.set(kXMinimum, 0.0f);
-    s.set(kX, 0.5f);
+    s.set("X Minimum", 0.0f);
+    s.set("X", 0.5f);
     EXPECT_EQ(s.handleAt(), (std::vector<float>{54, 60}));
-    EXPECT_EQ(s.sentOn(kX), 0u);  // values from outside are not sent back
+    EXPECT_EQ(s.sentOn("X"), 0u);  // values from outside are not sent back
 }
 
 // X starts at its maximum 0.8; the pointer goes 0.3 of the travel further, back 0.2, back
@@ -104,11 +99,11 @@ TEST(Joystick, RelativeDragPastALimit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fromShown);
         Stick s;
-        s.set(kFromShown, c.fromShown);
-        s.set(kXMinimum, 0.2f);
-        s.set(kXMaximum, 0.8f);
-        s.set(kY, 0.5f);
-        s.set(kX, 0.8f);
+        s.set("Drag From Shown", c.fromShown);
+        s.set("X Minimum", 0.2f);
+        s.set("X Maximum", 0.8f);
+        s.set("Y", 0.5f);
+        s.set("X", 0.8f);
         s.sent.clear();
         s.down(154, 50);  // the handle's centre
         EXPECT_TRUE(s.captured());
@@ -116,11 +111,11 @@ TEST(Joystick, RelativeDragPastALimit)
         s.move(154 + 54 - 36, 50);
         s.move(154 + 54 - 36 - 27, 50);
         s.up(154 + 54 - 36 - 27, 50);
-        auto sent = s.values<float>(kX);
+        auto sent = s.values<float>("X");
         ASSERT_EQ(sent.size(), c.sent.size());
         for (size_t i = 0; i < sent.size(); ++i)
             EXPECT_NEAR(sent[i], c.sent[i], 1e-5f);
-        EXPECT_EQ(s.sentOn(kY), 0u);
+        EXPECT_EQ(s.sentOn("Y"), 0u);
         EXPECT_NEAR(s.handleAt()[0], 180 * c.sent.back(), 1.0f);
     }
 }
@@ -128,12 +123,12 @@ TEST(Joystick, RelativeDragPastALimit)
 TEST(Joystick, TheHandleFollowsADragOnlyThroughTheHostsEcho)
 {
     Stick s;
-    s.set(kX, 0.5f);
-    s.set(kY, 0.5f);
+    s.set("X", 0.5f);
+    s.set("Y", 0.5f);
     s.down(100, 50);
     s.move(136, 34);  // 0.2 across, 0.2 up
-    EXPECT_NEAR(s.last(kX), 0.7f, 1e-6f);
-    EXPECT_NEAR(s.last(kY), 0.7f, 1e-6f);
+    EXPECT_NEAR(s.last("X"), 0.7f, 1e-6f);
+    EXPECT_NEAR(s.last("Y"), 0.7f, 1e-6f);
     auto at = s.handleAt();
     EXPECT_NEAR(at[0], 126, 1.0f);
     EXPECT_NEAR(at[1], 24, 1.0f);
@@ -141,7 +136,7 @@ TEST(Joystick, TheHandleFollowsADragOnlyThroughTheHostsEcho)
     // sent, the handle stays.
     s.gui.maxRepeats = 0;
     s.move(154, 34);
-    EXPECT_NEAR(s.last(kX), 0.8f, 1e-6f);
+    EXPECT_NEAR(s.last("X"), 0.8f, 1e-6f);
     EXPECT_EQ(s.handleAt(), at);
 }
 
@@ -161,12 +156,12 @@ TEST(Joystick, FineDraggingUsesTheFineFactor)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.factor) + " flags " + std::to_string(c.flags));
         Stick s;
-        s.set(kFineFactor, c.factor);
+        s.set("Fine Factor", c.factor);
         s.drag(10, 90, 190, 90, c.flags);  // the whole travel
         if (c.x == 0.0f) {
-            EXPECT_EQ(s.sentOn(kX), 0u);
+            EXPECT_EQ(s.sentOn("X"), 0u);
         } else {
-            EXPECT_NEAR(s.last(kX), c.x, 1e-6f);
+            EXPECT_NEAR(s.last("X"), c.x, 1e-6f);
         }
     }
 }
@@ -190,18 +185,18 @@ TEST(Joystick, JumpToThePointer)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         Stick s;
-        s.set(kJump, true);
-        s.set(kXMaximum, c.xMaximum);
-        s.set(kX, 0.3f);  // so that every jump is sent
-        s.set(kY, 0.6f);
+        s.set("Jump To Pointer", true);
+        s.set("X Maximum", c.xMaximum);
+        s.set("X", 0.3f);  // so that every jump is sent
+        s.set("Y", 0.6f);
         s.down(c.x, c.y);
         EXPECT_TRUE(s.captured());
-        EXPECT_NEAR(s.last(kX), c.jx, 1e-6f);
-        EXPECT_NEAR(s.last(kY), c.jy, 1e-6f);
+        EXPECT_NEAR(s.last("X"), c.jx, 1e-6f);
+        EXPECT_NEAR(s.last("Y"), c.jy, 1e-6f);
         // A drag goes on from where the jump put the handle.
         s.move(c.x + 18, c.y);
-        EXPECT_NEAR(s.last(kX), std::min(c.jx + 0.1f, c.xMaximum), 1e-5f);
-        EXPECT_EQ(s.handleAt(), (std::vector<float>{std::trunc(180 * s.last(kX)), std::trunc(80 * (1 - s.last(kY)))}));
+        EXPECT_NEAR(s.last("X"), std::min(c.jx + 0.1f, c.xMaximum), 1e-5f);
+        EXPECT_EQ(s.handleAt(), (std::vector<float>{std::trunc(180 * s.last("X")), std::trunc(80 * (1 - s.last("Y")))}));
     }
 }
 
@@ -225,10 +220,10 @@ TEST(Joystick, ControlsNoLargerThanTheHandle)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         Stick s(c.w, c.h);
-        s.set(kAnywhere, true);
-        s.set(kX, 0.5f);
-        s.set(kY, 0.5f);
-        auto now = [&s](int pin) {  // 0.5 until something is sent
+        s.set("Press Anywhere", true);
+        s.set("X", 0.5f);
+        s.set("Y", 0.5f);
+        auto now = [&s](const char* pin) {  // 0.5 until something is sent
             auto v = s.values<float>(pin);
             return v.empty() ? 0.5f : v.back();
         };
@@ -236,12 +231,12 @@ TEST(Joystick, ControlsNoLargerThanTheHandle)
         s.move(32, -38);
         s.up(32, -38);
         s.draw();
-        EXPECT_NEAR(now(kX), c.dx, 1e-5f);
-        EXPECT_NEAR(now(kY), c.dy, 1e-5f);
-        s.set(kJump, true);
+        EXPECT_NEAR(now("X"), c.dx, 1e-5f);
+        EXPECT_NEAR(now("Y"), c.dy, 1e-5f);
+        s.set("Jump To Pointer", true);
         s.down(2, 2);
-        EXPECT_EQ(now(kX), c.jx);
-        EXPECT_EQ(now(kY), c.jy);
+        EXPECT_EQ(now("X"), c.jx);
+        EXPECT_EQ(now("Y"), c.jy);
         s.up(2, 2);
     }
 }
@@ -268,12 +263,12 @@ TEST(Joystick, PressesCountOnOpaquePixelsOfTheHandle)
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " anywhere " + std::to_string(c.anywhere) +
                      " jump " + std::to_string(c.jump));
         Stick s;
-        s.set(kAnywhere, c.anywhere);
-        s.set(kJump, c.jump);
+        s.set("Press Anywhere", c.anywhere);
+        s.set("Jump To Pointer", c.jump);
         EXPECT_EQ(s.g->hitTest({c.x, c.y}), c.hit ? 0 : -1);
         s.down(c.x, c.y);
         EXPECT_EQ(s.captured(), c.hit);
-        EXPECT_EQ(s.sentOn(kMouseDown), c.hit ? 1u : 0u);
+        EXPECT_EQ(s.sentOn("Mouse Down"), c.hit ? 1u : 0u);
     }
 }
 
@@ -282,7 +277,7 @@ TEST(Joystick, TheHitTestReadsWhereTheLastDrawingPlacedTheHandle)
     Stick s;
     EXPECT_EQ(s.g->hitTest({10, 90}), 0);
     // X arrives but no pass has drawn it yet: the handle is still where it was shown.
-    s.gui.setPinFromOutside({s.part, kX}, norva::test::bytesOf(1.0f));
+    s.gui.setPinFromOutside({s.part, s.pin("X")}, norva::test::bytesOf(1.0f));
     EXPECT_EQ(s.g->hitTest({10, 90}), 0);
     EXPECT_EQ(s.g->hitTest({190, 90}), -1);
     // The panel draws what changed before it hands on a press.
@@ -291,8 +286,8 @@ TEST(Joystick, TheHitTestReadsWhereTheLastDrawingPlacedTheHandle)
     EXPECT_EQ(s.g->hitTest({10, 90}), -1);
     // Sub-pixel places are tested unrounded.
     s.up(190, 90);
-    s.set(kSubPixel, true);
-    s.set(kX, 0.5f / 180);  // left 0.5
+    s.set("Sub-Pixel", true);
+    s.set("X", 0.5f / 180);  // left 0.5
     EXPECT_EQ(s.g->hitTest({4.4f, 81.5f}), -1);  // trunc(3.9) = 3: a corner pixel
     EXPECT_EQ(s.g->hitTest({4.6f, 81.5f}), 0);   // column 4
 }
@@ -303,19 +298,21 @@ TEST(Joystick, MouseDownPinsInTheirOrder)
     s.down(10, 90);
     s.move(20, 90);
     s.up(20, 90);
-    std::vector<std::pair<int, bool>> order;
-    for (const auto& [pin, bytes] : s.sent)
-        if (pin == kMouseDown || pin == kMouseDownCopy || pin == kImageMouseDown || pin == kImageMouseDown2)
-            order.emplace_back(pin, bytes.at(0) != 0);
-    EXPECT_EQ(order, (std::vector<std::pair<int, bool>>{
-                         {kMouseDown, true}, {kMouseDownCopy, true}, {kMouseDown, false}, {kMouseDownCopy, false}}));
+    std::vector<std::pair<std::string, bool>> order;
+    for (const auto& [pin, bytes] : s.sent) {
+        const std::string name = s.gui.partPins(s.part).at(static_cast<size_t>(pin)).name;
+        if (name == "Mouse Down" || name == "Mouse Down Copy" || name == "Image Mouse Down" || name == "Image Mouse Down 2")
+            order.emplace_back(name, bytes.at(0) != 0);
+    }
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, bool>>{
+                         {"Mouse Down", true}, {"Mouse Down Copy", true}, {"Mouse Down", false}, {"Mouse Down Copy", false}}));
     EXPECT_FALSE(s.captured());
     // Without capture the release still clears pin 6 when it was set from outside.
-    s.set(kMouseDown, true);
+    s.set("Mouse Down", true);
     s.sent.clear();
     EXPECT_EQ(s.g->onPointerUp(kPrimary, {0, 0}), -1);
-    EXPECT_EQ(s.values<bool>(kMouseDown), std::vector<bool>{false});
-    EXPECT_EQ(s.values<bool>(kMouseDownCopy), std::vector<bool>{});  // pin 5 is already false
+    EXPECT_EQ(s.values<bool>("Mouse Down"), std::vector<bool>{false});
+    EXPECT_EQ(s.values<bool>("Mouse Down Copy"), std::vector<bool>{});  // pin 5 is already false
     // Moves without capture do nothing; presses need the main button.
     EXPECT_EQ(s.g->onPointerMove(kPrimary, {50, 50}), -1);
     EXPECT_EQ(s.g->onPointerDown(0, {10, 90}), 0);
@@ -356,12 +353,12 @@ TEST(Joystick, ADrawingPassFillsTheGradientAndClipsTheHandle)
         SCOPED_TRACE(std::to_string(&c - cases));
         Stick s;
         if (!c.image)
-            s.load(kImageFile, "");
-        s.set(kTopColour, std::wstring(c.top));
-        s.set(kBottomColour, std::wstring(c.bottom));
-        s.set(kSubPixel, c.subPixel);
-        s.set(kX, 0.33f);  // 59.4 across
-        s.set(kY, 0.62f);  // 30.4 down
+            s.load("Image File", "");
+        s.set("Top Colour", std::wstring(c.top));
+        s.set("Bottom Colour", std::wstring(c.bottom));
+        s.set("Sub-Pixel", c.subPixel);
+        s.set("X", 0.33f);  // 59.4 across
+        s.set("Y", 0.62f);  // 30.4 down
         std::vector<std::string> names;
         std::map<std::string, std::vector<float>> values;
         for (const auto& call : s.draw()) {
@@ -406,8 +403,8 @@ TEST(Joystick, TheHandleImagePublishesItsFramesAndShowsThePositionsFrame)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meta);
         Stick s(200, 100, c.meta, c.imageHeight);
-        EXPECT_EQ(s.values<int32_t>(kFrameCount), c.count);
-        s.set(kPosition, c.position);
+        EXPECT_EQ(s.values<int32_t>("Frame Count"), c.count);
+        s.set("Animation Position", c.position);
         auto d = s.bitmapDrawn();
         ASSERT_EQ(d.size(), 8u);
         EXPECT_EQ(d[5], c.row);
@@ -424,11 +421,11 @@ TEST(Joystick, BarGraphAndSliderHandleImages)
     EXPECT_EQ(bar.g->hitTest({150, 10}), 0);
     // A slider image: track 20 x 20, its handle rectangle 10 x 10 at (0, 20).
     Stick slider(200, 100, "type slider\nframe_size 20 20\nhandle_rect 0 20 10 30\nhandle_range 0 10\norientation h", 30);
-    slider.set(kPosition, 0.0f);  // the image's handle at its start
+    slider.set("Animation Position", 0.0f);  // the image's handle at its start
     EXPECT_EQ(slider.g->hitTest({5, 85}), 0);
     EXPECT_EQ(slider.g->hitTest({15, 85}), -1);
     EXPECT_EQ(slider.g->hitTest({5, 91}), -1);  // below its handle rectangle
-    slider.set(kPosition, 1.0f);  // moved 10 right
+    slider.set("Animation Position", 1.0f);  // moved 10 right
     EXPECT_EQ(slider.g->hitTest({15, 85}), 0);
     EXPECT_EQ(slider.g->hitTest({5, 85}), -1);
 }

@@ -15,7 +15,6 @@ using norva::test::PanelRig;
 
 namespace {
 
-enum Pin { kVertical = 0, kPosition, kThickness, kLineColour, kBackground, kMouseDown };
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct LineRig : PanelRig {
@@ -26,12 +25,12 @@ struct LineRig : PanelRig {
         if (start)
             PanelRig::start();
     }
-    std::vector<bool> mouseDowns() const { return values<bool>(line, kMouseDown); }
+    std::vector<bool> mouseDowns() const { return values<bool>(line, "Mouse Down"); }
     void shape(bool vertical, float position, int32_t thickness)
     {
-        set(line, kVertical, vertical);
-        set(line, kPosition, position);
-        set(line, kThickness, thickness);
+        set(line, "Vertical", vertical);
+        set(line, "Position", position);
+        set(line, "Thickness", thickness);
     }
 };
 
@@ -83,35 +82,35 @@ TEST(Line, ColoursFromTextWithDefaults)
     };
     // sRGB (255, 128, 0) in linear light.
     EXPECT_EQ(brushes(), (std::vector<std::string>{"CreateSolidColorBrush (0,0,0,0)", "CreateSolidColorBrush (1,0.215861,0,1)"}));
-    rig.setText(rig.line, kLineColour, L"800000FF");
-    rig.setText(rig.line, kBackground, L"FFFFFFFF");
+    rig.setText(rig.line, "Line Colour", L"800000FF");
+    rig.setText(rig.line, "Background Colour", L"FFFFFFFF");
     EXPECT_EQ(brushes(), (std::vector<std::string>{"CreateSolidColorBrush (1,1,1,1)", "CreateSolidColorBrush (0,0,1,0.501961)"}));
-    rig.setText(rig.line, kLineColour, L"");
+    rig.setText(rig.line, "Line Colour", L"");
     EXPECT_EQ(brushes()[1], "CreateSolidColorBrush (1,0.215861,0,1)");
 }
 
 TEST(Line, RedrawsOnlyWhenSomethingChanges)
 {
     LineRig rig;
-    rig.set(rig.line, kPosition, 0.5f);
-    rig.set(rig.line, kThickness, 3);
+    rig.set(rig.line, "Position", 0.5f);
+    rig.set(rig.line, "Thickness", 3);
     struct Step {
-        int pin;
+        const char* pin;
         float position;
         int32_t thickness;
         bool redraw;
     };
     const Step steps[] = {
-        {kPosition, 0.5f, 0, false}, {kPosition, 0.6f, 0, true}, {kPosition, 2.0f, 0, true}, {kPosition, 3.0f, 0, false},
-        {kThickness, 0, 3, false},   {kThickness, 0, 4, true},   {kThickness, 0, 0, true},  {kThickness, 0, -5, false},
+        {"Position", 0.5f, 0, false}, {"Position", 0.6f, 0, true}, {"Position", 2.0f, 0, true}, {"Position", 3.0f, 0, false},
+        {"Thickness", 0, 3, false},   {"Thickness", 0, 4, true},   {"Thickness", 0, 0, true},  {"Thickness", 0, -5, false},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(testing::Message() << "pin " << s.pin << " " << s.position << " " << s.thickness);
         const int before = rig.panel->redrawRequests(rig.line);
-        if (s.pin == kPosition)
-            rig.set(rig.line, kPosition, s.position);
+        if (std::string(s.pin) == "Position")
+            rig.set(rig.line, "Position", s.position);
         else
-            rig.set(rig.line, kThickness, s.thickness);
+            rig.set(rig.line, "Thickness", s.thickness);
         EXPECT_EQ(rig.panel->redrawRequests(rig.line) > before, s.redraw);
     }
 }
@@ -153,7 +152,7 @@ TEST(Line, BeforeTheFirstPassTheBandLiesAtZero)
 {
     LineRig rig({0, 0, 50, 101}, false);
     rig.gui.start();
-    rig.set(rig.line, kPosition, 0.5f);
+    rig.set(rig.line, "Position", 0.5f);
     auto* g = rig.graphics(rig.line);
     EXPECT_EQ(g->hitTest({10, 0}), 0);
     EXPECT_EQ(g->hitTest({10, 50}), -1);
@@ -175,11 +174,11 @@ TEST(Line, PressOffTheLineReachesTheControlBelow)
         const int box = rig.add("QX_MouseBox", {0, 0, 50, 101});
         const int line = rig.add("QX_Line", {0, 0, 50, 101});
         rig.start();
-        rig.set(line, kPosition, 0.5f);  // band 50.5 +- 1
-        rig.set(line, kThickness, 2);
+        rig.set(line, "Position", 0.5f);  // band 50.5 +- 1
+        rig.set(line, "Thickness", 2);
         rig.sent.clear();
         rig.panel->pointerDown(10, c.y, 0);
-        EXPECT_EQ(rig.values<bool>(line, kMouseDown), c.lineTakesIt ? std::vector<bool>{true} : std::vector<bool>{});
+        EXPECT_EQ(rig.values<bool>(line, "Mouse Down"), c.lineTakesIt ? std::vector<bool>{true} : std::vector<bool>{});
         EXPECT_EQ(rig.values<bool>(box, 4), c.lineTakesIt ? std::vector<bool>{} : std::vector<bool>{true});
         EXPECT_EQ(rig.panel->captured(), c.lineTakesIt ? line : box);
     }
@@ -190,7 +189,7 @@ TEST(Line, PressRepeatPressAndRelease)
     for (int32_t flags : {0, int32_t(gmpi_gui::POINTER_FLAG_PRIMARY)}) {
         SCOPED_TRACE(flags);
         LineRig rig;
-        rig.set(rig.line, kPosition, 0.5f);
+        rig.set(rig.line, "Position", 0.5f);
         rig.panel->pointerDown(10, 50.5f, flags);
         EXPECT_EQ(rig.panel->captured(), rig.line);
         EXPECT_EQ(rig.mouseDowns(), std::vector<bool>{true});
@@ -199,7 +198,7 @@ TEST(Line, PressRepeatPressAndRelease)
         rig.panel->pointerUp(10, 50.5f, flags);
         EXPECT_EQ(rig.mouseDowns(), (std::vector<bool>{true, false}));
         // Pressed while the flag is up (set from outside): captured again, nothing sent.
-        rig.set(rig.line, kMouseDown, true);
+        rig.set(rig.line, "Mouse Down", true);
         rig.sent.clear();
         rig.panel->pointerDown(10, 50.5f, flags);
         EXPECT_EQ(rig.panel->captured(), rig.line);
@@ -217,10 +216,10 @@ TEST(Line, RasterShowsTheLineOverItsBackground)
     PanelRig rig;
     const int line = rig.add("QX_Line", {10, 10, 60, 111});
     rig.start(true);
-    rig.setText(line, kLineColour, L"FFFF0000");
-    rig.setText(line, kBackground, L"FF0000FF");
-    rig.set(line, kPosition, 0.5f);
-    rig.set(line, kThickness, 3);
+    rig.setText(line, "Line Colour", L"FFFF0000");
+    rig.setText(line, "Background Colour", L"FF0000FF");
+    rig.set(line, "Position", 0.5f);
+    rig.set(line, "Thickness", 3);
     const std::string path = ::testing::TempDir() + "norva-line.png";
     rig.panel->renderPng(path);
     draw::DecodedImage image;

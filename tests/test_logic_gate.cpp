@@ -9,13 +9,11 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { Mode = 0, Invert, Out, Gate0 };
-
 // (sample, value) of every value the gate sent.
 std::vector<std::pair<int64_t, bool>> sent(const ModuleRun& run)
 {
     std::vector<std::pair<int64_t, bool>> out;
-    for (const auto& e : run.events(Out))
+    for (const auto& e : run.events("Result"))
         if (e.kind == OutputEvent::Value)
             out.emplace_back(e.sample, e.asBool());
     return out;
@@ -24,9 +22,9 @@ std::vector<std::pair<int64_t, bool>> sent(const ModuleRun& run)
 bool finalOutput(int copies, int mode, bool invert, const std::vector<bool>& gates)
 {
     ModuleRun run("NorvaCore", "ZJ_LogicGate", copies);
-    run.set(Mode, mode).set(Invert, invert);
+    run.set("Mode", mode).set("Invert", invert);
     for (size_t i = 0; i < gates.size(); ++i)
-        run.set(Gate0 + static_cast<int>(i), static_cast<bool>(gates[i]));
+        run.set(i == 0 ? "Input" : "Input " + std::to_string(i + 1), static_cast<bool>(gates[i]));
     run.run(96);
     const auto values = sent(run);
     return !values.empty() && values.back().second;
@@ -38,7 +36,7 @@ TEST(LogicGate, WithoutGateInputsTheOutputStaysFalse)
 {
     ModuleRun run("NorvaCore", "ZJ_LogicGate", 0);
     ASSERT_EQ(run.pins().size(), 3u);
-    run.set(Mode, 1).set(Invert, true).at(100, Invert, false).at(200, Mode, 0).at(300, Invert, true).run(480);
+    run.set("Mode", 1).set("Invert", true).at(100, "Invert", false).at(200, "Mode", 0).at(300, "Invert", true).run(480);
     const std::vector<std::pair<int64_t, bool>> expected = {{0, false}};  // graph start only
     EXPECT_EQ(sent(run), expected);
 }
@@ -79,11 +77,11 @@ TEST(LogicGate, AndOrAndInvertOverTheGateInputs)
 TEST(LogicGate, ModeOrInvertAloneDoesNotRecompute)
 {
     ModuleRun run("NorvaCore", "ZJ_LogicGate", 2);
-    run.set(Gate0, true).set(Gate0 + 1, false);  // AND: false
-    run.at(100, Invert, true)                    // would give true
-        .at(200, Gate0 + 1, false)               // the same value again: AND inverted, true
-        .at(300, Mode, 1)                        // would give OR inverted, false
-        .at(400, Gate0, true);                   // the same value again: false
+    run.set("Input", true).set("Input 2", false);  // AND: false
+    run.at(100, "Invert", true)                     // would give true
+        .at(200, "Input 2", false)                  // the same value again: AND inverted, true
+        .at(300, "Mode", 1)                         // would give OR inverted, false
+        .at(400, "Input", true);                    // the same value again: false
     run.run(480);
     const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {200, true}, {400, false}};
     EXPECT_EQ(sent(run), expected);
@@ -92,10 +90,10 @@ TEST(LogicGate, ModeOrInvertAloneDoesNotRecompute)
 TEST(LogicGate, OutputIsSentOnlyWhenItChanges)
 {
     ModuleRun run("NorvaCore", "ZJ_LogicGate", 3);
-    run.set(Mode, 1);
+    run.set("Mode", 1);
     for (int t : {10, 20, 30})
-        run.at(t, Gate0 + 1, true);
-    run.at(40, Gate0 + 2, true).at(50, Gate0 + 1, false).at(60, Gate0 + 2, false).at(70, Gate0, false);
+        run.at(t, "Input 2", true);
+    run.at(40, "Input 3", true).at(50, "Input 2", false).at(60, "Input 3", false).at(70, "Input", false);
     run.run(96);
     const std::vector<std::pair<int64_t, bool>> expected = {{0, false}, {10, true}, {60, false}};
     EXPECT_EQ(sent(run), expected);

@@ -18,10 +18,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-enum CombPin { CombIn = 0, CombDelay, CombMode, CombFeedback, CombOut };
-enum DelayPin { DelayIn = 0, DelayAmount, DelayOut };
-
-std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, int pin)
+std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, norva::test::PinRef pin)
 {
     std::vector<std::pair<int64_t, OutputEvent::Kind>> out;
     for (const auto& e : run.streamingChanges(pin))
@@ -77,7 +74,7 @@ private:
 };
 
 // Wires a StopRestartSource into the module's input before the first run.
-void feedStopRestart(ModuleRun& run, int pin, std::vector<float> samples, int64_t stop, int64_t restart)
+void feedStopRestart(ModuleRun& run, norva::test::PinRef pin, std::vector<float> samples, int64_t stop, int64_t restart)
 {
     norva::PinDescription out;
     out.name = "1";
@@ -85,7 +82,7 @@ void feedStopRestart(ModuleRun& run, int pin, std::vector<float> samples, int64_
     out.datatype = gmpi::MP_AUDIO;
     auto* source = new StopRestartSource(std::move(samples), stop, restart);
     const int node = run.graph().addNode("stop-restart", source, {out});
-    run.graph().connect({node, 0}, {run.node(), pin});
+    run.graph().connect({node, 0}, {run.node(), pin.in(run.pins())});
 }
 
 }  // namespace
@@ -99,8 +96,8 @@ TEST(Latency, DelaysEverySampleBitForBit)
         for (int delay : {0, 1, 95, 96, 97, 4999, 5000}) {
             SCOPED_TRACE(testing::Message() << "block " << block << " delay " << delay);
             ModuleRun run("NorvaDspMac", "Latency", 1, 48000.0f, block);
-            run.set(DelayAmount, delay).feed(DelayIn, in).run(12000);
-            const auto& out = run.output(DelayOut);
+            run.set("Delay", delay).feed("In", in).run(12000);
+            const auto& out = run.output("Out");
             for (size_t i = 0; i < 12000; ++i)
                 ASSERT_EQ(bitsOf(out[i]), bitsOf(i >= size_t(delay) ? in[i - size_t(delay)] : 0.0f)) << i;
         }
@@ -114,9 +111,9 @@ TEST(Latency, PassesAnyBitPattern)
     for (size_t k = 0; k < std::size(patterns); ++k)
         std::memcpy(&in[10 + k], &patterns[k], 4);
     ModuleRun run("NorvaDspMac", "Latency");
-    run.set(DelayAmount, 5).feed(DelayIn, in).run(192);
+    run.set("Delay", 5).feed("In", in).run(192);
     for (size_t k = 0; k < std::size(patterns); ++k)
-        EXPECT_EQ(bitsOf(run.output(DelayOut)[15 + k]), patterns[k]) << k;
+        EXPECT_EQ(bitsOf(run.output("Out")[15 + k]), patterns[k]) << k;
 }
 
 TEST(Latency, StreamsForExactlyTheDelayAfterTheInputStops)
@@ -128,10 +125,10 @@ TEST(Latency, StreamsForExactlyTheDelayAfterTheInputStops)
     for (const Case c : {Case{100, 1100}, Case{0, 1000}, Case{5000, 6000}}) {
         SCOPED_TRACE(c.delay);
         ModuleRun run("NorvaDspMac", "Latency");
-        run.set(DelayAmount, c.delay).feed(DelayIn, noise(1000, 9)).run(8000);
-        EXPECT_EQ(changes(run, DelayOut), (std::vector{stopAt(c.stop)}));
-        EXPECT_NE(run.output(DelayOut)[size_t(c.stop) - 1], 0.0f);
-        EXPECT_EQ(run.output(DelayOut)[size_t(c.stop)], 0.0f);
+        run.set("Delay", c.delay).feed("In", noise(1000, 9)).run(8000);
+        EXPECT_EQ(changes(run, "Out"), (std::vector{stopAt(c.stop)}));
+        EXPECT_NE(run.output("Out")[size_t(c.stop) - 1], 0.0f);
+        EXPECT_EQ(run.output("Out")[size_t(c.stop)], 0.0f);
     }
 }
 
@@ -140,10 +137,10 @@ TEST(Latency, StreamsForExactlyTheDelayAfterTheInputStops)
 TEST(Latency, ANewDelayRestartsTheCountdown)
 {
     ModuleRun run("NorvaDspMac", "Latency");
-    run.set(DelayAmount, 100).feed(DelayIn, noise(1000, 9)).at(1050, DelayAmount, 300).run(2000);
+    run.set("Delay", 100).feed("In", noise(1000, 9)).at(1050, "Delay", 300).run(2000);
     // The tail now ends at 1300; the countdown runs from the change.
-    EXPECT_EQ(changes(run, DelayOut), (std::vector{stopAt(1350)}));
-    EXPECT_NE(run.output(DelayOut)[1299], 0.0f);
+    EXPECT_EQ(changes(run, "Out"), (std::vector{stopAt(1350)}));
+    EXPECT_NE(run.output("Out")[1299], 0.0f);
 }
 
 // --- FracDelay -----------------------------------------------------------------------
@@ -158,8 +155,8 @@ TEST(FracDelay, WholeDelaysReadTheRingDirectly)
     for (const Case c : {Case{3.0f, 3}, Case{0.0f, 0}, Case{5000.7f, 5000}, Case{1e9f, 5000}, Case{-4.0f, 0}, Case{kNaN, 0}}) {
         SCOPED_TRACE(c.d);
         ModuleRun run("NorvaDspMac", "FracDelay");
-        run.set(DelayAmount, c.d).feedLooped(DelayIn, in).run(6000);
-        const auto& out = run.output(DelayOut);
+        run.set("Delay", c.d).feedLooped("In", in).run(6000);
+        const auto& out = run.output("Out");
         for (size_t i = c.used; i < 6000; ++i)
             ASSERT_EQ(out[i], in[i - c.used]) << i;
     }
@@ -169,13 +166,13 @@ TEST(FracDelay, FractionsGoThroughTheAllpass)
 {
     const auto in = noise(2000, 4);
     ModuleRun run("NorvaDspMac", "FracDelay");
-    run.set(DelayAmount, 2.5f).feedLooped(DelayIn, in).run(2000);
+    run.set("Delay", 2.5f).feedLooped("In", in).run(2000);
     const float eta = 0.5f / 1.5f;
     float a = 0.0f;
     for (size_t i = 0; i < 2000; ++i) {
         const float newer = i >= 2 ? in[i - 2] : 0.0f, older = i >= 3 ? in[i - 3] : 0.0f;
         a = (newer - a) * eta + older;
-        ASSERT_EQ(run.output(DelayOut)[i], a) << i;
+        ASSERT_EQ(run.output("Out")[i], a) << i;
     }
 }
 
@@ -183,27 +180,27 @@ TEST(FracDelay, FractionsGoThroughTheAllpass)
 TEST(FracDelay, SettlesThenHoldsTheLastValue)
 {
     ModuleRun run("NorvaDspMac", "FracDelay");
-    run.set(DelayIn, 0.5f).set(DelayAmount, 10.0f).run(960);
-    const auto& out = run.output(DelayOut);
+    run.set("In", 0.5f).set("Delay", 10.0f).run(960);
+    const auto& out = run.output("Out");
     EXPECT_EQ(out[9], 0.0f);
     for (size_t i = 10; i < 960; ++i)
         ASSERT_EQ(out[i], 0.5f) << i;
     // The countdown ends at sample 10 and the output settles at 11, announced at the end of
     // that call.
-    EXPECT_EQ(changes(run, DelayOut), (std::vector{stopAt(96)}));
+    EXPECT_EQ(changes(run, "Out"), (std::vector{stopAt(96)}));
 }
 
 TEST(FracDelay, TheTailPlaysOutBeforeTheStop)
 {
     const auto in = noise(1000, 6);
     ModuleRun run("NorvaDspMac", "FracDelay");
-    run.set(DelayAmount, 700.5f).feed(DelayIn, in).run(4800);
-    const auto stops = changes(run, DelayOut);
+    run.set("Delay", 700.5f).feed("In", in).run(4800);
+    const auto stops = changes(run, "Out");
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].second, OutputEvent::StreamingStop);
     EXPECT_GE(stops[0].first, 1701);
     EXPECT_LE(stops[0].first, 1701 + 96);
-    EXPECT_GT(std::fabs(run.output(DelayOut)[1690]), 0.0f);
+    EXPECT_GT(std::fabs(run.output("Out")[1690]), 0.0f);
 }
 
 // Mended: a stop and a restart within the delay let the countdown of the stop run on
@@ -212,13 +209,13 @@ TEST(FracDelay, ARestartCancelsTheStopCountdown)
 {
     const auto in = steppedNoise(20000, 4);
     ModuleRun run("NorvaDspMac", "FracDelay");
-    run.set(DelayAmount, 1000.0f);
-    feedStopRestart(run, DelayIn, in, 2000, 2200);
+    run.set("Delay", 1000.0f);
+    feedStopRestart(run, "In", in, 2000, 2200);
     run.run(24000);
-    const auto stops = changes(run, DelayOut);
+    const auto stops = changes(run, "Out");
     ASSERT_FALSE(stops.empty());
     EXPECT_GE(stops.front().first, 21000);
-    const auto& out = run.output(DelayOut);
+    const auto& out = run.output("Out");
     for (size_t i = 1000; i < 21000; ++i)
         ASSERT_EQ(out[i], in[i - 1000]) << i;
 }
@@ -228,11 +225,11 @@ TEST(FracDelay, ANewDelayRestartsTheCountdown)
 {
     const auto in = steppedNoise(2000, 4);
     ModuleRun run("NorvaDspMac", "FracDelay");
-    run.set(DelayAmount, 100.0f).feed(DelayIn, in).at(2050, DelayAmount, 500.0f).run(4800);
-    const auto stops = changes(run, DelayOut);
+    run.set("Delay", 100.0f).feed("In", in).at(2050, "Delay", 500.0f).run(4800);
+    const auto stops = changes(run, "Out");
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_GE(stops[0].first, 2550);
-    const auto& out = run.output(DelayOut);
+    const auto& out = run.output("Out");
     // The samples before the change of delay are read again.
     for (size_t i = 2050; i < 2500; ++i)
         ASSERT_EQ(out[i], in[i - 500]) << i;
@@ -244,8 +241,8 @@ TEST(FracDelay, ANotANumberSampleDoesNotStay)
     auto in = noise(3000, 8);
     in[1000] = kNaN;
     ModuleRun run("NorvaDspMac", "FracDelay");
-    run.set(DelayAmount, 2.5f).feedLooped(DelayIn, in).run(3000);
-    const auto& out = run.output(DelayOut);
+    run.set("Delay", 2.5f).feedLooped("In", in).run(3000);
+    const auto& out = run.output("Out");
     for (size_t i = 0; i < 3000; ++i)
         ASSERT_TRUE(std::isfinite(out[i])) << i;
     double after = 0.0;
@@ -263,9 +260,9 @@ TEST(CombFlt, FeedbackExtremes)
     for (float h : {0.0f, 1.0f, -1.0f, 2.0f, kNaN}) {
         SCOPED_TRACE(h);
         ModuleRun run("NorvaDspMac", "CombFlt");
-        run.set(CombMode, 0).set(CombDelay, 1.0f).set(CombFeedback, 0.0f).feed(CombIn, in);
-        run.at(500, CombFeedback, h).run(2000);
-        const auto& out = run.output(CombOut);
+        run.set("Delay Mode", 0).set("Delay", 1.0f).set("Feedback", 0.0f).feed("In", in);
+        run.at(500, "Feedback", h).run(2000);
+        const auto& out = run.output("Out");
         for (size_t i = 0; i < 500; ++i)
             ASSERT_EQ(out[i], in[i]);
         const float used = h > 1.0f ? 1.0f : std::isnan(h) ? 0.0f : h;
@@ -287,8 +284,8 @@ TEST(CombFlt, FeedbackExtremes)
 TEST(CombFlt, OneKilohertzIsFortyEightSamples)
 {
     ModuleRun run("NorvaDspMac", "CombFlt");
-    run.set(CombMode, 1).set(CombDelay, 0.1f).set(CombFeedback, 0.5f).feed(CombIn, {1.0f}).run(960);
-    const auto& out = run.output(CombOut);
+    run.set("Delay Mode", 1).set("Delay", 0.1f).set("Feedback", 0.5f).feed("In", {1.0f}).run(960);
+    const auto& out = run.output("Out");
     for (size_t i = 0; i < 960; ++i)
         ASSERT_EQ(out[i], i % 48 == 0 ? std::ldexp(0.5f, -int(i / 48)) : 0.0f) << i;
 }
@@ -298,7 +295,7 @@ TEST(CombFlt, FractionsUseOneMinusFrac)
 {
     const auto in = noise(3000, 12);
     ModuleRun run("NorvaDspMac", "CombFlt");
-    run.set(CombMode, 0).set(CombDelay, 0.625f).set(CombFeedback, 0.6f).feedLooped(CombIn, in).run(3000);
+    run.set("Delay Mode", 0).set("Delay", 0.625f).set("Feedback", 0.6f).feedLooped("In", in).run(3000);
     std::vector<float> ring(5000, 0.0f);
     float e = 0.0f;
     for (size_t n = 0; n < 3000; ++n) {
@@ -306,7 +303,7 @@ TEST(CombFlt, FractionsUseOneMinusFrac)
         e = (ring[i] - e) * 0.75f + ring[older];
         const float y = (e - in[n]) * 0.6f + in[n];
         ring[n % 5000] = y;
-        ASSERT_EQ(run.output(CombOut)[n], y) << n;
+        ASSERT_EQ(run.output("Out")[n], y) << n;
     }
 }
 
@@ -314,12 +311,12 @@ TEST(CombFlt, FractionsUseOneMinusFrac)
 TEST(CombFlt, StopsAfterFiveThousandQuietSamples)
 {
     ModuleRun run("NorvaDspMac", "CombFlt");
-    run.set(CombMode, 1).set(CombDelay, 0.1f).set(CombFeedback, 0.5f).feed(CombIn, {1.0f}).run(9600);
+    run.set("Delay Mode", 1).set("Delay", 0.1f).set("Feedback", 0.5f).feed("In", {1.0f}).run(9600);
     // The last echo at or above 1e-5 is at 720 (0.5^16); the count reaches 5000 at 5720, in
     // the block 5664..5759.
-    EXPECT_EQ(changes(run, CombOut), (std::vector{stopAt(5759)}));
+    EXPECT_EQ(changes(run, "Out"), (std::vector{stopAt(5759)}));
     for (size_t i = 5760; i < 9600; ++i)
-        ASSERT_EQ(run.output(CombOut)[i], 0.0f);
+        ASSERT_EQ(run.output("Out")[i], 0.0f);
 }
 
 // Mended: after a change of delay ending on a whole number of samples the allpass state's
@@ -328,12 +325,12 @@ TEST(CombFlt, AJumpToAWholeDelayStillFallsQuiet)
 {
     ModuleRun run("NorvaDspMac", "CombFlt");
     // 44.5 samples, then 1 kHz (48 samples), while noise plays; then silence.
-    run.set(CombMode, 1).set(CombDelay, 48.0f / 44.5f / 10.0f).set(CombFeedback, 0.5f).feed(CombIn, noise(2400, 3));
-    run.at(1200, CombDelay, 0.1f).run(48000);
-    const auto stops = changes(run, CombOut);
+    run.set("Delay Mode", 1).set("Delay", 48.0f / 44.5f / 10.0f).set("Feedback", 0.5f).feed("In", noise(2400, 3));
+    run.at(1200, "Delay", 0.1f).run(48000);
+    const auto stops = changes(run, "Out");
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_LT(stops[0].first, 2400 + 2000 + 5000 + 96);
-    EXPECT_LT(norva::test::rms(run.output(CombOut), 3400, 4400), 1e-5);
+    EXPECT_LT(norva::test::rms(run.output("Out"), 3400, 4400), 1e-5);
 }
 
 // Mended: a not-a-number stayed in the allpass state, and then every output was one, even
@@ -345,9 +342,9 @@ TEST(CombFlt, ANotANumberPassesThrough)
         auto in = noise(3000, 13);
         in[700] = kNaN;
         ModuleRun run("NorvaDspMac", "CombFlt");
-        run.set(CombMode, 0).set(CombDelay, delay).set(CombFeedback, 0.5f).feedLooped(CombIn, in);
-        run.at(1500, CombFeedback, 0.0f).run(3000);
-        const auto& out = run.output(CombOut);
+        run.set("Delay Mode", 0).set("Delay", delay).set("Feedback", 0.5f).feedLooped("In", in);
+        run.at(1500, "Feedback", 0.0f).run(3000);
+        const auto& out = run.output("Out");
         EXPECT_TRUE(std::isnan(out[700]));
         for (size_t i = 701; i < 3000; ++i)
             ASSERT_TRUE(std::isfinite(out[i])) << i;
@@ -364,8 +361,8 @@ TEST(CombFlt, ANotANumberDelayIsOneSample)
     int k = 0;
     for (float delay : {kNaN, 0.1f}) {
         ModuleRun run("NorvaDspMac", "CombFlt");
-        run.set(CombMode, 0).set(CombDelay, delay).set(CombFeedback, 0.5f).feedLooped(CombIn, in).run(2000);
-        outputs[k++] = run.output(CombOut);
+        run.set("Delay Mode", 0).set("Delay", delay).set("Feedback", 0.5f).feedLooped("In", in).run(2000);
+        outputs[k++] = run.output("Out");
     }
     EXPECT_EQ(outputs[0], outputs[1]);
 }

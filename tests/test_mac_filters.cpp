@@ -20,9 +20,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-enum FilterPin { In = 0, Control, Out };  // Integrator (leak), DC_Blocker (pole), Averaging (reset)
-
-std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, int pin)
+std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, norva::test::PinRef pin)
 {
     std::vector<std::pair<int64_t, OutputEvent::Kind>> out;
     for (const auto& e : run.streamingChanges(pin))
@@ -50,13 +48,13 @@ TEST(Integrator, LeakZeroPassesAndHalfHalves)
 {
     const auto in = noise(960, 3);
     ModuleRun pass("NorvaDspMac", "Integrator");
-    pass.set(Control, 0.0f).feed(In, in).run(960);
-    EXPECT_EQ(pass.output(Out), in);
+    pass.set("Leak", 0.0f).feed("In", in).run(960);
+    EXPECT_EQ(pass.output("Out"), in);
 
     ModuleRun half("NorvaDspMac", "Integrator");
-    half.set(Control, 0.5f).feed(In, {1.0f}).run(960);
+    half.set("Leak", 0.5f).feed("In", {1.0f}).run(960);
     for (size_t i = 0; i < 100; ++i)
-        ASSERT_EQ(half.output(Out)[i], std::ldexp(1.0f, -int(i))) << i;
+        ASSERT_EQ(half.output("Out")[i], std::ldexp(1.0f, -int(i))) << i;
 }
 
 // A silent input with k = 0.5: y halves until it no longer changes in float32, then the
@@ -64,11 +62,11 @@ TEST(Integrator, LeakZeroPassesAndHalfHalves)
 TEST(Integrator, SettlesWhenTheOutputStopsChanging)
 {
     ModuleRun run("NorvaDspMac", "Integrator");
-    run.set(Control, 0.5f).feed(In, {1.0f}).run(960);
-    const auto& out = run.output(Out);
+    run.set("Leak", 0.5f).feed("In", {1.0f}).run(960);
+    const auto& out = run.output("Out");
     const size_t settled = firstRepeat(out, 1);
     ASSERT_LT(settled, 200u);
-    EXPECT_EQ(changes(run, Out), (std::vector{stopAt(int64_t(settled))}));
+    EXPECT_EQ(changes(run, "Out"), (std::vector{stopAt(int64_t(settled))}));
     for (size_t i = settled; i < 960; ++i)
         ASSERT_EQ(out[i], out[settled]);
     EXPECT_TRUE(run.sleeping());
@@ -78,20 +76,20 @@ TEST(Integrator, SettlesWhenTheOutputStopsChanging)
 TEST(Integrator, WholeLeaksHoldAndTheLeakInputWakes)
 {
     ModuleRun hold("NorvaDspMac", "Integrator");
-    hold.set(Control, 1.0f).feed(In, {1.0f}).at(1000, Control, 0.5f).run(1920);
-    const auto& out = hold.output(Out);
+    hold.set("Leak", 1.0f).feed("In", {1.0f}).at(1000, "Leak", 0.5f).run(1920);
+    const auto& out = hold.output("Out");
     for (size_t i = 0; i < 1000; ++i)
         ASSERT_EQ(out[i], 1.0f) << i;
     EXPECT_EQ(out[1000], 0.5f);
     EXPECT_EQ(out[1001], 0.25f);
     const size_t settled = firstRepeat(out, 1001);
-    EXPECT_EQ(changes(hold, Out), (std::vector{stopAt(1), startAt(1000), stopAt(int64_t(settled))}));
+    EXPECT_EQ(changes(hold, "Out"), (std::vector{stopAt(1), startAt(1000), stopAt(int64_t(settled))}));
 
     ModuleRun alternate("NorvaDspMac", "Integrator");
-    alternate.set(Control, -1.0f).feed(In, {1.0f}).run(9600);
+    alternate.set("Leak", -1.0f).feed("In", {1.0f}).run(9600);
     for (size_t i = 0; i < 9600; ++i)
-        ASSERT_EQ(alternate.output(Out)[i], i % 2 == 0 ? 1.0f : -1.0f) << i;
-    EXPECT_TRUE(changes(alternate, Out).empty());
+        ASSERT_EQ(alternate.output("Out")[i], i % 2 == 0 ? 1.0f : -1.0f) << i;
+    EXPECT_TRUE(changes(alternate, "Out").empty());
 }
 
 // Mended: a not-a-number state stayed for good, even at k = 0, and a sum that overflowed
@@ -101,21 +99,21 @@ TEST(Integrator, NotANumbersDoNotStay)
     auto in = noise(960, 4);
     in[100] = kNaN;
     ModuleRun run("NorvaDspMac", "Integrator");
-    run.set(Control, 0.5f).feedLooped(In, in).run(960);
-    EXPECT_TRUE(std::isnan(run.output(Out)[100]));
-    EXPECT_EQ(run.output(Out)[101], in[101]);
+    run.set("Leak", 0.5f).feedLooped("In", in).run(960);
+    EXPECT_TRUE(std::isnan(run.output("Out")[100]));
+    EXPECT_EQ(run.output("Out")[101], in[101]);
     for (size_t i = 102; i < 960; ++i)
-        ASSERT_TRUE(std::isfinite(run.output(Out)[i])) << i;
+        ASSERT_TRUE(std::isfinite(run.output("Out")[i])) << i;
 
     ModuleRun overflow("NorvaDspMac", "Integrator");
-    overflow.set(Control, 1.0f).feedLooped(In, std::vector<float>(96, 3e38f)).at(192, Control, 0.0f).run(480);
-    EXPECT_EQ(overflow.output(Out)[191], INFINITY);
+    overflow.set("Leak", 1.0f).feedLooped("In", std::vector<float>(96, 3e38f)).at(192, "Leak", 0.0f).run(480);
+    EXPECT_EQ(overflow.output("Out")[191], INFINITY);
     for (size_t i = 192; i < 480; ++i)
-        ASSERT_EQ(overflow.output(Out)[i], 3e38f) << i;
+        ASSERT_EQ(overflow.output("Out")[i], 3e38f) << i;
 
     ModuleRun nanLeak("NorvaDspMac", "Integrator");
-    nanLeak.set(Control, kNaN).feedLooped(In, in).run(96);
-    EXPECT_EQ(nanLeak.output(Out)[50], in[50]);
+    nanLeak.set("Leak", kNaN).feedLooped("In", in).run(96);
+    EXPECT_EQ(nanLeak.output("Out")[50], in[50]);
 }
 
 // --- DC_Blocker ----------------------------------------------------------------------
@@ -124,8 +122,8 @@ TEST(DCBlocker, PoleOnePassesTheInput)
 {
     const auto in = noise(960, 5);
     ModuleRun run("NorvaDspMac", "DC_Blocker");
-    run.set(Control, 1.0f).feed(In, in).run(960);
-    EXPECT_EQ(run.output(Out), in);
+    run.set("Pole", 1.0f).feed("In", in).run(960);
+    EXPECT_EQ(run.output("Out"), in);
 }
 
 // A constant input gives one step that decays to exactly 0; the output stops streaming
@@ -133,8 +131,8 @@ TEST(DCBlocker, PoleOnePassesTheInput)
 TEST(DCBlocker, AStepDecaysToZeroAndSleeps)
 {
     ModuleRun run("NorvaDspMac", "DC_Blocker");
-    run.set(In, 0.5f).set(Control, 0.995f).run(48000);
-    const auto& out = run.output(Out);
+    run.set("In", 0.5f).set("Pole", 0.995f).run(48000);
+    const auto& out = run.output("Out");
     EXPECT_EQ(out[0], 0.5f);
     EXPECT_EQ(out[1], 0.5f * 0.995f);
     size_t zero = 0;
@@ -142,7 +140,7 @@ TEST(DCBlocker, AStepDecaysToZeroAndSleeps)
         ++zero;
     ASSERT_LT(zero, out.size());
     EXPECT_GT(zero, 10000u);
-    EXPECT_EQ(changes(run, Out), (std::vector{stopAt(int64_t(zero))}));
+    EXPECT_EQ(changes(run, "Out"), (std::vector{stopAt(int64_t(zero))}));
     for (size_t i = zero; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0.0f);
     EXPECT_TRUE(run.sleeping());
@@ -162,13 +160,14 @@ TEST(DCBlocker, ReachesZeroWithoutFlushToZero)
     part->setHost(&host);
     part->open();
     std::vector<float> in(96, 0.5f), out(96, -1.0f);
-    part->setBuffer(In, in.data());
-    part->setBuffer(Out, out.data());
+    auto pin = [](const char* name) { return norva::test::describedPin("NorvaDspMac", "DC_Blocker", name); };
+    part->setBuffer(pin("In"), in.data());
+    part->setBuffer(pin("Out"), out.data());
     int blocks = 0;
     for (; blocks < 1000 && host.sleepRequests == 0; ++blocks) {
         norva::test::EventList events;
         if (blocks == 0)
-            events.streaming(0, In, false).value(0, Control, 0.995f).graphStart(0);
+            events.streaming(0, pin("In"), false).value(0, pin("Pole"), 0.995f).graphStart(0);
         part->process(96, events.head());
     }
     part->release();
@@ -190,8 +189,8 @@ TEST(DCBlocker, NotANumbersDoNotStay)
     auto in = noise(960, 6);
     in[100] = kNaN;
     ModuleRun run("NorvaDspMac", "DC_Blocker");
-    run.set(Control, 0.995f).feed(In, in).run(48000);
-    const auto& out = run.output(Out);
+    run.set("Pole", 0.995f).feed("In", in).run(48000);
+    const auto& out = run.output("Out");
     EXPECT_TRUE(std::isnan(out[100]));
     EXPECT_TRUE(std::isnan(out[101]));
     for (size_t i = 102; i < out.size(); ++i)
@@ -199,8 +198,8 @@ TEST(DCBlocker, NotANumbersDoNotStay)
     EXPECT_TRUE(run.sleeping());
 
     ModuleRun nanPole("NorvaDspMac", "DC_Blocker");
-    nanPole.set(Control, kNaN).feedLooped(In, in).run(96);
-    EXPECT_EQ(nanPole.output(Out)[50], in[50] - in[49]);
+    nanPole.set("Pole", kNaN).feedLooped("In", in).run(96);
+    EXPECT_EQ(nanPole.output("Out")[50], in[50] - in[49]);
 }
 
 // --- Derivator and Averaging ----------------------------------------------------------
@@ -209,16 +208,16 @@ TEST(Derivator, FirstDifferenceThenSleepOnAConstant)
 {
     const auto in = noise(960, 7);
     ModuleRun run("NorvaDspMac", "Derivator");
-    run.feed(In, in).run(960);
+    run.feed("In", in).run(960);
     for (size_t i = 1; i < 960; ++i)
-        ASSERT_EQ(run.output(1)[i], in[i] - in[i - 1]);
+        ASSERT_EQ(run.output("Out")[i], in[i] - in[i - 1]);
 
     ModuleRun constant("NorvaDspMac", "Derivator");
-    constant.set(In, 0.5f).run(480);
-    EXPECT_EQ(constant.output(1)[0], 0.5f);
+    constant.set("In", 0.5f).run(480);
+    EXPECT_EQ(constant.output("Out")[0], 0.5f);
     for (size_t i = 1; i < 480; ++i)
-        ASSERT_EQ(constant.output(1)[i], 0.0f);
-    EXPECT_EQ(changes(constant, 1), (std::vector{stopAt(1)}));
+        ASSERT_EQ(constant.output("Out")[i], 0.0f);
+    EXPECT_EQ(changes(constant, "Out"), (std::vector{stopAt(1)}));
     EXPECT_TRUE(constant.sleeping());
 }
 
@@ -229,8 +228,8 @@ TEST(Averaging, RunningMeanAndReset)
     for (bool reset : {true, false}) {
         SCOPED_TRACE(reset);
         ModuleRun run("NorvaDspMac", "Averaging");
-        run.feed(In, in).at(3, Control, reset).run(192);
-        const auto& out = run.output(Out);
+        run.feed("In", in).at(3, "Reset", reset).run(192);
+        const auto& out = run.output("Out");
         EXPECT_EQ(out[0], 1.0f);
         EXPECT_EQ(out[1], 1.5f);
         EXPECT_EQ(out[2], 2.0f);
@@ -239,8 +238,8 @@ TEST(Averaging, RunningMeanAndReset)
     }
     // The mean streams for good, whatever the input does.
     ModuleRun run("NorvaDspMac", "Averaging");
-    run.feed(In, {4.0f}).run(960);
-    EXPECT_TRUE(changes(run, Out).empty());
-    EXPECT_EQ(run.output(Out)[959], 4.0f / 960.0f);
+    run.feed("In", {4.0f}).run(960);
+    EXPECT_TRUE(changes(run, "Out").empty());
+    EXPECT_EQ(run.output("Out")[959], 4.0f / 960.0f);
     EXPECT_FALSE(run.sleeping());
 }

@@ -15,10 +15,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-enum GliderPin { Target = 0, Time, Mode, Jump, Out };
-enum Glider2Pin { Target2 = 0, Rise2, Fall2, Mode2, Jump2, Out2 };
-
-std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, int pin, int64_t from = 1)
+std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, norva::test::PinRef pin, int64_t from = 1)
 {
     std::vector<std::pair<int64_t, OutputEvent::Kind>> out;
     for (const auto& e : run.streamingChanges(pin, from))
@@ -53,7 +50,7 @@ int64_t arrival(const std::vector<float>& out, size_t from, float target)
 ModuleRun glide(float from, float to, float timeSample, int mode)
 {
     ModuleRun run("NorvaDspMac", "Glider");
-    run.set(Target, from).set(Time, 0.0f).set(Mode, mode).at(50, Time, timeSample).at(100, Target, to);
+    run.set("Target", from).set("Glide Time", 0.0f).set("Mode", mode).at(50, "Glide Time", timeSample).at(100, "Target", to);
     return run;
 }
 
@@ -79,12 +76,12 @@ TEST(Glider, GlideLengths)
         EXPECT_NEAR(double(length), double(c.exact), 0.002 * double(c.exact));
         ModuleRun run = glide(c.from, c.to, c.time, c.mode);
         run.run(100 + length + 960);
-        const auto& out = run.output(Out);
+        const auto& out = run.output("Out");
         EXPECT_EQ(out[99], c.from);
         EXPECT_EQ(arrival(out, 100, c.to), 100 + length - 1);
         // Asleep at the start (the target never streams), woken by the new target, asleep
         // again where it arrives.
-        EXPECT_EQ(changes(run, Out), (std::vector<std::pair<int64_t, OutputEvent::Kind>>{
+        EXPECT_EQ(changes(run, "Out"), (std::vector<std::pair<int64_t, OutputEvent::Kind>>{
                                          {100, OutputEvent::StreamingStart}, {100 + length - 1, OutputEvent::StreamingStop}}));
         EXPECT_TRUE(run.sleeping());
     }
@@ -93,8 +90,8 @@ TEST(Glider, GlideLengths)
 TEST(Glider, AnInputThatNeverStreamsSleepsAtOnce)
 {
     ModuleRun run("NorvaDspMac", "Glider");
-    run.set(Time, 0.1f).run(480);
-    EXPECT_EQ(changes(run, Out, 0), (std::vector<std::pair<int64_t, OutputEvent::Kind>>{
+    run.set("Glide Time", 0.1f).run(480);
+    EXPECT_EQ(changes(run, "Out", 0), (std::vector<std::pair<int64_t, OutputEvent::Kind>>{
                                         {0, OutputEvent::StreamingStart}, {0, OutputEvent::StreamingStop}}));
     EXPECT_TRUE(run.sleeping());
 }
@@ -104,8 +101,8 @@ TEST(Glider, AGlideTimeChangeWaitsForTheNextTarget)
 {
     const int64_t first = glideLength(0.0f, 0.5f, 0.1f, true), second = glideLength(0.5f, 0.0f, 0.2f, true);
     ModuleRun run = glide(0.0f, 0.5f, 0.1f, 0);
-    run.at(24100, Time, 0.2f).at(60000, Target, 0.0f).run(60000 + second + 96);
-    const auto& out = run.output(Out);
+    run.at(24100, "Glide Time", 0.2f).at(60000, "Target", 0.0f).run(60000 + second + 96);
+    const auto& out = run.output("Out");
     EXPECT_EQ(arrival(out, 100, 0.5f), 100 + first - 1);
     EXPECT_EQ(arrival(out, 60000, 0.0f), 60000 + second - 1);
 }
@@ -116,8 +113,8 @@ TEST(Glider, JumpFollowsTheTarget)
     for (float jump : {0.5f, 0.49f}) {
         SCOPED_TRACE(jump);
         ModuleRun run("NorvaDspMac", "Glider");
-        run.set(Time, 0.1f).set(Jump, jump).feedLooped(Target, target).run(960);
-        const auto& out = run.output(Out);
+        run.set("Glide Time", 0.1f).set("Jump", jump).feedLooped("Target", target).run(960);
+        const auto& out = run.output("Out");
         if (jump >= 0.5f) {
             EXPECT_EQ(out, target);
         } else {
@@ -144,11 +141,11 @@ TEST(Glider, GlidesTooFineForFloatStepsArrive)
         SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << " time " << c.time << " mode " << c.mode);
         ModuleRun run = glide(c.from, c.to, c.time, c.mode);
         run.run(200000);
-        const auto& out = run.output(Out);
+        const auto& out = run.output("Out");
         const int64_t at = arrival(out, 100, c.to);
         ASSERT_GT(at, 100);
         EXPECT_GT(out[size_t(at) - 1], c.from);
-        EXPECT_EQ(changes(run, Out).back(), std::make_pair(at, OutputEvent::StreamingStop));
+        EXPECT_EQ(changes(run, "Out").back(), std::make_pair(at, OutputEvent::StreamingStop));
         EXPECT_TRUE(run.sleeping());
     }
 }
@@ -159,34 +156,34 @@ TEST(Glider, NotANumberTargetsAndTimes)
     std::vector<float> target(960, 0.3f);
     target[500] = kNaN;
     ModuleRun run("NorvaDspMac", "Glider");
-    run.set(Time, 0.01f).feedLooped(Target, target).run(960);
-    EXPECT_TRUE(std::isnan(run.output(Out)[500]));
-    EXPECT_EQ(run.output(Out)[501], 0.3f);
+    run.set("Glide Time", 0.01f).feedLooped("Target", target).run(960);
+    EXPECT_TRUE(std::isnan(run.output("Out")[500]));
+    EXPECT_EQ(run.output("Out")[501], 0.3f);
 
     const auto noise = norva::test::noise(960, 5);
     ModuleRun nanTime("NorvaDspMac", "Glider");
-    nanTime.set(Time, kNaN).feedLooped(Target, noise).run(960);
-    EXPECT_EQ(nanTime.output(Out), noise);
+    nanTime.set("Glide Time", kNaN).feedLooped("Target", noise).run(960);
+    EXPECT_EQ(nanTime.output("Out"), noise);
 }
 
 TEST(Glider2, RiseAndFallTimes)
 {
     const int64_t fall = glideLength(0.5f, 0.1f, 0.1f, true);
     ModuleRun run("NorvaDspMac", "Glider2");
-    run.set(Rise2, 0.0f).set(Fall2, 0.1f).set(Target2, 0.0f).at(100, Target2, 0.5f).at(200, Target2, 0.1f);
+    run.set("Rise Time", 0.0f).set("Fall Time", 0.1f).set("Target", 0.0f).at(100, "Target", 0.5f).at(200, "Target", 0.1f);
     run.run(200 + fall + 96);
-    const auto& out = run.output(Out2);
+    const auto& out = run.output("Out");
     EXPECT_EQ(out[100], 0.5f);
     EXPECT_GT(out[200], 0.1f);
     EXPECT_LT(out[200], 0.5f);
     EXPECT_EQ(arrival(out, 200, 0.1f), 200 + fall - 1);
-    EXPECT_EQ(changes(run, Out2).back(), std::make_pair(200 + fall - 1, OutputEvent::StreamingStop));
+    EXPECT_EQ(changes(run, "Out").back(), std::make_pair(200 + fall - 1, OutputEvent::StreamingStop));
 
     // Both times 0, or a jump, follow the target at once.
     ModuleRun both("NorvaDspMac", "Glider2");
-    both.set(Target2, 0.25f).run(96);
-    EXPECT_EQ(both.output(Out2)[0], 0.25f);
+    both.set("Target", 0.25f).run(96);
+    EXPECT_EQ(both.output("Out")[0], 0.25f);
     ModuleRun jump("NorvaDspMac", "Glider2");
-    jump.set(Target2, 0.25f).set(Rise2, 0.1f).set(Fall2, 0.1f).set(Jump2, 0.5f).run(96);
-    EXPECT_EQ(jump.output(Out2)[0], 0.25f);
+    jump.set("Target", 0.25f).set("Rise Time", 0.1f).set("Fall Time", 0.1f).set("Jump", 0.5f).run(96);
+    EXPECT_EQ(jump.output("Out")[0], 0.25f);
 }

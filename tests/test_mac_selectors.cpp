@@ -16,7 +16,7 @@ namespace {
 
 using Changes = std::vector<std::pair<int64_t, OutputEvent::Kind>>;
 
-Changes changes(const ModuleRun& run, int pin)
+Changes changes(const ModuleRun& run, norva::test::PinRef pin)
 {
     Changes out;
     for (const auto& e : run.streamingChanges(pin))
@@ -44,9 +44,6 @@ std::vector<float> ramp(size_t n)
     return v;
 }
 
-enum SelectorPin { A = 0, B, Set, Reset, Out };  // also Freezer's In, Gate, Polarity, Hold, Out
-enum OffPin { OffA = 0, OffB, OffDelay, OffGate, OffOut };
-
 }  // namespace
 
 TEST(Freezer, PassesAndHolds)
@@ -70,15 +67,15 @@ TEST(Freezer, PassesAndHolds)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "polarity " << c.polarity << " hold " << c.hold << " falls " << c.falls);
         ModuleRun run("NorvaDspMac", "Freezer");
-        run.set(2, c.polarity).set(3, c.hold).feedLooped(0, in).feedLooped(1, c.gate).run(960);
-        const auto& out = run.output(4);
+        run.set("Pass While", c.polarity).set("Hold", c.hold).feedLooped("In", in).feedLooped("Gate", c.gate).run(960);
+        const auto& out = run.output("Out");
         for (size_t i = 0; i < 960; ++i)
             ASSERT_EQ(out[i], i >= c.falls && i < c.rises ? in[c.held] : in[i]) << i;
         // Held: announced as a constant; passing a streaming input again: streaming.
         Changes expected{stopAt(int64_t(c.falls))};
         if (c.rises < 960)
             expected.push_back(startAt(int64_t(c.rises)));
-        EXPECT_EQ(changes(run, 4), expected);
+        EXPECT_EQ(changes(run, "Out"), expected);
     }
 }
 
@@ -104,8 +101,8 @@ TEST(MemoryReset, SetSelectsBUntilReset)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " " << c.bRanges.size());
         ModuleRun run("NorvaDspMac", c.id);
-        run.feedLooped(A, a).set(B, 0.25f).feedLooped(Set, c.set).feedLooped(Reset, c.reset).run(960);
-        const auto& out = run.output(Out);
+        run.feedLooped("A", a).set("B", 0.25f).feedLooped("Set", c.set).feedLooped("Reset", c.reset).run(960);
+        const auto& out = run.output("Out");
         Changes expected;
         for (size_t i = 0; i < 960; ++i) {
             bool b = false;
@@ -118,7 +115,7 @@ TEST(MemoryReset, SetSelectsBUntilReset)
             if (to < 960)
                 expected.push_back(startAt(int64_t(to)));
         }
-        EXPECT_EQ(changes(run, Out), expected);
+        EXPECT_EQ(changes(run, "Out"), expected);
     }
 }
 
@@ -126,16 +123,16 @@ TEST(MemoryReset, SetSelectsBUntilReset)
 TEST(MemoryReset, BothHighAlternates)
 {
     ModuleRun run("NorvaDspMac", "Memory/Reset");
-    run.set(A, 0.1f).set(B, 0.9f).set(Set, 1.0f).set(Reset, 1.0f).run(96);
+    run.set("A", 0.1f).set("B", 0.9f).set("Set", 1.0f).set("Reset", 1.0f).run(96);
     for (size_t i = 0; i < 96; ++i)
-        ASSERT_EQ(run.output(Out)[i], i % 2 == 0 ? 0.9f : 0.1f) << i;
+        ASSERT_EQ(run.output("Out")[i], i % 2 == 0 ? 0.9f : 0.1f) << i;
 }
 
 TEST(MemoryReset, SleepsWhenNothingStreams)
 {
     for (const char* id : {"Memory/Reset", "Memory/Reset2"}) {
         ModuleRun run("NorvaDspMac", id);
-        run.set(A, 0.1f).run(480);
+        run.set("A", 0.1f).run(480);
         EXPECT_TRUE(run.sleeping()) << id;
     }
 }
@@ -155,25 +152,25 @@ TEST(OFFDelay, HoldsBForTheDelay)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.milliseconds);
         ModuleRun run("NorvaDspMac", "OFF Delay");
-        run.set(OffA, 0.1f).set(OffB, 0.9f).set(OffDelay, c.milliseconds).feedLooped(OffGate, pulse(960, 100, 200)).run(960);
-        const auto& out = run.output(OffOut);
+        run.set("A", 0.1f).set("B", 0.9f).set("Delay ms", c.milliseconds).feedLooped("Gate", pulse(960, 100, 200)).run(960);
+        const auto& out = run.output("Out");
         for (size_t i = 0; i < 960; ++i)
             ASSERT_EQ(out[i], i >= 100 && i < c.backToA ? 0.9f : 0.1f) << i;
         // Both inputs are constants: each switch announces the new one.
         Changes expected{stopAt(100)};
         if (c.backToA < 960)
             expected.push_back(stopAt(int64_t(c.backToA)));
-        EXPECT_EQ(changes(run, OffOut), expected);
+        EXPECT_EQ(changes(run, "Out"), expected);
     }
 }
 
 TEST(OFFDelay, SleepsOnlyOnA)
 {
     ModuleRun onA("NorvaDspMac", "OFF Delay");
-    onA.set(OffA, 0.1f).set(OffB, 0.9f).run(480);
+    onA.set("A", 0.1f).set("B", 0.9f).run(480);
     EXPECT_TRUE(onA.sleeping());
     ModuleRun onB("NorvaDspMac", "OFF Delay");
-    onB.set(OffA, 0.1f).set(OffB, 0.9f).set(OffGate, 1.0f).run(480);
+    onB.set("A", 0.1f).set("B", 0.9f).set("Gate", 1.0f).run(480);
     EXPECT_FALSE(onB.sleeping());
-    EXPECT_EQ(onB.output(OffOut)[479], 0.9f);
+    EXPECT_EQ(onB.output("Out")[479], 0.9f);
 }

@@ -4,24 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 
-#include "harness.h"
-#include "norva/patch.h"
-#include "norva/wav.h"
+#include "example_render.h"
+#include "signals.h"
 
-namespace fs = std::filesystem;
+using norva::test::rmsSeconds;
 
 namespace {
-
-double rms(const std::vector<float>& v, double from, double to, double rate)
-{
-    const size_t a = static_cast<size_t>(from * rate), b = static_cast<size_t>(to * rate);
-    double s = 0.0;
-    for (size_t i = a; i < b; ++i)
-        s += double(v[i]) * v[i];
-    return std::sqrt(s / double(b - a));
-}
 
 // The lag between `shortest` and `longest` samples where the normalised autocorrelation
 // over the window peaks: the comb's period. A held pitch correlates clearly; a gliding
@@ -52,30 +41,20 @@ int period(const std::vector<float>& v, double from, double to, double rate, int
 
 TEST(UtilitiesDemo, TheCombFollowsTheGlide)
 {
-    const fs::path dir = fs::temp_directory_path() / ("norva-utilities-demo-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    norva::PatchOptions options;
-    options.pluginFolders = {norva::test::pluginDir()};
-    options.outputDir = dir.string();
-    auto patch = norva::Patch::load(std::string(NORVA_SOURCE_DIR) + "/examples/utilities.json", options);
-    const auto written = patch->render();
+    const auto written = norva::test::renderExample("utilities.json");
     ASSERT_EQ(written.size(), 1u);
-    const norva::AudioData audio = norva::readAudioFile(written[0]);
-    fs::remove_all(dir);
+    const norva::AudioData& audio = written[0];
 
     ASSERT_EQ(audio.channels.size(), 1u);
     const auto& out = audio.channels[0];
     const double rate = audio.sampleRate;
     ASSERT_EQ(out.size(), static_cast<size_t>(4.0 * rate));
-    float peak = 0.0f;
-    for (size_t i = 0; i < out.size(); ++i) {
-        ASSERT_TRUE(std::isfinite(out[i])) << i;
-        peak = std::max(peak, std::fabs(out[i]));
-    }
+    ASSERT_EQ(norva::test::firstNonFinite(out), out.size());
+    const float peak = norva::test::peak(out);
     EXPECT_LT(peak, 0.5f);
     // An even level throughout, the glides included.
     for (double t = 0.0; t < 4.0; t += 0.5) {
-        const double level = rms(out, t, t + 0.5, rate);
+        const double level = rmsSeconds(out, t, t + 0.5, rate);
         EXPECT_GT(level, 0.03) << t;
         EXPECT_LT(level, 0.07) << t;
     }

@@ -13,14 +13,12 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { Amount = 0, ModA, ModB, Crossfade, Depth, Out };
-
 float shaped(float amount, float a, float b, float crossfade, float depth)
 {
     ModuleRun run("NorvaVoice", "MorvelFBCtrl");
-    run.feed(Amount, std::vector<float>(96, amount)).set(ModA, a).set(ModB, b).set(Crossfade, crossfade).set(Depth, depth);
+    run.feed("Amount", std::vector<float>(96, amount)).set("Mod A", a).set("Mod B", b).set("Crossfade", crossfade).set("Depth", depth);
     run.run(96);
-    return run.output(Out)[50];
+    return run.output("Out")[50];
 }
 
 // m / (0.95 m + 0.05): the response at full amount for a modulation m, in double.
@@ -91,29 +89,29 @@ TEST(MorvelFBCtrl, StreamingFollowsTheInputsThatCount)
 {
     auto kinds = [](const ModuleRun& run) {
         std::vector<std::pair<int64_t, OutputEvent::Kind>> k;
-        for (const auto& e : run.events(Out))
+        for (const auto& e : run.events("Out"))
             if (e.kind != OutputEvent::Value)
                 k.emplace_back(e.sample, e.kind);
         return k;
     };
     // A streaming source A counts only with a depth above 0.
     ModuleRun noDepth("NorvaVoice", "MorvelFBCtrl");
-    noDepth.feed(ModA, std::vector<float>(960, 0.5f)).set(Amount, 0.05).set(ModB, 0.0).set(Crossfade, 0.0).set(Depth, 0.0);
+    noDepth.feed("Mod A", std::vector<float>(960, 0.5f)).set("Amount", 0.05).set("Mod B", 0.0).set("Crossfade", 0.0).set("Depth", 0.0);
     noDepth.run(480);
     EXPECT_EQ(kinds(noDepth).back(), std::make_pair(int64_t{0}, OutputEvent::StreamingStop));
     ModuleRun withDepth("NorvaVoice", "MorvelFBCtrl");
-    withDepth.feed(ModA, std::vector<float>(960, 0.5f)).set(Amount, 0.05).set(ModB, 0.0).set(Crossfade, 0.0).set(Depth, 1.0);
+    withDepth.feed("Mod A", std::vector<float>(960, 0.5f)).set("Amount", 0.05).set("Mod B", 0.0).set("Crossfade", 0.0).set("Depth", 1.0);
     withDepth.run(480);
     EXPECT_EQ(kinds(withDepth).back(), std::make_pair(int64_t{0}, OutputEvent::StreamingStart));
 
     // With nothing streaming, a depth change announces the new constant and the module
     // computes it during the countdown before sleeping again.
     ModuleRun idle("NorvaVoice", "MorvelFBCtrl");
-    idle.set(Amount, 0.05).set(ModA, 0.0).set(ModB, 0.0).set(Crossfade, 0.0).set(Depth, 0.0).run(960);
+    idle.set("Amount", 0.05).set("Mod A", 0.0).set("Mod B", 0.0).set("Crossfade", 0.0).set("Depth", 0.0).run(960);
     EXPECT_TRUE(idle.sleeping());
-    idle.at(1000, Depth, 1.0).run(960);
+    idle.at(1000, "Depth", 1.0).run(960);
     EXPECT_EQ(kinds(idle).back(), std::make_pair(int64_t{1000}, OutputEvent::StreamingStop));
-    EXPECT_EQ(idle.output(Out)[999], 0.5f);
-    EXPECT_EQ(idle.output(Out)[1000], 0.0f);
+    EXPECT_EQ(idle.output("Out")[999], 0.5f);
+    EXPECT_EQ(idle.output("Out")[1000], 0.0f);
     EXPECT_TRUE(idle.sleeping());
 }

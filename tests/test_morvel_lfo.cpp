@@ -13,15 +13,13 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { Waveform = 0, Rate, RateDepth, Amplitude, AmplitudeSource, KeySync, SyncPhase, OutputUse, Mod1, Mod2, Gate, ModOut, GainOut };
-
 constexpr float kTop = 1.0f / 24.0f;  // modulation output of the curve at +1 with amplitude 1
 
 ModuleRun lfo(int waveform, float rate, float sampleRate = 48000.0f)
 {
     ModuleRun run("NorvaVoice", "MorvelLFO", 1, sampleRate);
-    run.set(Waveform, waveform).set(Rate, rate).set(RateDepth, 0.0).set(Amplitude, 1.0).set(AmplitudeSource, 0);
-    run.set(KeySync, 0).set(SyncPhase, 0.0).set(OutputUse, 0).set(Mod1, 0.0).set(Mod2, 0.0).set(Gate, 0.0);
+    run.set("Waveform", waveform).set("Rate", rate).set("Rate Mod", 0.0).set("Amplitude", 1.0).set("Amplitude Source", 0);
+    run.set("Key Sync", 0).set("Sync Phase", 0.0).set("Output Use", 0).set("Mod 1", 0.0).set("Mod 2", 0.0).set("Gate", 0.0);
     return run;
 }
 
@@ -31,7 +29,7 @@ TEST(MorvelLFO, AlternatingWaveHasItsPeriodAndPeaks)
 {
     ModuleRun run = lfo(1, 0.1f);  // 1 Hz
     run.run(96000);
-    const auto& out = run.output(ModOut);
+    const auto& out = run.output("Mod Out");
     // Starts at the midpoint of a rising segment; a segment is half a cycle.
     EXPECT_NEAR(out[0], 0.0f, 1e-7f);
     EXPECT_GT(out[1], out[0]);
@@ -42,16 +40,16 @@ TEST(MorvelLFO, AlternatingWaveHasItsPeriodAndPeaks)
     EXPECT_NEAR(*std::min_element(out.begin(), out.end()), -kTop, 1e-6f);
     for (size_t i = 0; i < 48000; i += 997)
         ASSERT_NEAR(out[i + 48000], out[i], 1e-5f) << i;
-    EXPECT_EQ(run.output(GainOut)[5000], 1.0f);
+    EXPECT_EQ(run.output("Gain Out")[5000], 1.0f);
 }
 
 TEST(MorvelLFO, RateModulationScalesTheFrequency)
 {
     // 10 w (1 + 10 B (M1 - 1)): rate 1 Hz, B = 0.1, M1 = 2 gives 2 Hz.
     ModuleRun run = lfo(1, 0.1f);
-    run.set(RateDepth, 0.1).set(Mod1, 2.0).run(24000);
-    EXPECT_NEAR(run.output(ModOut)[6000], kTop, 1e-6f);
-    EXPECT_NEAR(run.output(ModOut)[18000], -kTop, 1e-6f);
+    run.set("Rate Mod", 0.1).set("Mod 1", 2.0).run(24000);
+    EXPECT_NEAR(run.output("Mod Out")[6000], kTop, 1e-6f);
+    EXPECT_NEAR(run.output("Mod Out")[18000], -kTop, 1e-6f);
 }
 
 TEST(MorvelLFO, KeySyncRestartsOnRisingGatesOnly)
@@ -63,9 +61,9 @@ TEST(MorvelLFO, KeySyncRestartsOnRisingGatesOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.phase);
         ModuleRun run = lfo(1, 0.1f);
-        run.set(KeySync, 1).set(SyncPhase, c.phase).at(7000, Gate, 1.0).at(30000, Gate, 0.0).at(31000, Gate, 1.0);
+        run.set("Key Sync", 1).set("Sync Phase", c.phase).at(7000, "Gate", 1.0).at(30000, "Gate", 0.0).at(31000, "Gate", 1.0);
         run.run(40000);
-        const auto& out = run.output(ModOut);
+        const auto& out = run.output("Mod Out");
         EXPECT_NEAR(out[7000], c.expected, 1e-6f);
         EXPECT_NEAR(out[31000], c.expected, 1e-6f);
         // Held high, the gate does not restart the wave again: it moves on.
@@ -73,35 +71,35 @@ TEST(MorvelLFO, KeySyncRestartsOnRisingGatesOnly)
     }
     // The falling start at A = 0.5 is a downward zero crossing.
     ModuleRun run = lfo(1, 0.1f);
-    run.set(KeySync, 1).set(SyncPhase, 0.5).at(7000, Gate, 1.0).run(8000);
-    EXPECT_LT(run.output(ModOut)[7001], run.output(ModOut)[7000]);
+    run.set("Key Sync", 1).set("Sync Phase", 0.5).at(7000, "Gate", 1.0).run(8000);
+    EXPECT_LT(run.output("Mod Out")[7001], run.output("Mod Out")[7000]);
 
     // The random waveform never syncs.
     ModuleRun random = lfo(2, 0.1f), synced = lfo(2, 0.1f);
-    synced.set(KeySync, 1).at(7000, Gate, 1.0);
+    synced.set("Key Sync", 1).at(7000, "Gate", 1.0);
     random.run(20000), synced.run(20000);
-    EXPECT_EQ(random.output(ModOut), synced.output(ModOut));
+    EXPECT_EQ(random.output("Mod Out"), synced.output("Mod Out"));
 }
 
 TEST(MorvelLFO, AmplitudeSourcesAndOutputUses)
 {
     ModuleRun silent = lfo(1, 0.1f);
-    silent.set(AmplitudeSource, 1).set(Mod2, 0.0).run(20000);
+    silent.set("Amplitude Source", 1).set("Mod 2", 0.0).run(20000);
     for (size_t i = 0; i < 20000; i += 100) {
-        ASSERT_EQ(silent.output(ModOut)[i], 0.0f);
-        ASSERT_EQ(silent.output(GainOut)[i], 1.0f);
+        ASSERT_EQ(silent.output("Mod Out")[i], 0.0f);
+        ASSERT_EQ(silent.output("Gain Out")[i], 1.0f);
     }
     ModuleRun viaMod1 = lfo(1, 0.1f);
-    viaMod1.set(AmplitudeSource, 2).set(Mod1, 0.5).set(RateDepth, 0.0).run(13000);
-    EXPECT_NEAR(viaMod1.output(ModOut)[12000], 0.5f * kTop, 1e-6f);
+    viaMod1.set("Amplitude Source", 2).set("Mod 1", 0.5).set("Rate Mod", 0.0).run(13000);
+    EXPECT_NEAR(viaMod1.output("Mod Out")[12000], 0.5f * kTop, 1e-6f);
 
     ModuleRun gain = lfo(1, 0.1f);
-    gain.set(OutputUse, 1).set(Amplitude, 0.1).run(48000);
-    const auto& g = gain.output(GainOut);
+    gain.set("Output Use", 1).set("Amplitude", 0.1).run(48000);
+    const auto& g = gain.output("Gain Out");
     EXPECT_NEAR(*std::max_element(g.begin(), g.end()), 1.0f, 1e-5f);
     EXPECT_NEAR(*std::min_element(g.begin(), g.end()), 0.0f, 1e-5f);
     EXPECT_NEAR(g[12000], 1.0f, 1e-5f);
-    EXPECT_EQ(gain.output(ModOut)[12000], 0.0f);
+    EXPECT_EQ(gain.output("Mod Out")[12000], 0.0f);
 }
 
 TEST(MorvelLFO, RandomPointsComeFromTheGenerator)
@@ -114,21 +112,21 @@ TEST(MorvelLFO, RandomPointsComeFromTheGenerator)
     const uint32_t first = dsp::xorshift32(1), second = dsp::xorshift32(first);
     EXPECT_EQ(first, 270369u);
     auto point = [](uint32_t s) { return static_cast<float>(s * 0x1p-31) - 1.0f; };
-    EXPECT_EQ(run.output(ModOut)[10], point(first) * 0.041666664f);
-    EXPECT_EQ(run.output(ModOut)[14], point(second) * 0.041666664f);
+    EXPECT_EQ(run.output("Mod Out")[10], point(first) * 0.041666664f);
+    EXPECT_EQ(run.output("Mod Out")[14], point(second) * 0.041666664f);
     // Before the first wrap every point is still 0.
-    EXPECT_EQ(run.output(ModOut)[0], 0.0f);
-    EXPECT_EQ(run.output(ModOut)[1], 0.0f);
+    EXPECT_EQ(run.output("Mod Out")[0], 0.0f);
+    EXPECT_EQ(run.output("Mod Out")[1], 0.0f);
 }
 
 TEST(MorvelLFO, OffWritesRestValuesAndSleeps)
 {
     ModuleRun run = lfo(1, 0.1f);
-    run.at(960, Waveform, 0).run(4800);
-    EXPECT_EQ(run.output(ModOut)[2000], 0.0f);
-    EXPECT_EQ(run.output(GainOut)[2000], 1.0f);
+    run.at(960, "Waveform", 0).run(4800);
+    EXPECT_EQ(run.output("Mod Out")[2000], 0.0f);
+    EXPECT_EQ(run.output("Gain Out")[2000], 1.0f);
     int stops = 0;
-    for (const auto& e : run.events(ModOut))
+    for (const auto& e : run.events("Mod Out"))
         stops += e.kind == OutputEvent::StreamingStop && e.sample == 960;
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(run.sleeping());
@@ -139,21 +137,21 @@ TEST(MorvelLFO, OffWritesRestValuesAndSleeps)
 TEST(MorvelLFO, RateOutsideTheUsableRangeIsHeld)
 {
     ModuleRun fast = lfo(1, INFINITY);
-    fast.at(480, Rate, 0.1).run(960);
-    for (float v : fast.output(ModOut))
+    fast.at(480, "Rate", 0.1).run(960);
+    for (float v : fast.output("Mod Out"))
         ASSERT_LE(std::fabs(v), kTop * 1.001f);
 
     for (float rate : {-0.1f, -1e30f, NAN}) {
         SCOPED_TRACE(rate);
         ModuleRun held = lfo(1, rate);
         held.run(4800);
-        for (float v : held.output(ModOut))
+        for (float v : held.output("Mod Out"))
             ASSERT_EQ(v, 0.0f);  // the phase stays at the midpoint
     }
     // Rate modulation driving the frequency below 0 holds the phase too.
     ModuleRun below = lfo(1, 0.1f);
-    below.set(RateDepth, 0.5).set(Mod1, 0.0).run(4800);
-    for (float v : below.output(ModOut))
+    below.set("Rate Mod", 0.5).set("Mod 1", 0.0).run(4800);
+    for (float v : below.output("Mod Out"))
         ASSERT_EQ(v, 0.0f);
 }
 
@@ -161,7 +159,7 @@ TEST(MorvelLFO, RateOutsideTheUsableRangeIsHeld)
 TEST(MorvelLFO, SyncPhaseThatIsNotANumberCountsAsZero)
 {
     ModuleRun nan = lfo(1, 0.1f), zero = lfo(1, 0.1f);
-    nan.set(KeySync, 1).set(SyncPhase, NAN).at(7000, Gate, 1.0).run(20000);
-    zero.set(KeySync, 1).set(SyncPhase, 0.0).at(7000, Gate, 1.0).run(20000);
-    EXPECT_EQ(nan.output(ModOut), zero.output(ModOut));
+    nan.set("Key Sync", 1).set("Sync Phase", NAN).at(7000, "Gate", 1.0).run(20000);
+    zero.set("Key Sync", 1).set("Sync Phase", 0.0).at(7000, "Gate", 1.0).run(20000);
+    EXPECT_EQ(nan.output("Mod Out"), zero.output("Mod Out"));
 }

@@ -17,7 +17,6 @@ using norva::test::sine;
 
 namespace {
 
-enum Pin { InL = 0, InR, Cutoff, Mode, OutL, OutR };
 constexpr double kRate = 48000.0;
 
 // Analog prototype 1 / (s^2 + s + 1) after the bilinear transform prewarped at the cutoff.
@@ -36,8 +35,8 @@ double expectedGain(int mode, double cutoffHz, double f)
 std::vector<float> render(int mode, float cutoffKHz, const std::vector<float>& in)
 {
     ModuleRun run("NorvaVoice", "MorvelMasterFilter");
-    run.set(Mode, mode).set(Cutoff, cutoffKHz).feed(InL, in).feed(InR, in).run(static_cast<int64_t>(in.size()));
-    return run.output(OutL);
+    run.set("Mode", mode).set("Cutoff", cutoffKHz).feed("Left In", in).feed("Right In", in).run(static_cast<int64_t>(in.size()));
+    return run.output("Left Out");
 }
 
 }  // namespace
@@ -75,20 +74,20 @@ TEST(MorvelMasterFilter, ModeSwitches)
     const int n = 4800, at = 2000;
     const auto in = sine(700.0, n);
     ModuleRun switched("NorvaVoice", "MorvelMasterFilter");
-    switched.set(Mode, 0).set(Cutoff, 1.0).at(at, Mode, 1).feed(InL, in).feed(InR, in).run(n);
+    switched.set("Mode", 0).set("Cutoff", 1.0).at(at, "Mode", 1).feed("Left In", in).feed("Right In", in).run(n);
     const auto highPass = render(1, 1.0f, in);
     for (int i = at; i < n; ++i)
-        ASSERT_EQ(switched.output(OutL)[static_cast<size_t>(i)], highPass[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(switched.output("Left Out")[static_cast<size_t>(i)], highPass[static_cast<size_t>(i)]) << i;
 
     ModuleRun bypassed("NorvaVoice", "MorvelMasterFilter");
-    bypassed.set(Mode, 0).set(Cutoff, 1.0).at(1000, Mode, 4).at(at, Mode, 0).feed(InL, in).feed(InR, in).run(n);
+    bypassed.set("Mode", 0).set("Cutoff", 1.0).at(1000, "Mode", 4).at(at, "Mode", 0).feed("Left In", in).feed("Right In", in).run(n);
     for (int i = 1000; i < at; ++i)
-        ASSERT_EQ(bypassed.output(OutL)[static_cast<size_t>(i)], in[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(bypassed.output("Left Out")[static_cast<size_t>(i)], in[static_cast<size_t>(i)]) << i;
     std::vector<float> late(in);
     std::fill(late.begin(), late.begin() + at, 0.0f);
     const auto fresh = render(0, 1.0f, late);
     for (int i = at; i < n; ++i)
-        ASSERT_EQ(bypassed.output(OutL)[static_cast<size_t>(i)], fresh[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(bypassed.output("Left Out")[static_cast<size_t>(i)], fresh[static_cast<size_t>(i)]) << i;
 }
 
 TEST(MorvelMasterFilter, CutoffChangeTakesEffectAtItsSample)
@@ -96,43 +95,43 @@ TEST(MorvelMasterFilter, CutoffChangeTakesEffectAtItsSample)
     const int n = 960, at = 333;
     const auto in = sine(700.0, n);
     ModuleRun run("NorvaVoice", "MorvelMasterFilter");
-    run.set(Mode, 0).set(Cutoff, 1.0).at(at, Cutoff, 0.2).feed(InL, in).feed(InR, in).run(n);
+    run.set("Mode", 0).set("Cutoff", 1.0).at(at, "Cutoff", 0.2).feed("Left In", in).feed("Right In", in).run(n);
     const auto steady = render(0, 1.0f, in);
     for (int i = 0; i < at; ++i)
-        ASSERT_EQ(run.output(OutL)[static_cast<size_t>(i)], steady[static_cast<size_t>(i)]);
-    EXPECT_NE(run.output(OutL)[at], steady[at]);
+        ASSERT_EQ(run.output("Left Out")[static_cast<size_t>(i)], steady[static_cast<size_t>(i)]);
+    EXPECT_NE(run.output("Left Out")[at], steady[at]);
 }
 
 TEST(MorvelMasterFilter, StreamingFollowsModeAndInputs)
 {
     auto lastKind = [](const ModuleRun& run) {
         OutputEvent::Kind k = OutputEvent::Value;
-        for (const auto& e : run.events(OutL))
+        for (const auto& e : run.events("Left Out"))
             if (e.kind != OutputEvent::Value && e.sample == 0)
                 k = e.kind;
         return k;
     };
     ModuleRun through("NorvaVoice", "MorvelMasterFilter");
-    through.set(Mode, 4).set(Cutoff, 1.0).set(InL, 0.0).set(InR, 0.0).run(96);
+    through.set("Mode", 4).set("Cutoff", 1.0).set("Left In", 0.0).set("Right In", 0.0).run(96);
     EXPECT_EQ(lastKind(through), OutputEvent::StreamingStop);
     ModuleRun filter("NorvaVoice", "MorvelMasterFilter");
-    filter.set(Mode, 2).set(Cutoff, 1.0).set(InL, 0.0).set(InR, 0.0).run(96);
+    filter.set("Mode", 2).set("Cutoff", 1.0).set("Left In", 0.0).set("Right In", 0.0).run(96);
     EXPECT_EQ(lastKind(filter), OutputEvent::StreamingStart);
 }
 
 TEST(MorvelMasterFilter, QuietRunStopsStreamingAtTheEndOfACall)
 {
     ModuleRun run("NorvaVoice", "MorvelMasterFilter");
-    run.set(Mode, 0).set(Cutoff, 2.0).feed(InL, sine(500.0, 480)).set(InR, 0.0).run(9600);
+    run.set("Mode", 0).set("Cutoff", 2.0).feed("Left In", sine(500.0, 480)).set("Right In", 0.0).run(9600);
     std::vector<OutputEvent> stops;
-    for (const auto& e : run.events(OutL))
+    for (const auto& e : run.events("Left Out"))
         if (e.kind == OutputEvent::StreamingStop)
             stops.push_back(e);
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].sample % 96, 0);
     EXPECT_GT(stops[0].sample, 480 + 100);
     for (size_t i = static_cast<size_t>(stops[0].sample); i < 9600; ++i)
-        ASSERT_EQ(run.output(OutL)[i], 0.0f);
+        ASSERT_EQ(run.output("Left Out")[i], 0.0f);
     EXPECT_TRUE(run.sleeping());
 }
 

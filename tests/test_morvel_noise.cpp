@@ -14,14 +14,12 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { On = 0, Colour, Correlation, SeedL, SeedR, Unused, OutL, OutR };
-
 float whiteValue(uint32_t state) { return static_cast<float>(state * 2.3283064370807974e-10 - 0.5); }
 
 ModuleRun noise(int colour, float correlation, int seedL = 1, int seedR = 2)
 {
     ModuleRun run("NorvaVoice", "MorvelNoiseGen");
-    run.set(On, true).set(Colour, colour).set(Correlation, correlation).set(SeedL, seedL).set(SeedR, seedR);
+    run.set("On", true).set("Colour", colour).set("Correlation", correlation).set("Seed Left", seedL).set("Seed Right", seedR);
     return run;
 }
 
@@ -114,9 +112,9 @@ TEST(MorvelNoiseGen, WhiteValuesFollowTheGenerators)
     for (size_t i = 0; i < 960; ++i) {
         a = dsp::xorshift32(a);
         b = dsp::xorshift32(b);
-        ASSERT_EQ(run.output(OutL)[i], ((whiteValue(a) - whiteValue(b)) * 1.0f + (whiteValue(a) + whiteValue(b))) * 0.5f);
+        ASSERT_EQ(run.output("Left Out")[i], ((whiteValue(a) - whiteValue(b)) * 1.0f + (whiteValue(a) + whiteValue(b))) * 0.5f);
     }
-    EXPECT_FLOAT_EQ(run.output(OutL)[0], static_cast<float>(270369 * 2.3283064370807974e-10 - 0.5));
+    EXPECT_FLOAT_EQ(run.output("Left Out")[0], static_cast<float>(270369 * 2.3283064370807974e-10 - 0.5));
 }
 
 TEST(MorvelNoiseGen, CorrelationMixesTheChannels)
@@ -128,12 +126,12 @@ TEST(MorvelNoiseGen, CorrelationMixesTheChannels)
     for (size_t i = 0; i < n; ++i) {
         a = dsp::xorshift32(a);
         b = dsp::xorshift32(b);
-        ASSERT_NEAR(independent.output(OutL)[i], whiteValue(a), 1e-7f);
-        ASSERT_NEAR(independent.output(OutR)[i], whiteValue(b), 1e-7f);
-        ASSERT_EQ(same.output(OutL)[i], same.output(OutR)[i]);
-        ASSERT_NEAR(same.output(OutL)[i], (whiteValue(a) + whiteValue(b)) * 0.5f, 1e-7f);
-        ASSERT_NEAR(swapped.output(OutL)[i], whiteValue(b), 1e-7f);
-        ASSERT_NEAR(swapped.output(OutR)[i], whiteValue(a), 1e-7f);
+        ASSERT_NEAR(independent.output("Left Out")[i], whiteValue(a), 1e-7f);
+        ASSERT_NEAR(independent.output("Right Out")[i], whiteValue(b), 1e-7f);
+        ASSERT_EQ(same.output("Left Out")[i], same.output("Right Out")[i]);
+        ASSERT_NEAR(same.output("Left Out")[i], (whiteValue(a) + whiteValue(b)) * 0.5f, 1e-7f);
+        ASSERT_NEAR(swapped.output("Left Out")[i], whiteValue(b), 1e-7f);
+        ASSERT_NEAR(swapped.output("Right Out")[i], whiteValue(a), 1e-7f);
     }
 }
 
@@ -142,22 +140,22 @@ TEST(MorvelNoiseGen, FirstPinkValueLoadsEveryRow)
     ModuleRun run = noise(1, 1.0f);
     run.run(96);
     const uint32_t state = dsp::xorshift32(1) & 0x1FFFFFFFu;
-    EXPECT_EQ(run.output(OutL)[0], static_cast<float>(8.0 * state * 4.65661288175101e-10 - 1.0));
+    EXPECT_EQ(run.output("Left Out")[0], static_cast<float>(8.0 * state * 4.65661288175101e-10 - 1.0));
 }
 
 TEST(MorvelNoiseGen, SettingASeedRestartsThatChannel)
 {
     const int at = 500;
     ModuleRun run = noise(0, 1.0f);
-    run.at(at, SeedL, 12345).run(960);
+    run.at(at, "Seed Left", 12345).run(960);
     uint32_t a = 12345, b = 2;
     for (int i = 0; i < at; ++i)
         b = dsp::xorshift32(b);
     for (size_t i = at; i < 960; ++i) {
         a = dsp::xorshift32(a);
         b = dsp::xorshift32(b);
-        ASSERT_NEAR(run.output(OutL)[i], whiteValue(a), 1e-7f) << i;
-        ASSERT_NEAR(run.output(OutR)[i], whiteValue(b), 1e-7f) << i;
+        ASSERT_NEAR(run.output("Left Out")[i], whiteValue(a), 1e-7f) << i;
+        ASSERT_NEAR(run.output("Right Out")[i], whiteValue(b), 1e-7f) << i;
     }
 }
 
@@ -169,26 +167,26 @@ TEST(MorvelNoiseGen, SeedZeroStillGivesNoise)
         SCOPED_TRACE(colour);
         ModuleRun zero = noise(colour, 1.0f, 0, 0), reference = noise(colour, 1.0f, 1, 2);
         zero.run(4800), reference.run(4800);
-        EXPECT_EQ(zero.output(OutL), reference.output(OutL));
-        EXPECT_EQ(zero.output(OutR), reference.output(OutR));
-        EXPECT_GT(spread(zero.output(OutL)), 0.1);
+        EXPECT_EQ(zero.output("Left Out"), reference.output("Left Out"));
+        EXPECT_EQ(zero.output("Right Out"), reference.output("Right Out"));
+        EXPECT_GT(spread(zero.output("Left Out")), 0.1);
     }
 }
 
 TEST(MorvelNoiseGen, OffWritesZerosAndStopsStreaming)
 {
     ModuleRun run = noise(1, 1.0f);
-    run.at(480, On, false).at(960, On, true).run(1440);
+    run.at(480, "On", false).at(960, "On", true).run(1440);
     std::vector<std::pair<int64_t, OutputEvent::Kind>> changes;
-    for (const auto& e : run.events(OutL))
+    for (const auto& e : run.events("Left Out"))
         if (e.kind != OutputEvent::Value && e.sample > 0)
             changes.emplace_back(e.sample, e.kind);
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0], std::make_pair(int64_t{480}, OutputEvent::StreamingStop));
     EXPECT_EQ(changes[1], std::make_pair(int64_t{960}, OutputEvent::StreamingStart));
     for (size_t i = 480; i < 960; ++i)
-        ASSERT_EQ(run.output(OutL)[i], 0.0f);
-    EXPECT_NE(run.output(OutL)[960], 0.0f);
+        ASSERT_EQ(run.output("Left Out")[i], 0.0f);
+    EXPECT_NE(run.output("Left Out")[960], 0.0f);
 }
 
 TEST(MorvelNoiseGen, LongRunStatistics)
@@ -196,7 +194,7 @@ TEST(MorvelNoiseGen, LongRunStatistics)
     const int n = 1 << 19;
     ModuleRun white = noise(0, 1.0f, 7, 99);
     white.run(n);
-    const auto& w = white.output(OutL);
+    const auto& w = white.output("Left Out");
     EXPECT_NEAR(mean(w), 0.0, 0.002);
     EXPECT_NEAR(spread(w), 1.0 / std::sqrt(12.0), 0.002);
     EXPECT_NEAR(spectralSlope(w, 200.0, 12000.0), 0.0, 0.1);
@@ -205,7 +203,7 @@ TEST(MorvelNoiseGen, LongRunStatistics)
 
     ModuleRun pink = noise(1, 1.0f, 7, 99);
     pink.run(n);
-    const auto& p = pink.output(OutL);
+    const auto& p = pink.output("Left Out");
     EXPECT_NEAR(mean(p), 0.0, 0.02);
     EXPECT_NEAR(spread(p), pinkSpread(), 0.01);
     // About -3 dB per octave over the octaves the rows cover.

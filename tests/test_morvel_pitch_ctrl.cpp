@@ -12,8 +12,6 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { Pitch = 0, StretchMod, Semitones, Detune, Stretch, Lower, Higher };
-
 struct Pair {
     float lower, higher;
 };
@@ -21,9 +19,9 @@ struct Pair {
 Pair frequencies(float pitch, float semitones = 0.0f, float detune = 0.0f, float stretch = 0.0f, float stretchMod = 0.0f)
 {
     ModuleRun run("NorvaVoice", "MorvelPitchCtrl");
-    run.feed(Pitch, std::vector<float>(96, pitch)).set(Semitones, semitones).set(Detune, detune).set(Stretch, stretch);
-    run.set(StretchMod, stretchMod).run(96);
-    return {run.output(Lower)[50], run.output(Higher)[50]};
+    run.feed("Pitch", std::vector<float>(96, pitch)).set("Semitones", semitones).set("Detune", detune).set("Stretch", stretch);
+    run.set("Stretch Mod", stretchMod).run(96);
+    return {run.output("Lower Freq")[50], run.output("Higher Freq")[50]};
 }
 
 }  // namespace
@@ -64,10 +62,10 @@ TEST(MorvelPitchCtrl, StretchGrowsWithTheCubeOfThePitch)
 TEST(MorvelPitchCtrl, OutputsStreamWhileAnInputStreams)
 {
     ModuleRun run("NorvaVoice", "MorvelPitchCtrl");
-    run.feed(Detune, std::vector<float>(192, 0.0f)).set(Pitch, 0.5).set(Semitones, 0.0).set(StretchMod, 0.0);
-    run.at(500, Stretch, 0.2).run(960);
+    run.feed("Detune", std::vector<float>(192, 0.0f)).set("Pitch", 0.5).set("Semitones", 0.0).set("Stretch Mod", 0.0);
+    run.at(500, "Stretch", 0.2).run(960);
     std::vector<std::pair<int64_t, OutputEvent::Kind>> seen;
-    for (const auto& e : run.events(Higher))
+    for (const auto& e : run.events("Higher Freq"))
         if (e.kind != OutputEvent::Value)
             seen.emplace_back(e.sample, e.kind);
     ASSERT_GE(seen.size(), 3u);

@@ -14,10 +14,6 @@ using norva::test::PanelRig;
 
 namespace {
 
-enum Pin {
-    kFlip = 0, kToolTip, kMenuItems, kMenuSelection, kMouseDown, kWidth, kHeight, kX, kY, kNormX, kNormY, kAngle,
-    kChangeX, kChangeY, kChangeNormX, kChangeNormY, kChangeAngle
-};
 const float kInf = std::numeric_limits<float>::infinity();
 
 struct BoxRig : PanelRig {
@@ -29,9 +25,9 @@ struct BoxRig : PanelRig {
             PanelRig::start();
     }
     template <typename T>
-    std::vector<T> on(int pin) const { return values<T>(box, pin); }
-    int32_t lastInt(int pin) const { return on<int32_t>(pin).empty() ? 0 : on<int32_t>(pin).back(); }
-    float lastFloat(int pin) const { return on<float>(pin).empty() ? 0.0f : on<float>(pin).back(); }
+    std::vector<T> on(test::PinRef pin) const { return values<T>(box, pin); }
+    int32_t lastInt(test::PinRef pin) const { return on<int32_t>(pin).empty() ? 0 : on<int32_t>(pin).back(); }
+    float lastFloat(test::PinRef pin) const { return on<float>(pin).empty() ? 0.0f : on<float>(pin).back(); }
 };
 
 }  // namespace
@@ -57,16 +53,16 @@ TEST(MouseBox, PressPublishesPositionWithFlips)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "flip " << c.flip << " at " << c.px << "," << c.py);
         BoxRig rig;
-        rig.set(rig.box, kFlip, c.flip);
+        rig.set(rig.box, "Flip", c.flip);
         rig.panel->pointerDown(c.px, c.py, 0);
-        EXPECT_EQ(rig.on<bool>(kMouseDown), std::vector<bool>{true});
-        EXPECT_EQ(rig.lastInt(kX), c.x);
-        EXPECT_EQ(rig.lastInt(kY), c.y);
-        EXPECT_NEAR(rig.lastFloat(kNormX), c.normX, 1e-6);
-        EXPECT_NEAR(rig.lastFloat(kNormY), c.normY, 1e-6);
-        EXPECT_NEAR(std::fmod(rig.lastFloat(kAngle), 1.0f), c.angle, 1e-5);
+        EXPECT_EQ(rig.on<bool>("Mouse Down"), std::vector<bool>{true});
+        EXPECT_EQ(rig.lastInt("X"), c.x);
+        EXPECT_EQ(rig.lastInt("Y"), c.y);
+        EXPECT_NEAR(rig.lastFloat("X Normalised"), c.normX, 1e-6);
+        EXPECT_NEAR(rig.lastFloat("Y Normalised"), c.normY, 1e-6);
+        EXPECT_NEAR(std::fmod(rig.lastFloat("Angle"), 1.0f), c.angle, 1e-5);
         // A press changes nothing: the changes stay at 0, so none is sent.
-        for (int pin : {kChangeX, kChangeY, kChangeNormX, kChangeNormY, kChangeAngle})
+        for (const char* pin : {"Change X", "Change Y", "Change X Normalised", "Change Y Normalised", "Change Angle"})
             EXPECT_EQ(rig.on<float>(pin).size() + rig.on<int32_t>(pin).size(), 0u) << pin;
         EXPECT_EQ(rig.panel->captured(), rig.box);
     }
@@ -80,19 +76,19 @@ TEST(MouseBox, MovePublishesInOrderAndResetsEachChange)
     rig.panel->pointerMove(110, 60, 0);
     rig.sent.clear();
     rig.panel->pointerMove(120, 80, 0);
-    EXPECT_EQ(rig.pinsSent(rig.box), (std::vector<int>{kX, kY, kNormX, kNormY, kAngle, kChangeY, kChangeX, kChangeX, kChangeY,
-                                                       kChangeNormY, kChangeNormX, kChangeNormX, kChangeNormY, kChangeAngle,
-                                                       kChangeAngle}));
-    EXPECT_EQ(rig.on<int32_t>(kChangeX), (std::vector<int32_t>{0, 10}));
-    EXPECT_EQ(rig.on<int32_t>(kChangeY), (std::vector<int32_t>{0, 20}));
-    EXPECT_NEAR(rig.on<float>(kChangeNormX).back(), 0.05f, 1e-6);
-    EXPECT_NEAR(rig.on<float>(kChangeNormY).back(), 0.2f, 1e-6);
+    EXPECT_EQ(rig.pinNamesSent(rig.box), (std::vector<std::string>{"X", "Y", "X Normalised", "Y Normalised", "Angle", "Change Y", "Change X", "Change X", "Change Y",
+                                                       "Change Y Normalised", "Change X Normalised", "Change X Normalised", "Change Y Normalised", "Change Angle",
+                                                       "Change Angle"}));
+    EXPECT_EQ(rig.on<int32_t>("Change X"), (std::vector<int32_t>{0, 10}));
+    EXPECT_EQ(rig.on<int32_t>("Change Y"), (std::vector<int32_t>{0, 20}));
+    EXPECT_NEAR(rig.on<float>("Change X Normalised").back(), 0.05f, 1e-6);
+    EXPECT_NEAR(rig.on<float>("Change Y Normalised").back(), 0.2f, 1e-6);
     // A change in pixels is the truncated difference of the positions, not of their pixels.
     rig.sent.clear();
     rig.panel->pointerMove(120.6f, 80.6f, 0);
     rig.panel->pointerMove(121.2f, 81.2f, 0);
-    EXPECT_EQ(rig.on<int32_t>(kX), std::vector<int32_t>{121});
-    EXPECT_EQ(rig.on<int32_t>(kChangeX), (std::vector<int32_t>{0}));
+    EXPECT_EQ(rig.on<int32_t>("X"), std::vector<int32_t>{121});
+    EXPECT_EQ(rig.on<int32_t>("Change X"), (std::vector<int32_t>{0}));
 }
 
 TEST(MouseBox, CrossingTheTopCentreIsASmallChange)
@@ -107,7 +103,7 @@ TEST(MouseBox, CrossingTheTopCentreIsASmallChange)
         BoxRig rig;
         rig.panel->pointerDown(c.fromX, 10, 0);
         rig.panel->pointerMove(c.toX, 10, 0);
-        EXPECT_NEAR(rig.on<float>(kChangeAngle).back(), c.change, 1e-5);
+        EXPECT_NEAR(rig.on<float>("Change Angle").back(), c.change, 1e-5);
     }
 }
 
@@ -117,7 +113,7 @@ TEST(MouseBox, MovesWithoutACaptureDoNothing)
     rig.panel->pointerMove(50, 50, 0);
     rig.panel->pointerUp(60, 50, 0);
     rig.panel->pointerMove(70, 50, 0);
-    EXPECT_EQ(rig.pinsSent(rig.box), (std::vector<int>{}));  // the release resets what is 0 already
+    EXPECT_EQ(rig.pinNamesSent(rig.box), (std::vector<std::string>{}));  // the release resets what is 0 already
     EXPECT_EQ(rig.graphics(rig.box)->onPointerMove(0, {50, 50}), -1);
 }
 
@@ -128,13 +124,13 @@ TEST(MouseBox, ReleaseResetsTheChangesAndTheCapture)
     rig.panel->pointerMove(130, 20, 0);
     rig.sent.clear();
     rig.panel->pointerUp(130, 20, 0);
-    EXPECT_EQ(rig.pinsSent(rig.box), (std::vector<int>{kMouseDown, kChangeY, kChangeX, kChangeAngle, kChangeNormY, kChangeNormX}));
-    EXPECT_EQ(rig.on<bool>(kMouseDown), std::vector<bool>{false});
+    EXPECT_EQ(rig.pinNamesSent(rig.box), (std::vector<std::string>{"Mouse Down", "Change Y", "Change X", "Change Angle", "Change Y Normalised", "Change X Normalised"}));
+    EXPECT_EQ(rig.on<bool>("Mouse Down"), std::vector<bool>{false});
     EXPECT_EQ(rig.panel->captured(), -1);
     // The next drag counts from its own press.
     rig.panel->pointerDown(10, 10, 0);
     rig.panel->pointerMove(15, 10, 0);
-    EXPECT_EQ(rig.on<int32_t>(kChangeX).back(), 5);
+    EXPECT_EQ(rig.on<int32_t>("Change X").back(), 5);
 }
 
 TEST(MouseBox, PublishesItsSizeFromEachDrawingPass)
@@ -144,8 +140,8 @@ TEST(MouseBox, PublishesItsSizeFromEachDrawingPass)
     EXPECT_TRUE(rig.sent.empty());
     rig.panel->drawPassesInto(rig.session.rec);
     rig.panel->drawAll();
-    EXPECT_EQ(rig.on<int32_t>(kWidth), std::vector<int32_t>{200});
-    EXPECT_EQ(rig.on<int32_t>(kHeight), std::vector<int32_t>{100});
+    EXPECT_EQ(rig.on<int32_t>("Width"), std::vector<int32_t>{200});
+    EXPECT_EQ(rig.on<int32_t>("Height"), std::vector<int32_t>{100});
     rig.sent.clear();
     struct Case {
         GmpiDrawing_API::MP1_RECT rect;
@@ -155,8 +151,8 @@ TEST(MouseBox, PublishesItsSizeFromEachDrawingPass)
                           Case{{0, 0, -1e20f, 5}, INT_MIN, 5}, Case{{0, 0, 0, 0}, 0, 0}}) {
         rig.graphics(rig.box)->arrange(c.rect);
         rig.render(rig.box);
-        EXPECT_EQ(rig.lastInt(kWidth), c.width);
-        EXPECT_EQ(rig.lastInt(kHeight), c.height);
+        EXPECT_EQ(rig.lastInt("Width"), c.width);
+        EXPECT_EQ(rig.lastInt("Height"), c.height);
     }
     EXPECT_TRUE(rig.render(rig.box).empty());  // draws nothing
 }
@@ -196,17 +192,17 @@ TEST(MouseBox, EdgeSizesAndWildCoordinates)
         EXPECT_EQ(g->onPointerDown(0, {c.px, c.py}), 0);
         rig.sent.clear();
         EXPECT_EQ(g->onPointerMove(0, {c.moveX, c.moveY}), 0);
-        EXPECT_EQ(rig.lastInt(kX), c.x);
-        EXPECT_EQ(rig.lastInt(kY), c.y);
-        EXPECT_EQ(rig.lastInt(kChangeX), c.changeX);
-        EXPECT_EQ(rig.lastInt(kChangeY), c.changeY);
+        EXPECT_EQ(rig.lastInt("X"), c.x);
+        EXPECT_EQ(rig.lastInt("Y"), c.y);
+        EXPECT_EQ(rig.lastInt("Change X"), c.changeX);
+        EXPECT_EQ(rig.lastInt("Change Y"), c.changeY);
         auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b || std::fabs(a - b) < 1e-6f * std::fabs(b); };
-        EXPECT_PRED2(same, rig.lastFloat(kNormX), c.normX);
-        EXPECT_PRED2(same, rig.lastFloat(kNormY), c.normY);
-        EXPECT_PRED2(same, rig.lastFloat(kChangeNormX), c.changeNormX);
+        EXPECT_PRED2(same, rig.lastFloat("X Normalised"), c.normX);
+        EXPECT_PRED2(same, rig.lastFloat("Y Normalised"), c.normY);
+        EXPECT_PRED2(same, rig.lastFloat("Change X Normalised"), c.changeNormX);
         // A zero dimension never sends a value that is not finite.
         if (c.rect.right <= 0) {
-            for (int pin : {kNormX, kChangeNormX})
+            for (const char* pin : {"X Normalised", "Change X Normalised"})
                 for (float v : rig.on<float>(pin))
                     EXPECT_TRUE(std::isfinite(v)) << pin;
         }
@@ -217,10 +213,10 @@ TEST(MouseBox, EdgeSizesAndWildCoordinates)
 TEST(MouseBox, MenuAndTooltipPins)
 {
     BoxRig rig;
-    rig.setText(rig.box, kToolTip, L"Drag me");
-    rig.setText(rig.box, kMenuItems, L"Reset,Centre,Flip");
+    rig.setText(rig.box, "Tooltip", L"Drag me");
+    rig.setText(rig.box, "Menu Items", L"Reset,Centre,Flip");
     EXPECT_EQ(rig.panel->toolTip(10, 10), "Drag me");
     const auto items = rig.panel->contextMenu(10, 10, 1);
     EXPECT_EQ(items, (std::vector<std::pair<std::string, int32_t>>{{"Reset", 0}, {"Centre", 1}, {"Flip", 2}}));
-    EXPECT_EQ(rig.on<int32_t>(kMenuSelection), (std::vector<int32_t>{1, -1}));
+    EXPECT_EQ(rig.on<int32_t>("Menu Selection"), (std::vector<int32_t>{1, -1}));
 }

@@ -16,10 +16,6 @@ using norva::test::ScopeRig;
 
 namespace {
 
-enum ScopePin { kFrames = 0, kTop, kBottom, kTrace, kGrid, kAxis };
-enum PhosphorPin { kXRange = 6, kYRange, kPersistence };
-enum LinePin { kLineWidth = 6, kDrawAll, kLinePersistence, kLineXRange, kLineYRange };
-
 std::vector<MsgPt> pointsOf(const std::vector<char>& bytes)
 {
     std::vector<MsgPt> p(bytes.size() / sizeof(MsgPt));
@@ -229,8 +225,6 @@ TEST(OscilloscopeDisplays, GridFollowsTheRanges)
 {
     for (const char* id : {"Oscilloscope", "Oscilloscope2"}) {
         SCOPED_TRACE(id);
-        const bool phosphor = std::string(id) == "Oscilloscope";
-        const int xPin = phosphor ? kXRange : kLineXRange, yPin = phosphor ? kYRange : kLineYRange;
         ScopeRig rig(id, 120, 80, ScopeRig::Recording);
         auto lines = gridLines(rig.session.rec->calls());
         const float sixths[] = {1.0f, 5.0f / 6.0f, 4.0f / 6.0f, 0.5f, 2.0f / 6.0f, 1.0f / 6.0f};
@@ -244,22 +238,22 @@ TEST(OscilloscopeDisplays, GridFollowsTheRanges)
             EXPECT_NEAR(lines.second[1 + 2 * k], (1.0f + sixths[k]) * 60.0f, 1e-4f);
         }
 
-        rig.set(yPin, 2.5f);
+        rig.set("Y Range (V)", 2.5f);
         lines = gridLines(rig.pass());
         EXPECT_EQ(lines.first, (std::vector<float>{40.0f, (1.0f + 0.8f) * 80.0f / 2.0f, (1.0f - 0.8f) * 80.0f / 2.0f,
                                                    (1.0f + 0.4f) * 80.0f / 2.0f, (1.0f - 0.4f) * 80.0f / 2.0f}));
         EXPECT_EQ(lines.second.size(), 13u);
 
         for (float v : {0.0f, -1.0f, 20.5f, NAN}) {
-            rig.set(xPin, v);
+            rig.set("X Range (V)", v);
             lines = gridLines(rig.pass());
             EXPECT_EQ(lines.second.size(), 13u) << v;  // rebuilt, still 6 volts
         }
-        rig.set(xPin, 20.0f);
+        rig.set("X Range (V)", 20.0f);
         EXPECT_EQ(gridLines(rig.pass()).second.size(), 41u);
 
         // Axis colour transparent: the axes take the grid brush.
-        rig.colour(kAxis, L"00FF0000");
+        rig.colour("Axis Colour", L"00FF0000");
         const auto& calls = rig.pass();
         const auto brushes = test::callsNamed(calls, "CreateSolidColorBrush");
         const auto drawn = test::callsNamed(calls, "DrawLine");
@@ -275,8 +269,8 @@ namespace {
 struct Phosphor : ScopeRig {
     Phosphor(int w, int h)
         : ScopeRig("Oscilloscope", w, h, Pixels,
-                   {{kTop, test::bytesOf(L"00000000")}, {kBottom, test::bytesOf(L"00000000")}, {kGrid, test::bytesOf(L"00000000")},
-                    {kAxis, test::bytesOf(L"00000000")}, {kTrace, test::bytesOf(L"FFFFFFFF")}})
+                   {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")}, {"Grid Colour", test::bytesOf(L"00000000")},
+                    {"Axis Colour", test::bytesOf(L"00000000")}, {"Trace Colour", test::bytesOf(L"FFFFFFFF")}})
     {
     }
 };
@@ -293,8 +287,8 @@ constexpr MsgPt kAway{100.0f, 100.0f};
 TEST(OscilloscopeDisplays, PhosphorPointsLandOnTheirPixels)
 {
     Phosphor scope(61, 41);
-    scope.set(kPersistence, 200.0f);
-    scope.set(kYRange, 5.0f);
+    scope.set("Persistence", 200.0f);
+    scope.set("Y Range (V)", 5.0f);
     // x 0.61 is 6.1 volts: 60.5 pixels from the left, -0.5 on the other side (truncated to 0).
     scope.frame({{0.0f, 0.5f}, {0.0f, -0.5f}, {0.61f, 0.0f}, {-0.61f, 0.0f}, {NAN, 0.0f}, {0.0f, INFINITY},
                  {-1e30f, 1e30f}, {0.0f, 0.0f}});
@@ -318,7 +312,7 @@ TEST(OscilloscopeDisplays, PhosphorFade)
 {
     {
         Phosphor scope(21, 21);
-        scope.set(kPersistence, 200.0f);
+        scope.set("Persistence", 200.0f);
         scope.frame({{0.0f, 0.0f}});
         scope.pass();
         ASSERT_EQ(scope.word(10, 10), kWhite);
@@ -329,7 +323,7 @@ TEST(OscilloscopeDisplays, PhosphorFade)
     for (float persistence : {0.0f, -0.05f, -0.1f, -1.0f, NAN}) {
         SCOPED_TRACE(persistence);
         Phosphor scope(21, 21);
-        scope.set(kPersistence, persistence);
+        scope.set("Persistence", persistence);
         // On 21 pixels a value v lands at 10 + v x 16.67: 0.33 at 15, -0.33 at 4.
         const MsgPt left{-0.33f, 0.0f}, centre{0.0f, 0.0f}, up{0.0f, 0.33f}, upRight{0.33f, 0.33f};
         scope.frame({left});
@@ -353,10 +347,10 @@ TEST(OscilloscopeDisplays, PhosphorFade)
 TEST(OscilloscopeDisplays, PhosphorClearColourAndFramesInPlace)
 {
     Phosphor scope(21, 21);
-    scope.set(kPersistence, 1000.0f);
+    scope.set("Persistence", 1000.0f);
     scope.frame({{0.0f, 0.0f}});
     scope.pass();
-    scope.colour(kTrace, L"FFFF0000");
+    scope.colour("Trace Colour", L"FFFF0000");
     scope.frame({{0.33f, 0.0f}});
     scope.pass();
     EXPECT_EQ(scope.word(10, 10) >> 24, 255u);
@@ -368,7 +362,7 @@ TEST(OscilloscopeDisplays, PhosphorClearColourAndFramesInPlace)
     // The pin set afresh without a notification: the display reads the new value.
     scope.frame(std::vector<MsgPt>(4000, {0.0f, 0.0f}));
     const std::vector<MsgPt> one{{-0.33f, 0.0f}};
-    scope.ui->setPin(kFrames, 0, 8, one.data());
+    scope.ui->setPin(scope.pin("Frames"), 0, 8, one.data());
     scope.pass();
     EXPECT_EQ(scope.word(4, 10), 0xFFFE0000u);
     EXPECT_EQ(scope.word(10, 10), 0u);
@@ -381,7 +375,7 @@ TEST(OscilloscopeDisplays, LineTrace)
 {
     // Ranges of 5 volts: a sample value of 0.5 is a whole half of the display.
     ScopeRig rig("Oscilloscope2", 100, 50, ScopeRig::Recording,
-                 {{kLineXRange, test::bytesOf(5.0f)}, {kLineYRange, test::bytesOf(5.0f)}});
+                 {{"X Range (V)", test::bytesOf(5.0f)}, {"Y Range (V)", test::bytesOf(5.0f)}});
     const auto traceLines = [&](const std::vector<draw::RecordedCall>& calls) {
         std::vector<const draw::RecordedCall*> out;
         for (const auto* c : test::callsNamed(calls, "DrawLine"))
@@ -394,7 +388,7 @@ TEST(OscilloscopeDisplays, LineTrace)
     EXPECT_TRUE(traceLines(rig.pass()).empty());
 
     const std::vector<MsgPt> sweep{{-0.5f, 0.0f}, {0.0f, 0.25f}, {0.5f, -0.25f}, {-0.5f, 0.0f}, {0.0f, 0.5f}};
-    rig.set(kLinePersistence, 1.0f);
+    rig.set("Persistence", 1.0f);
     rig.frame(sweep);
     auto calls = rig.pass();
     auto lines = traceLines(calls);
@@ -406,8 +400,8 @@ TEST(OscilloscopeDisplays, LineTrace)
         EXPECT_FLOAT_EQ(brushes[k]->values[3], 1.0f - 0.25f * static_cast<float>(k)) << k;
     EXPECT_EQ(brushes[3]->values[3], 0.25f);  // the oldest: 1 / (n - 1)
 
-    rig.set(kDrawAll, true);
-    rig.set(kLineWidth, int32_t{-3});
+    rig.set("Draw All Segments", true);
+    rig.set("Line Width", int32_t{-3});
     rig.frame(sweep);
     lines = traceLines(rig.pass());
     ASSERT_EQ(lines.size(), 4u);
@@ -415,7 +409,7 @@ TEST(OscilloscopeDisplays, LineTrace)
 
     // Persistence 0 (or NaN): only the newest segment is visible.
     for (float p : {0.0f, -2.0f, NAN}) {
-        rig.set(kLinePersistence, p);
+        rig.set("Persistence", p);
         rig.frame(sweep);
         brushes = test::callsNamed(rig.pass(), "CreateSolidColorBrush");
         ASSERT_EQ(brushes.size(), 4u);
@@ -434,9 +428,9 @@ TEST(OscilloscopeDisplays, LineTrace)
 TEST(OscilloscopeDisplays, LineTraceReachesThePixels)
 {
     ScopeRig rig("Oscilloscope2", 40, 40, ScopeRig::Pixels,
-                 {{kTop, test::bytesOf(L"00000000")}, {kBottom, test::bytesOf(L"00000000")}, {kGrid, test::bytesOf(L"00000000")},
-                  {kAxis, test::bytesOf(L"00000000")}, {kLineWidth, test::bytesOf(int32_t{-4})}, {kDrawAll, test::bytesOf(true)},
-                  {kLinePersistence, test::bytesOf(1.0f)}});
+                 {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")}, {"Grid Colour", test::bytesOf(L"00000000")},
+                  {"Axis Colour", test::bytesOf(L"00000000")}, {"Line Width", test::bytesOf(int32_t{-4})}, {"Draw All Segments", test::bytesOf(true)},
+                  {"Persistence", test::bytesOf(1.0f)}});
     rig.frame({{-0.6f, 0.3f}, {0.6f, 0.3f}});
     rig.pass();
     EXPECT_GT(rig.word(20, 10) >> 24, 100u);

@@ -9,11 +9,13 @@
 #include <fstream>
 
 #include "harness.h"
+#include "signals.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
 
 namespace fs = std::filesystem;
 using namespace norva;
+using norva::test::rmsSeconds;
 
 namespace {
 
@@ -60,15 +62,6 @@ Rendered render()
     return r;
 }
 
-double rms(const std::vector<float>& v, double from, double to)
-{
-    const size_t a = static_cast<size_t>(from * 48000), b = static_cast<size_t>(to * 48000);
-    double s = 0;
-    for (size_t i = a; i < b; ++i)
-        s += double(v[i]) * v[i];
-    return std::sqrt(s / double(b - a));
-}
-
 }  // namespace
 
 TEST(PanelVectorExample, DragTurnsTheKnobAndBoxesTracePositions)
@@ -83,7 +76,7 @@ TEST(PanelVectorExample, DragTurnsTheKnobAndBoxesTracePositions)
     ASSERT_FALSE(r.sent("scale.Out").empty());
     EXPECT_NEAR(std::stod(r.sent("scale.Out").back()), 87.5, 0.1);
     ASSERT_EQ(r.audio.channels.size(), 2u);
-    EXPECT_GT(rms(r.audio.channels[0], 1.3, 2.4), rms(r.audio.channels[0], 0.05, 0.45) * 1.5);
+    EXPECT_GT(rmsSeconds(r.audio.channels[0], 1.3, 2.4), rmsSeconds(r.audio.channels[0], 0.05, 0.45) * 1.5);
 
     // The press at (200, 120) is the mouse box's; the hover box above it passed it on.
     EXPECT_EQ(r.sent("pad.X"), (std::vector<std::string>{"40", "90", "160"}));

@@ -16,7 +16,6 @@ using norva::test::ScopeRig;
 
 namespace {
 
-enum PlotterPin { kHold = 0, kTop, kBottom, kTrace, kGrid };
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
 const sdk::GammaTables& tables() { return sdk::gammaLookupTables(); }
@@ -26,8 +25,8 @@ const sdk::GammaTables& tables() { return sdk::gammaLookupTables(); }
 struct Chart : ScopeRig {
     Chart(int w, int h)
         : ScopeRig("Plotter", w, h, Pixels,
-                   {{kTop, test::bytesOf(L"00000000")}, {kBottom, test::bytesOf(L"00000000")},
-                    {kGrid, test::bytesOf(L"00000000")}, {kTrace, test::bytesOf(L"FF000000")}})
+                   {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")},
+                    {"Grid Colour", test::bytesOf(L"00000000")}, {"Trace Colour", test::bytesOf(L"FF000000")}})
     {
     }
 };
@@ -153,9 +152,9 @@ TEST(ScopeLayers, SizeAndColourChangesDropTheirLayers)
     Chart fresh(40, 20);
     fresh.message(-1.0f, 1.0f);
     fresh.pass();
-    fresh.colour(kGrid, L"FFFF0000");
+    fresh.colour("Grid Colour", L"FFFF0000");
     fresh.pass();
-    fresh.colour(kGrid, L"00000000");
+    fresh.colour("Grid Colour", L"00000000");
     fresh.pass();
     EXPECT_EQ(fresh.word(39, 10), kOpaqueBlack);
 }
@@ -164,7 +163,7 @@ TEST(ScopeLayers, ColourChangeRebuildsOnlyTheStaticLayer)
 {
     ScopeRig rig("Plotter", 30, 30, ScopeRig::Recording);
     EXPECT_TRUE(test::callsNamed(rig.pass(), "CreateCompatibleRenderTarget").empty());
-    rig.colour(kTrace, L"FF00FF00");
+    rig.colour("Trace Colour", L"FF00FF00");
     const auto& calls = rig.pass();
     EXPECT_EQ(test::callsNamed(calls, "CreateCompatibleRenderTarget").size(), 1u);
 }
@@ -284,7 +283,7 @@ TEST(PlotterDsp, OneMessagePerWindowWithItsExtremes)
 TEST(PlotterGui, BarAndSoftEnds)
 {
     ScopeRig rig("Plotter", 20, 100, ScopeRig::Pixels,
-                 {{kTop, test::bytesOf(L"00000000")}, {kBottom, test::bytesOf(L"00000000")}, {kGrid, test::bytesOf(L"00000000")}});
+                 {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")}, {"Grid Colour", test::bytesOf(L"00000000")}});
     EXPECT_EQ(rig.message(-0.5f, 0.5f), -1);
     rig.pass();
     const uint32_t P = scope::argb2Native(0.501960814f, 0.0f, 0.0f, 0.0f);
@@ -358,10 +357,10 @@ TEST(PlotterGui, ScrollHoldAndMessages)
     EXPECT_EQ(chart.word(4, 0), kOpaqueBlack);  // the scroll moved every row
     EXPECT_EQ(chart.word(5, 9), kOpaqueBlack);
 
-    chart.set(kHold, true);
+    chart.set("Hold", true);
     chart.message(-1.0f, 1.0f);
     chart.pass();
-    chart.set(kHold, false);
+    chart.set("Hold", false);
     chart.pass();
     EXPECT_EQ(chart.word(5, 5), 0u);
     EXPECT_EQ(chart.word(4, 0), kOpaqueBlack);
@@ -378,10 +377,10 @@ TEST(PlotterGui, ScrollHoldAndMessages)
     EXPECT_EQ(chart.word(5, 9), kOpaqueBlack);
 
     // A transparent trace skips the image: nothing scrolls while it lasts.
-    chart.colour(kTrace, L"00000000");
+    chart.colour("Trace Colour", L"00000000");
     chart.message(-1.0f, 1.0f);
     chart.pass();
-    chart.colour(kTrace, L"FF000000");
+    chart.colour("Trace Colour", L"FF000000");
     chart.pass();
     EXPECT_EQ(chart.word(5, 9), kOpaqueBlack);
     EXPECT_EQ(chart.word(5, 5), 0u);

@@ -14,10 +14,6 @@ using norva::test::SkinRig;
 
 namespace {
 
-enum Pin {
-    kPosition = 0, kImageFile, kToolTip, kMenuItems, kMenuSelection, kMouseDown, kFrameCount, kAngle, kRadius,
-    kCentreColour, kEdgeColour, kInset, kOffsetX, kOffsetY
-};
 constexpr int32_t kPrimary = gmpi_gui::POINTER_FLAG_PRIMARY;
 
 // A picker of w x h with a 20 x 20 handle.
@@ -26,9 +22,9 @@ struct Picker : SkinRig {
         : SkinRig("QX_PolarPickerImg", w, h, options)
     {
         image("handle.png", 20, 20, "frame_size 20 20");
-        load(kImageFile, "handle.png");
+        load("Image File", "handle.png");
     }
-    float last(int pin) const
+    float last(norva::test::PinRef pin) const
     {
         auto v = values<float>(pin);
         return v.empty() ? NAN : v.back();
@@ -65,16 +61,16 @@ TEST(PolarPicker, APressPicksThePointUnderThePointer)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         Picker p;
-        p.set(kAngle, 0.9f);  // so that every pick is sent
-        p.set(kRadius, 0.3f);
+        p.set("Angle", 0.9f);  // so that every pick is sent
+        p.set("Radius", 0.3f);
         p.sent.clear();
         p.down(c.x, c.y);
         EXPECT_TRUE(p.captured());
-        EXPECT_EQ(p.values<bool>(kMouseDown), std::vector<bool>{true});
+        EXPECT_EQ(p.values<bool>("Mouse Down"), std::vector<bool>{true});
         ASSERT_EQ(p.sent.size(), 3u);
-        EXPECT_EQ(p.sent[1].first, kAngle);  // the angle first
-        EXPECT_NEAR(p.last(kAngle), c.angle, 1e-6f);
-        EXPECT_NEAR(p.last(kRadius), c.radius, 1e-6f);
+        EXPECT_EQ(p.sent[1].first, p.pin("Angle"));  // the angle first
+        EXPECT_NEAR(p.last("Angle"), c.angle, 1e-6f);
+        EXPECT_NEAR(p.last("Radius"), c.radius, 1e-6f);
         auto at = p.handleAt();
         ASSERT_EQ(at.size(), 2u);
         EXPECT_NEAR(at[0], c.left, 1e-3f);
@@ -89,13 +85,13 @@ TEST(PolarPicker, ADragFollowsThePointerUntilTheRelease)
     Picker p;
     p.down(60, 60);
     p.move(60, 35);
-    EXPECT_NEAR(p.last(kAngle), 0.25f, 1e-6f);
-    EXPECT_NEAR(p.last(kRadius), 0.5f, 1e-6f);
+    EXPECT_NEAR(p.last("Angle"), 0.25f, 1e-6f);
+    EXPECT_NEAR(p.last("Radius"), 0.5f, 1e-6f);
     p.move(-500, 60);  // far beyond the left
-    EXPECT_NEAR(p.last(kAngle), 0.5f, 1e-6f);
-    EXPECT_EQ(p.last(kRadius), 1.0f);
+    EXPECT_NEAR(p.last("Angle"), 0.5f, 1e-6f);
+    EXPECT_EQ(p.last("Radius"), 1.0f);
     p.up(-500, 60);
-    EXPECT_EQ(p.values<bool>(kMouseDown), (std::vector<bool>{true, false}));
+    EXPECT_EQ(p.values<bool>("Mouse Down"), (std::vector<bool>{true, false}));
     p.sent.clear();
     p.move(60, 60);
     EXPECT_TRUE(p.sent.empty());
@@ -122,8 +118,8 @@ TEST(PolarPicker, TheHandleIsDrawnAtTheWrittenPoint)
         SCOPED_TRACE(std::to_string(c.angle) + ", " + std::to_string(c.radius));
         Picker p;
         p.sent.clear();
-        p.set(kAngle, c.angle);
-        p.set(kRadius, c.radius);
+        p.set("Angle", c.angle);
+        p.set("Radius", c.radius);
         auto at = p.handleAt();
         ASSERT_EQ(at.size(), 2u);
         EXPECT_NEAR(at[0], c.left, 1e-4f);
@@ -151,9 +147,9 @@ TEST(PolarPicker, TheDiscFollowsInsetAndOffsets)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inset);
         Picker p(120, 100);
-        p.set(kInset, c.inset);
-        p.set(kOffsetX, c.dx);
-        p.set(kOffsetY, c.dy);
+        p.set("Disc Inset", c.inset);
+        p.set("Disc Offset X", c.dx);
+        p.set("Disc Offset Y", c.dy);
         auto calls = p.draw();
         std::vector<float> ellipse, radial;
         for (const auto& call : calls) {
@@ -188,8 +184,8 @@ TEST(PolarPicker, DiscColours)
     };
     for (const auto& c : cases) {
         Picker p;
-        p.set(kCentreColour, std::wstring(c.centre));
-        p.set(kEdgeColour, std::wstring(c.edge));
+        p.set("Centre Colour", std::wstring(c.centre));
+        p.set("Edge Colour", std::wstring(c.edge));
         auto calls = p.draw();
         std::vector<float> got;
         int fills = 0;
@@ -209,7 +205,7 @@ TEST(PolarPicker, ARefusedRadialBrushFillsWithTheCentreColour)
     norva::draw::RecordingOptions refusing;
     refusing.refuseRadialBrushes = true;
     Picker p(120, 120, refusing);
-    p.set(kCentreColour, std::wstring(L"FF336699"));
+    p.set("Centre Colour", std::wstring(L"FF336699"));
     const auto calls = p.draw();
     int solid = 0;
     for (const auto& call : calls) {
@@ -247,11 +243,11 @@ TEST(PolarPicker, NoRoomToTravelKeepsThePointOnTheCentreLine)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         Picker p(c.w, c.h);
-        p.set(kAngle, 0.9f);
-        p.set(kRadius, 0.3f);
+        p.set("Angle", 0.9f);
+        p.set("Radius", 0.3f);
         p.down(c.x, c.y);
-        EXPECT_NEAR(p.last(kAngle), c.angle, 1e-6f);
-        EXPECT_NEAR(p.last(kRadius), c.radius, 1e-6f);
+        EXPECT_NEAR(p.last("Angle"), c.angle, 1e-6f);
+        EXPECT_NEAR(p.last("Radius"), c.radius, 1e-6f);
         p.move(NAN, 1e30f);
         p.up(0, 0);
         p.draw();
@@ -261,7 +257,7 @@ TEST(PolarPicker, NoRoomToTravelKeepsThePointOnTheCentreLine)
 TEST(PolarPicker, WithoutAnImageOnlyTheDiscIsDrawnAndPressesAreIgnored)
 {
     Picker p;
-    p.load(kImageFile, "");
+    p.load("Image File", "");
     EXPECT_TRUE(p.bitmapDrawn().empty());
     EXPECT_EQ(p.drawn("FillEllipse").size(), 1u);
     p.sent.clear();
@@ -278,10 +274,10 @@ TEST(PolarPicker, WithoutAnImageOnlyTheDiscIsDrawnAndPressesAreIgnored)
 TEST(PolarPicker, ReleaseClearsTheMouseDownEvenWithoutCapture)
 {
     Picker p;
-    p.set(kMouseDown, true);
+    p.set("Mouse Down", true);
     p.sent.clear();
     EXPECT_EQ(p.g->onPointerUp(kPrimary, {5, 5}), -1);
-    EXPECT_EQ(p.values<bool>(kMouseDown), std::vector<bool>{false});
+    EXPECT_EQ(p.values<bool>("Mouse Down"), std::vector<bool>{false});
 }
 
 TEST(PolarPicker, TheHandleImagePublishesItsFramesAndShowsThePositionsFrame)
@@ -305,9 +301,9 @@ TEST(PolarPicker, TheHandleImagePublishesItsFramesAndShowsThePositionsFrame)
         Picker p;
         p.image("strip.png", 20, c.h, c.meta);
         p.sent.clear();
-        p.load(kImageFile, "strip.png");
-        p.set(kPosition, c.position);
-        EXPECT_EQ(p.values<int32_t>(kFrameCount), c.count);
+        p.load("Image File", "strip.png");
+        p.set("Animation Position", c.position);
+        EXPECT_EQ(p.values<int32_t>("Frame Count"), c.count);
         auto d = p.bitmapDrawn();
         ASSERT_EQ(d.size(), 8u);
         EXPECT_EQ(d[5], c.row);

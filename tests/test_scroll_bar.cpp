@@ -23,7 +23,6 @@ using norva::test::bytesOf;
 
 namespace {
 
-enum Pin { kPosition = 0, kPage, kRange, kMouseDown, kStepBack, kStepForward, kTrackEnd, kTrackStart, kThumb, kGroove };
 constexpr int32_t kFine = gmpi_gui::POINTER_FLAG_FINE;
 
 const PluginFile& guiFile() { return test::plugin("NorvaGui"); }
@@ -72,24 +71,26 @@ struct Rig {
         panel->drawPassesInto(session.rec);
         gui.start();
         panel->drawAll();
-        set(kRange, range);
-        set(kPage, page);
-        set(kPosition, position);
+        set("Range", range);
+        set("Page Size", page);
+        set("Position", position);
         panel->drawChanged();
         sent.clear();
     }
     ~Rig() { panel.reset(); }
 
+    int pin(const std::string& name) const { return test::pinIndex(gui.partPins(part), name); }
     template <typename T>
-    void set(int pin, const T& v)
+    void set(test::PinRef pin, const T& v)
     {
-        gui.setPinFromOutside({part, pin}, bytesOf(v));
+        gui.setPinFromOutside({part, pin.in(gui.partPins(part))}, bytesOf(v));
     }
-    void colour(int pin, const wchar_t* text) { set(pin, std::wstring(text)); }
+    void colour(test::PinRef pin, const wchar_t* text) { set(pin, std::wstring(text)); }
 
     template <typename T>
-    std::vector<T> values(int pin) const
+    std::vector<T> values(test::PinRef ref) const
     {
+        const int pin = ref.in(gui.partPins(part));
         std::vector<T> out;
         for (const auto& [p, bytes] : sent)
             if (p == pin) {
@@ -100,8 +101,8 @@ struct Rig {
             }
         return out;
     }
-    std::vector<int32_t> positions() const { return values<int32_t>(kPosition); }
-    std::vector<bool> mouseDowns() const { return values<bool>(kMouseDown); }
+    std::vector<int32_t> positions() const { return values<int32_t>("Position"); }
+    std::vector<bool> mouseDowns() const { return values<bool>("Mouse Down"); }
 
     // One drawing pass; the calls it made.
     std::vector<draw::RecordedCall> render()
@@ -214,7 +215,7 @@ TEST(ScrollBar, PointerSequencesPublishPositions)
 TEST(ScrollBar, DragHoldsAndReleasesTheCapture)
 {
     Rig rig;
-    rig.set(kPosition, 45);
+    rig.set("Position", 45);
     rig.render();
     rig.panel->pointerDown(100, 10, 0);
     EXPECT_EQ(rig.panel->captured(), rig.part);
@@ -230,7 +231,7 @@ TEST(ScrollBar, DragHoldsAndReleasesTheCapture)
 TEST(ScrollBar, DragIgnoresTheEchoOfItsOwnPosition)
 {
     Rig rig;
-    rig.set(kPosition, 45);
+    rig.set("Position", 45);
     rig.render();
     play(rig, {{Step::Down, 100, 10}, {Step::Move, 101.71f, 10}, {Step::Move, 103.42f, 10}, {Step::Move, 105.13f, 10},
                {Step::Move, 106.84f, 10}});
@@ -240,13 +241,14 @@ TEST(ScrollBar, DragIgnoresTheEchoOfItsOwnPosition)
 TEST(ScrollBar, StepInputsMoveByOne)
 {
     struct Case {
-        int range, page, position, pin;
+        int range, page, position;
+        const char* pin;
         std::vector<int32_t> positions;
     };
     const Case cases[] = {
-        {100, 10, 5, kStepBack, {4}},  {100, 10, 0, kStepBack, {}},      {100, 10, 5, kStepForward, {6}},
-        {100, 10, 89, kStepForward, {90}}, {100, 10, 90, kStepForward, {}}, {10, 10, 0, kStepForward, {}},
-        {10, 20, 5, kStepBack, {}},    {10, 20, 0, kStepForward, {}},
+        {100, 10, 5, "Step Back", {4}},  {100, 10, 0, "Step Back", {}},      {100, 10, 5, "Step Forward", {6}},
+        {100, 10, 89, "Step Forward", {90}}, {100, 10, 90, "Step Forward", {}}, {10, 10, 0, "Step Forward", {}},
+        {10, 20, 5, "Step Back", {}},    {10, 20, 0, "Step Forward", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.range << "/" << c.page << " at " << c.position << " pin " << c.pin);
@@ -260,10 +262,10 @@ TEST(ScrollBar, StepInputsMoveByOne)
 
 TEST(ScrollBar, HeldStepRepeatsAfterFifteenTicks)
 {
-    for (int pin : {kStepForward, kStepBack}) {
+    for (const char* pin : {"Step Forward", "Step Back"}) {
         SCOPED_TRACE(pin);
         Rig rig({0, 0, 200, 20}, 100, 10, 50);
-        const int32_t dir = pin == kStepForward ? 1 : -1;
+        const int32_t dir = std::string(pin) == "Step Forward" ? 1 : -1;
         rig.set(pin, true);
         EXPECT_EQ(rig.positions(), std::vector<int32_t>{50 + dir});  // at once
         advance(150);                                                 // fifteen ticks of 10 ms
@@ -283,9 +285,9 @@ TEST(ScrollBar, HeldStepRepeatsAfterFifteenTicks)
 TEST(ScrollBar, PressingAgainRestartsTheRepeatDelay)
 {
     Rig rig({0, 0, 200, 20}, 100, 10, 50);
-    rig.set(kStepForward, true);
+    rig.set("Step Forward", true);
     advance(100);
-    rig.set(kStepForward, true);  // notified again: one more step, and the count starts over
+    rig.set("Step Forward", true);  // notified again: one more step, and the count starts over
     EXPECT_EQ(rig.positions(), (std::vector<int32_t>{51, 52}));
     advance(150);
     EXPECT_EQ(rig.positions().size(), 2u);
@@ -296,21 +298,21 @@ TEST(ScrollBar, PressingAgainRestartsTheRepeatDelay)
 TEST(ScrollBar, HeldAtTheEndKeepsTheTimerButChangesNothing)
 {
     Rig rig({0, 0, 200, 20}, 100, 10, 90);
-    rig.set(kStepForward, true);
+    rig.set("Step Forward", true);
     advance(500);
     EXPECT_TRUE(rig.positions().empty());
     EXPECT_EQ(runningTimers(), 1);
     // Still ticking: a longer range gives the held input room again.
-    rig.set(kRange, 102);
+    rig.set("Range", 102);
     advance(10);
     EXPECT_EQ(rig.positions(), std::vector<int32_t>{91});
     advance(10);
     EXPECT_EQ(rig.positions(), (std::vector<int32_t>{91, 92}));
     advance(50);
     EXPECT_EQ(rig.positions().size(), 2u);
-    rig.set(kStepForward, false);
+    rig.set("Step Forward", false);
     EXPECT_EQ(runningTimers(), 0);
-    rig.set(kRange, 200);
+    rig.set("Range", 200);
     advance(300);
     EXPECT_EQ(rig.positions().size(), 2u);
 }
@@ -344,7 +346,7 @@ TEST(ScrollBar, ThumbGeometry)
                                         << "/" << c.page << " at " << c.position);
         Rig rig(c.place, c.range, c.page, c.position);
         // Start afresh so the first pass builds both layers.
-        rig.set(kTrackEnd, std::wstring(L"FF808080"));
+        rig.set("Track End Colour", std::wstring(L"FF808080"));
         const auto calls = rig.render();
         EXPECT_EQ(thumbDraw(calls), c.draw);
         auto targets = named(calls, "CreateCompatibleRenderTarget");
@@ -358,13 +360,13 @@ TEST(ScrollBar, ThumbGeometry)
 TEST(ScrollBar, PositionBeyondTheEndIsKept)
 {
     Rig rig({0, 0, 200, 20}, 100, 10, 45);
-    rig.set(kPosition, 150);
+    rig.set("Position", 150);
     EXPECT_TRUE(rig.sent.empty());
     EXPECT_EQ(thumbDraw(rig.render()), (std::vector<float>{171, 0, 199, 19, 0, 0, 28, 19}));
     rig.panel->pointerDown(10, 10, 0);
     EXPECT_EQ(rig.positions(), std::vector<int32_t>{140});
     // Negative values count as 0.
-    rig.set(kPosition, -20);
+    rig.set("Position", -20);
     EXPECT_EQ(thumbDraw(rig.render()), (std::vector<float>{0, 0, 28, 19, 0, 0, 28, 19}));
     rig.panel->pointerDown(150, 10, 0);
     EXPECT_EQ(rig.positions(), (std::vector<int32_t>{140, 10}));
@@ -413,8 +415,8 @@ TEST(ScrollBar, DrawsTrackAndThumbLayers)
                                         << c.groove);
         Session fresh;  // a session of its own, so object numbers start at #2
         Rig rig(c.place);
-        rig.set(kGroove, c.groove);
-        rig.colour(kThumb, L"");  // drops both layers
+        rig.set("Groove", c.groove);
+        rig.colour("Thumb Colour", L"");  // drops both layers
         fresh.rec->clearLog();
         rig.panel->renderInto(fresh.rec, rig.part);
         const auto lines = fresh.rec->lines();
@@ -471,32 +473,32 @@ TEST(ScrollBar, CachedLayersAreRebuiltOnlyWhenTheirContentChanges)
     const std::vector<int> layers = bitmaps(first);
     ASSERT_EQ(layers.size(), 2u);
 
-    rig.set(kPosition, 45);
+    rig.set("Position", 45);
     auto calls = rig.render();
     EXPECT_EQ(targets(calls), 0u);
     EXPECT_EQ(bitmaps(calls), layers);
     EXPECT_EQ(thumbDraw(calls)[0], 85.5f);
     EXPECT_EQ(calls.size(), 2u);  // two bitmaps drawn, nothing built
 
-    rig.set(kPage, 50);
+    rig.set("Page Size", 50);
     calls = rig.render();
     EXPECT_EQ(targets(calls), 1u);
     EXPECT_EQ(bitmaps(calls)[0], layers[0]);
     EXPECT_NE(bitmaps(calls)[1], layers[1]);
 
-    rig.set(kRange, 200);
+    rig.set("Range", 200);
     EXPECT_EQ(targets(rig.render()), 1u);
 
-    for (int pin : {kTrackEnd, kTrackStart, kThumb}) {
+    for (const char* pin : {"Track End Colour", "Track Start Colour", "Thumb Colour"}) {
         rig.colour(pin, L"FF102030");
         calls = rig.render();
         EXPECT_EQ(targets(calls), 2u) << pin;
         EXPECT_EQ(named(calls, "CreateGradientStopCollection").size(), 1u) << pin;
     }
     // The groove waits for the next track build.
-    rig.set(kGroove, true);
+    rig.set("Groove", true);
     EXPECT_EQ(named(rig.render(), "DrawLine").size(), 0u);
-    rig.colour(kThumb, L"");
+    rig.colour("Thumb Colour", L"");
     EXPECT_EQ(named(rig.render(), "DrawLine").size(), 6u);
 
     // A new size rebuilds both.
@@ -586,11 +588,11 @@ TEST(ScrollBar, PageNotBelowRangeKeepsThePositionValid)
         Rig rig({0, 0, 200, 20}, c.range, c.page, c.position);
         play(rig, {{Step::Down, 199.5f, 10}, {Step::Down, 0, 10}, {Step::Move, 150, 10}, {Step::Move, 20, 10, kFine},
                    {Step::Up, 20, 10}, {Step::Down, 199.5f, 10}});
-        rig.set(kStepForward, true);
-        rig.set(kStepBack, true);
+        rig.set("Step Forward", true);
+        rig.set("Step Back", true);
         advance(300);
-        rig.set(kStepForward, false);
-        rig.set(kStepBack, false);
+        rig.set("Step Forward", false);
+        rig.set("Step Back", false);
         for (int32_t p : rig.positions())
             EXPECT_GE(p, 0);
         rig.render();

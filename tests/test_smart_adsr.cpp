@@ -13,56 +13,50 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { Enable = 0, Gate, Finish, Attack, Decay, Sustain, Release, Level, Retrigger, Out };
-
 constexpr float kRate = 48000.0f;
 
 float increment(float v) { return 1.0f / (static_cast<float>(std::pow(10.0, 4.0 * v - 3.0)) * kRate); }
 
-// The per-sample envelope, step by step, for a module that is awake.
+// The envelope as it is meant to sound, one sample at a time, for a module that is awake:
+// a rising gate starts the attack; a held gate runs attack (up to full), decay (down to the
+// sustain level) and sustain; a released gate starts the release, unless "finish" lets an
+// attack or decay run on; switched off, the envelope is 0. Each stage moves the level by
+// the time law's increment of its control.
 struct Reference {
+    enum Stage { Attack, Decay, Sustain, Release };
     float level = 0.0f;
-    int stage = 3;
+    Stage stage = Release;
     bool previous = false;
-    bool rested = false;
-    float la = -1.0f, ld = -1.0f, lr = -1.0f, ai = 0.0f, di = 0.0f, ri = 0.0f;
+    bool rested = false;  // nothing left to do this sample
 
     float step(bool enable, bool finish, float gateSample, float a, float d, float s, float r, float lvl)
     {
-        if (!(a == la)) ai = increment(a);
-        if (!(d == ld)) di = increment(d);
-        if (!(r == lr)) ri = increment(r);
-        la = a, ld = d, lr = r;
         rested = false;
-        bool gate = false;
+        const bool gate = enable && gateSample > 0.0f;
         if (!enable) {
-            level = 0.0f, stage = 3, rested = true;
+            level = 0.0f, stage = Release, rested = true;
         } else {
-            gate = gateSample > 0.0f;
-            enum { A, D, S, R, None } which = None;
-            if (gate && !previous) which = A;
-            else if (gate) which = stage == 0 ? A : stage == 1 ? D : stage == 2 ? S : stage == 3 ? R : None;
-            else if (stage == 2 || stage == 3 || !finish) which = R;
-            else which = stage == 0 ? A : D;
-            switch (which) {
-            case A:
-                level += ai, stage = 0;
-                if (level >= 1.0f) level = 1.0f, stage = 1;
+            const bool runsOn = finish && (stage == Attack || stage == Decay);
+            const Stage now = gate && !previous ? Attack : gate || runsOn ? stage : Release;
+            switch (now) {
+            case Attack:
+                level += increment(a), stage = Attack;
+                if (level >= 1.0f)
+                    level = 1.0f, stage = Decay;
                 break;
-            case D:
-                level -= di, stage = 1;
-                if (s >= level) level = s, stage = 2;
+            case Decay:
+                level -= increment(d), stage = Decay;
+                if (s >= level)
+                    level = s, stage = Sustain;
                 break;
-            case S: level = s; break;
-            case R:
-                if (level > 0.0f) {
-                    level -= ri, stage = 3;
-                    if (level <= 0.0f) level = 0.0f;
-                } else {
-                    stage = 3, rested = true;
-                }
+            case Sustain: level = s; break;
+            case Release:
+                stage = Release;
+                if (level > 0.0f)
+                    level = std::max(level - increment(r), 0.0f);
+                else
+                    rested = true;
                 break;
-            default: break;
             }
         }
         previous = gate;
@@ -73,7 +67,7 @@ struct Reference {
 std::vector<OutputEvent> streamingEvents(const ModuleRun& run)
 {
     std::vector<OutputEvent> out;
-    for (const auto& e : run.events(Out))
+    for (const auto& e : run.events("Envelope Out"))
         if (e.kind != OutputEvent::Value)
             out.push_back(e);
     return out;
@@ -83,7 +77,7 @@ std::vector<OutputEvent> streamingEvents(const ModuleRun& run)
 int64_t last(const ModuleRun& run, OutputEvent::Kind kind)
 {
     int64_t at = -1;
-    for (const auto& e : run.events(Out))
+    for (const auto& e : run.events("Envelope Out"))
         if (e.kind == kind)
             at = e.sample;
     return at;
@@ -92,8 +86,8 @@ int64_t last(const ModuleRun& run, OutputEvent::Kind kind)
 ModuleRun envelope(float attack, float decay, float sustain, float release)
 {
     ModuleRun run("NorvaCore", "ZJ_SmartADSR");
-    run.set(Enable, true).set(Attack, attack).set(Decay, decay).set(Sustain, sustain).set(Release, release);
-    run.set(Level, 1.0);
+    run.set("Enable", true).set("Attack", attack).set("Decay", decay).set("Sustain", sustain).set("Release", release);
+    run.set("Level", 1.0);
     return run;
 }
 
@@ -116,8 +110,8 @@ TEST(SmartADSR, TimeLawCoversFourDecades)
 TEST(SmartADSR, OneMillisecondAttackReachesFullOnThe49thSample)
 {
     auto run = envelope(0.0f, 0.5f, 0.5f, 0.5f);
-    run.at(100, Gate, 1.0).run(960);
-    const auto& out = run.output(Out);
+    run.at(100, "Gate", 1.0).run(960);
+    const auto& out = run.output("Envelope Out");
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(out[i], 0.0f) << i;
     const float inc = increment(0.0f);
@@ -140,10 +134,10 @@ TEST(SmartADSR, WholeNoteMatchesTheReferenceAndRestsAtTheExactSample)
 {
     // Attack 1 ms, decay 1 ms to 0.5, release 1 ms; gate 100..1000.
     auto run = envelope(0.0f, 0.0f, 0.5f, 0.0f);
-    run.at(100, Gate, 1.0).at(1000, Gate, 0.0).run(1920);
+    run.at(100, "Gate", 1.0).at(1000, "Gate", 0.0).run(1920);
     Reference ref;
     int64_t rest = -1;
-    const auto& out = run.output(Out);
+    const auto& out = run.output("Envelope Out");
     for (int i = 100; i < 1200 && rest < 0; ++i) {
         float expected = ref.step(true, false, i < 1000 ? 1.0f : 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 1.0f);
         ASSERT_EQ(out[i], expected) << i;
@@ -172,10 +166,10 @@ TEST(SmartADSR, AudioRateControlsMatchTheReference)
         lvl[i] = 0.8f + 0.2f * std::sin(i * 0.05f);
     }
     ModuleRun run("NorvaCore", "ZJ_SmartADSR");
-    run.set(Enable, true).feed(Attack, a).feed(Decay, d).feed(Sustain, s).feed(Release, r).feed(Level, lvl);
-    run.at(50, Gate, 1.0).at(3000, Gate, 0.0).at(4000, Gate, 1.0).at(4100, Gate, 0.0).run(n);
+    run.set("Enable", true).feed("Attack", a).feed("Decay", d).feed("Sustain", s).feed("Release", r).feed("Level", lvl);
+    run.at(50, "Gate", 1.0).at(3000, "Gate", 0.0).at(4000, "Gate", 1.0).at(4100, "Gate", 0.0).run(n);
     Reference ref;
-    const auto& out = run.output(Out);
+    const auto& out = run.output("Envelope Out");
     for (int i = 50; i < n; ++i) {
         const float g = (i < 3000 || (i >= 4000 && i < 4100)) ? 1.0f : 0.0f;
         // While resting the module holds its state and writes zeros; the reference steps on
@@ -185,7 +179,7 @@ TEST(SmartADSR, AudioRateControlsMatchTheReference)
     }
     // Two notes, two rests.
     int stops = 0;
-    for (const auto& e : run.events(Out))
+    for (const auto& e : run.events("Envelope Out"))
         stops += e.kind == OutputEvent::StreamingStop && e.sample > 0;
     EXPECT_EQ(stops, 2);
 }
@@ -193,8 +187,8 @@ TEST(SmartADSR, AudioRateControlsMatchTheReference)
 TEST(SmartADSR, SustainAtOrAboveFullJumpsOnTheFirstDecaySample)
 {
     auto run = envelope(0.0f, 0.5f, 1.5f, 0.5f);
-    run.at(0, Gate, 1.0).run(480);
-    const auto& out = run.output(Out);
+    run.at(0, "Gate", 1.0).run(480);
+    const auto& out = run.output("Envelope Out");
     EXPECT_EQ(out[48], 1.0f);
     EXPECT_EQ(out[49], 1.5f);
     EXPECT_EQ(out[300], 1.5f);
@@ -203,17 +197,17 @@ TEST(SmartADSR, SustainAtOrAboveFullJumpsOnTheFirstDecaySample)
 TEST(SmartADSR, SustainAtOrBelowZeroEndsTheReleaseOnItsFirstSample)
 {
     auto run = envelope(0.0f, 0.0f, 0.0f, 0.5f);
-    run.at(0, Gate, 1.0).at(500, Gate, 0.0).run(960);
-    EXPECT_EQ(run.output(Out)[499], 0.0f);
+    run.at(0, "Gate", 1.0).at(500, "Gate", 0.0).run(960);
+    EXPECT_EQ(run.output("Envelope Out")[499], 0.0f);
     EXPECT_EQ(last(run, OutputEvent::StreamingStop), 500);
 
     // Below 0 the level stays where the sustain put it for the rest of that call.
     auto neg = envelope(0.0f, 0.0f, -0.25f, 0.5f);
-    neg.at(0, Gate, 1.0).at(500, Gate, 0.0).run(960);
+    neg.at(0, "Gate", 1.0).at(500, "Gate", 0.0).run(960);
     EXPECT_EQ(last(neg, OutputEvent::StreamingStop), 500);
-    EXPECT_EQ(neg.output(Out)[500], -0.25f);
-    EXPECT_EQ(neg.output(Out)[575], -0.25f);
-    EXPECT_EQ(neg.output(Out)[576], 0.0f);  // next call: resting, zeros
+    EXPECT_EQ(neg.output("Envelope Out")[500], -0.25f);
+    EXPECT_EQ(neg.output("Envelope Out")[575], -0.25f);
+    EXPECT_EQ(neg.output("Envelope Out")[576], 0.0f);  // next call: resting, zeros
 }
 
 TEST(SmartADSR, GateFallingInTheAttackReleasesUnlessFinishIsOn)
@@ -222,8 +216,8 @@ TEST(SmartADSR, GateFallingInTheAttackReleasesUnlessFinishIsOn)
     // Finish off: the release starts from the level reached.
     {
         auto run = envelope(attack, 0.5f, 0.5f, 0.5f);
-        run.at(0, Gate, 1.0).at(1000, Gate, 0.0).run(1200);
-        const auto& out = run.output(Out);
+        run.at(0, "Gate", 1.0).at(1000, "Gate", 0.0).run(1200);
+        const auto& out = run.output("Envelope Out");
         EXPECT_LT(out[999], 0.25f);
         EXPECT_EQ(out[1000], out[999] - increment(0.5f));
     }
@@ -231,16 +225,16 @@ TEST(SmartADSR, GateFallingInTheAttackReleasesUnlessFinishIsOn)
     // starts on the sample after the sustain level is reached.
     {
         auto run = envelope(attack, 0.25f, 0.5f, 0.5f);
-        run.set(Finish, true).at(0, Gate, 1.0).at(1000, Gate, 0.0).run(9600);
+        run.set("Finish A/D", true).at(0, "Gate", 1.0).at(1000, "Gate", 0.0).run(9600);
         Reference ref;
-        const auto& out = run.output(Out);
+        const auto& out = run.output("Envelope Out");
         int peak = -1, sustainAt = -1;
         for (int i = 0; i < 9600; ++i) {
             float expected = ref.step(true, true, i < 1000 ? 1.0f : 0.0f, attack, 0.25f, 0.5f, 0.5f, 1.0f);
             ASSERT_EQ(out[i], expected) << i;
             if (peak < 0 && out[i] == 1.0f)
                 peak = i;
-            if (sustainAt < 0 && ref.stage == 2)
+            if (sustainAt < 0 && ref.stage == Reference::Sustain)
                 sustainAt = i;
             if (ref.rested)
                 break;
@@ -255,8 +249,8 @@ TEST(SmartADSR, GateFallingInTheAttackReleasesUnlessFinishIsOn)
 TEST(SmartADSR, RetriggerRestartsTheAttackFromTheCurrentLevel)
 {
     auto run = envelope(0.0f, 0.0f, 0.5f, 0.5f);
-    run.at(0, Gate, 1.0).at(500, Retrigger, 1.0).at(800, Retrigger, 0.0).at(900, Retrigger, -1.0).run(960);
-    const auto& out = run.output(Out);
+    run.at(0, "Gate", 1.0).at(500, "Retrigger", 1.0).at(800, "Retrigger", 0.0).at(900, "Retrigger", -1.0).run(960);
+    const auto& out = run.output("Envelope Out");
     EXPECT_EQ(out[499], 0.5f);
     EXPECT_EQ(out[500], 0.5f + increment(0.0f));  // no reset to 0
     EXPECT_EQ(out[600], 0.5f);                     // attack, decay, back on the sustain level
@@ -265,17 +259,17 @@ TEST(SmartADSR, RetriggerRestartsTheAttackFromTheCurrentLevel)
 
     // Gate off, finish off: the release simply continues.
     auto plain = envelope(0.0f, 0.0f, 0.5f, 0.5f);
-    plain.at(0, Gate, 1.0).at(300, Gate, 0.0).run(960);
+    plain.at(0, "Gate", 1.0).at(300, "Gate", 0.0).run(960);
     auto retriggered = envelope(0.0f, 0.0f, 0.5f, 0.5f);
-    retriggered.at(0, Gate, 1.0).at(300, Gate, 0.0).at(400, Retrigger, 1.0).run(960);
-    EXPECT_EQ(plain.output(Out), retriggered.output(Out));
+    retriggered.at(0, "Gate", 1.0).at(300, "Gate", 0.0).at(400, "Retrigger", 1.0).run(960);
+    EXPECT_EQ(plain.output("Envelope Out"), retriggered.output("Envelope Out"));
 }
 
 TEST(SmartADSR, RisingGateDuringTheReleaseContinuesUpward)
 {
     auto run = envelope(0.0f, 0.0f, 0.5f, 0.5f);
-    run.at(0, Gate, 1.0).at(200, Gate, 0.0).at(400, Gate, 1.0).run(960);
-    const auto& out = run.output(Out);
+    run.at(0, "Gate", 1.0).at(200, "Gate", 0.0).at(400, "Gate", 1.0).run(960);
+    const auto& out = run.output("Envelope Out");
     EXPECT_GT(out[399], 0.0f);
     EXPECT_LT(out[399], 0.5f);
     EXPECT_EQ(out[400], out[399] + increment(0.0f));
@@ -284,8 +278,8 @@ TEST(SmartADSR, RisingGateDuringTheReleaseContinuesUpward)
 TEST(SmartADSR, EnableOffForcesZeroAndRestsUntilAGateEvent)
 {
     auto run = envelope(0.0f, 0.0f, 0.5f, 0.5f);
-    run.at(0, Gate, 1.0).at(300, Enable, false).at(2000, Enable, true).run(3840);
-    const auto& out = run.output(Out);
+    run.at(0, "Gate", 1.0).at(300, "Enable", false).at(2000, "Enable", true).run(3840);
+    const auto& out = run.output("Envelope Out");
     EXPECT_EQ(out[299], 0.5f);
     EXPECT_EQ(out[300], 0.0f);
     EXPECT_EQ(last(run, OutputEvent::StreamingStop), 300);
@@ -293,9 +287,9 @@ TEST(SmartADSR, EnableOffForcesZeroAndRestsUntilAGateEvent)
     // Enable on again with the gate still on: only a gate streaming event wakes it.
     for (size_t i = 300; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0.0f) << i;
-    run.at(3900, Gate, 1.0).run(960);
+    run.at(3900, "Gate", 1.0).run(960);
     EXPECT_EQ(last(run, OutputEvent::StreamingStart), 3900);
-    EXPECT_EQ(run.output(Out)[3900], increment(0.0f));  // attack from 0
+    EXPECT_EQ(run.output("Envelope Out")[3900], increment(0.0f));  // attack from 0
 }
 
 TEST(SmartADSR, TheFirstCallAnnouncesSilenceBeforeTheGateTest)
@@ -303,7 +297,7 @@ TEST(SmartADSR, TheFirstCallAnnouncesSilenceBeforeTheGateTest)
     // Gate on from the start: graph start announces streaming, the first onSetPins "not
     // streaming", and its gate test "streaming" again, all at sample 0.
     auto on = envelope(0.0f, 0.0f, 0.5f, 0.5f);
-    on.set(Gate, 1.0).run(192);
+    on.set("Gate", 1.0).run(192);
     auto events = streamingEvents(on);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].kind, OutputEvent::StreamingStart);
@@ -311,7 +305,7 @@ TEST(SmartADSR, TheFirstCallAnnouncesSilenceBeforeTheGateTest)
     EXPECT_EQ(events[2].kind, OutputEvent::StreamingStart);
     for (const auto& e : events)
         EXPECT_EQ(e.sample, 0);
-    EXPECT_EQ(on.output(Out)[0], increment(0.0f));
+    EXPECT_EQ(on.output("Envelope Out")[0], increment(0.0f));
 
     auto off = envelope(0.0f, 0.0f, 0.5f, 0.5f);
     off.run(960);
@@ -326,26 +320,26 @@ TEST(SmartADSR, AStreamingGateThatRisesWithoutAnEventDoesNotWake)
     std::vector<float> gate(4800, 0.0f);
     std::fill(gate.begin() + 200, gate.end(), 1.0f);
     auto run = envelope(0.0f, 0.0f, 0.5f, 0.5f);
-    run.feed(Gate, gate).run(4800);
-    for (float v : run.output(Out))
+    run.feed("Gate", gate).run(4800);
+    for (float v : run.output("Envelope Out"))
         ASSERT_EQ(v, 0.0f);
 
     // A streaming gate that is on when its stream starts does wake it.
     auto on = envelope(0.0f, 0.0f, 0.5f, 0.5f);
-    on.feed(Gate, std::vector<float>(960, 1.0f)).run(960);
-    EXPECT_EQ(on.output(Out)[0], increment(0.0f));
-    EXPECT_EQ(on.output(Out)[500], 0.5f);
+    on.feed("Gate", std::vector<float>(960, 1.0f)).run(960);
+    EXPECT_EQ(on.output("Envelope Out")[0], increment(0.0f));
+    EXPECT_EQ(on.output("Envelope Out")[500], 0.5f);
 }
 
 TEST(SmartADSR, RestAndWakeAgain)
 {
     auto run = envelope(0.0f, 0.0f, 0.5f, 0.0f);
-    run.at(0, Gate, 1.0).at(200, Gate, 0.0).run(960);
+    run.at(0, "Gate", 1.0).at(200, "Gate", 0.0).run(960);
     EXPECT_TRUE(run.sleeping());
-    run.at(5000, Gate, 1.0).run(4800);
+    run.at(5000, "Gate", 1.0).run(4800);
     EXPECT_EQ(last(run, OutputEvent::StreamingStart), 5000);
-    EXPECT_EQ(run.output(Out)[4999], 0.0f);
-    EXPECT_EQ(run.output(Out)[5000], increment(0.0f));
+    EXPECT_EQ(run.output("Envelope Out")[4999], 0.0f);
+    EXPECT_EQ(run.output("Envelope Out")[5000], increment(0.0f));
 }
 
 // Mended: a not-a-number sustain sample or time control made the level a not-a-number
@@ -354,9 +348,9 @@ TEST(SmartADSR, RestAndWakeAgain)
 TEST(SmartADSR, NotANumberInputsDoNotLatch)
 {
     auto run = envelope(0.0f, 0.0f, 0.5f, 0.0f);
-    run.at(0, Gate, 1.0).at(300, Sustain, NAN).at(400, Sustain, 0.5).at(500, Sustain, NAN).at(600, Gate, 0.0);
-    run.at(700, Sustain, 0.5).at(1000, Gate, 1.0).run(1920);
-    const auto& out = run.output(Out);
+    run.at(0, "Gate", 1.0).at(300, "Sustain", NAN).at(400, "Sustain", 0.5).at(500, "Sustain", NAN).at(600, "Gate", 0.0);
+    run.at(700, "Sustain", 0.5).at(1000, "Gate", 1.0).run(1920);
+    const auto& out = run.output("Envelope Out");
     EXPECT_EQ(out[350], 0.0f);
     EXPECT_EQ(out[450], 0.5f);
     EXPECT_EQ(out[650], 0.0f);
@@ -368,10 +362,10 @@ TEST(SmartADSR, NotANumberInputsDoNotLatch)
 
     // A not-a-number attack time holds the level at 0; a finite one moves it again.
     auto attack = envelope(NAN, 0.0f, 0.5f, 0.0f);
-    attack.set(Finish, true).at(0, Gate, 1.0).at(500, Attack, 0.0).run(960);
-    EXPECT_EQ(attack.output(Out)[499], 0.0f);
-    EXPECT_EQ(attack.output(Out)[500], increment(0.0f));
-    EXPECT_EQ(attack.output(Out)[548], 1.0f);
+    attack.set("Finish A/D", true).at(0, "Gate", 1.0).at(500, "Attack", 0.0).run(960);
+    EXPECT_EQ(attack.output("Envelope Out")[499], 0.0f);
+    EXPECT_EQ(attack.output("Envelope Out")[500], increment(0.0f));
+    EXPECT_EQ(attack.output("Envelope Out")[548], 1.0f);
 }
 
 // The macOS build computes the powers in float32; the same class serves it.

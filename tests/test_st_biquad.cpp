@@ -14,12 +14,6 @@ using norva::test::ModuleRun;
 using norva::test::rms;
 using norva::test::sine;
 
-namespace {
-
-enum Pin { Type = 0, InL, InR, Cutoff, Resonance, Sections, OutL, OutR };
-
-}  // namespace
-
 TEST(StBiquad, ResponseMatchesTheBilinearDesigns)
 {
     struct Case {
@@ -32,12 +26,12 @@ TEST(StBiquad, ResponseMatchesTheBilinearDesigns)
         SCOPED_TRACE(testing::Message() << "type " << c.type << " sections " << c.sections << " at " << c.probeHz);
         const int n = 48000;
         ModuleRun run("NorvaCore", "ZJ_StBiquad");
-        run.set(Type, c.type).set(Cutoff, 100.0).set(Resonance, 0.1).set(Sections, c.sections);
-        run.feed(InL, sine(c.probeHz, n)).feed(InR, sine(c.probeHz, n)).run(n);
+        run.set("Filter Type", c.type).set("Cutoff", 100.0).set("Resonance", 0.1).set("Sections", c.sections);
+        run.feed("Left In", sine(c.probeHz, n)).feed("Right In", sine(c.probeHz, n)).run(n);
         double expected = std::pow(norva::test::biquadSectionGain(c.type, 1000.0, 1.0, c.probeHz, 48000.0), c.sections);
-        double measured = rms(run.output(OutL), n / 2, n) / rms(sine(c.probeHz, n), n / 2, n);
+        double measured = rms(run.output("Left Out"), n / 2, n) / rms(sine(c.probeHz, n), n / 2, n);
         EXPECT_NEAR(measured, expected, 0.01 + 0.01 * expected);
-        EXPECT_EQ(run.output(OutL), run.output(OutR));
+        EXPECT_EQ(run.output("Left Out"), run.output("Right Out"));
     }
 }
 
@@ -45,9 +39,9 @@ TEST(StBiquad, SectionCountIsClampedToOneToThirtyTwo)
 {
     auto render = [](int sections) {
         ModuleRun run("NorvaCore", "ZJ_StBiquad");
-        run.set(Cutoff, 100.0).set(Resonance, 0.0707).set(Sections, sections);
-        run.feed(InL, sine(3000, 4800)).feed(InR, sine(3000, 4800)).run(4800);
-        return run.output(OutL);
+        run.set("Cutoff", 100.0).set("Resonance", 0.0707).set("Sections", sections);
+        run.feed("Left In", sine(3000, 4800)).feed("Right In", sine(3000, 4800)).run(4800);
+        return run.output("Left Out");
     };
     EXPECT_EQ(render(0), render(1));
     EXPECT_EQ(render(-5), render(1));
@@ -60,15 +54,15 @@ TEST(StBiquad, OutputsGoSilentAfterAQuietRunAtTheLastSampleOfACall)
     // 480 samples of signal, then the input stops streaming; the tail decays and the
     // outputs are declared not streaming at the last sample of a block.
     ModuleRun run("NorvaCore", "ZJ_StBiquad");
-    run.set(Cutoff, 100.0).set(Resonance, 0.0707);
-    run.feed(InL, sine(500, 480)).feed(InR, sine(500, 480)).run(48000);
+    run.set("Cutoff", 100.0).set("Resonance", 0.0707);
+    run.feed("Left In", sine(500, 480)).feed("Right In", sine(500, 480)).run(48000);
     std::vector<OutputEvent> stops;
-    for (const auto& e : run.events(OutL))
+    for (const auto& e : run.events("Left Out"))
         if (e.kind == OutputEvent::StreamingStop)
             stops.push_back(e);
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].sample % 96, 95);
-    const auto& out = run.output(OutL);
+    const auto& out = run.output("Left Out");
     // More than 100 quiet samples precede the stop.
     for (int64_t i = stops[0].sample - 100; i <= stops[0].sample; ++i)
         EXPECT_LT(std::fabs(out[static_cast<size_t>(i)]), 1e-5f);
@@ -78,17 +72,17 @@ TEST(StBiquad, OutputsGoSilentAfterAQuietRunAtTheLastSampleOfACall)
 TEST(StBiquad, AStreamingEventOnAnInputWakesTheOutputs)
 {
     ModuleRun run("NorvaCore", "ZJ_StBiquad");
-    run.set(Cutoff, 100.0).set(Resonance, 0.0707).run(960);  // inputs constant: goes to sleep
+    run.set("Cutoff", 100.0).set("Resonance", 0.0707).run(960);  // inputs constant: goes to sleep
     auto starts = [&] {
         int n = 0;
-        for (const auto& e : run.events(OutL))
+        for (const auto& e : run.events("Left Out"))
             n += e.kind == OutputEvent::StreamingStart;
         return n;
     };
     int before = starts();
-    run.at(960 + 10, InL, 0.25).run(960);  // a new constant: announced as a streaming stop
+    run.at(960 + 10, "Left In", 0.25).run(960);  // a new constant: announced as a streaming stop
     EXPECT_EQ(starts(), before + 1);
-    EXPECT_FLOAT_EQ(run.output(OutL).back() == 0.0f ? 0.0f : 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(run.output("Left Out").back() == 0.0f ? 0.0f : 1.0f, 1.0f);
 }
 
 // Mended: the table position is wrapped, so a cutoff below 0, at or above the sample rate,
@@ -99,8 +93,8 @@ TEST(StBiquad, CutoffOutsideTheTableStaysInside)
     for (float c : cutoffs) {
         SCOPED_TRACE(c);
         ModuleRun run("NorvaCore", "ZJ_StBiquad");
-        run.set(Cutoff, c).set(Resonance, 0.0707).feed(InL, sine(440, 960)).feed(InR, sine(440, 960)).run(960);
-        for (float v : run.output(OutL))
+        run.set("Cutoff", c).set("Resonance", 0.0707).feed("Left In", sine(440, 960)).feed("Right In", sine(440, 960)).run(960);
+        for (float v : run.output("Left Out"))
             ASSERT_TRUE(std::isfinite(v));
     }
 }
@@ -112,8 +106,8 @@ TEST(StBiquad, ZeroCutoffFromTheStartDoesNotResonate)
 {
     const int n = 48000;
     ModuleRun run("NorvaCore", "ZJ_StBiquad");
-    run.set(Cutoff, 0.0).set(Resonance, 0.5).feed(InL, sine(12000, n)).feed(InR, sine(12000, n)).run(n);
-    EXPECT_LT(rms(run.output(OutL), n - 4800, n), 1e-3);
+    run.set("Cutoff", 0.0).set("Resonance", 0.5).feed("Left In", sine(12000, n)).feed("Right In", sine(12000, n)).run(n);
+    EXPECT_LT(rms(run.output("Left Out"), n - 4800, n), 1e-3);
 }
 
 // A cutoff between half the sample rate and the sample rate designs the mirrored filter,
@@ -122,6 +116,6 @@ TEST(StBiquad, UpperHalfTurnCutoffIsStable)
 {
     const int n = 24000;
     ModuleRun run("NorvaCore", "ZJ_StBiquad");
-    run.set(Cutoff, 3000.0).set(Resonance, 0.0707).feed(InL, sine(1000, n)).feed(InR, sine(1000, n)).run(n);
-    EXPECT_LT(rms(run.output(OutL), n - 4800, n), 1.0);
+    run.set("Cutoff", 3000.0).set("Resonance", 0.0707).feed("Left In", sine(1000, n)).feed("Right In", sine(1000, n)).run(n);
+    EXPECT_LT(rms(run.output("Left Out"), n - 4800, n), 1.0);
 }

@@ -16,8 +16,6 @@ using norva::test::noise;
 
 namespace {
 
-enum Pin { InL = 0, InR, Width, MaxDelay, OutL, OutR };
-
 // Streaming inputs throughout: the fixed member from the start, the gliding member from each
 // width change until both delays reach their targets.
 struct Reference {
@@ -75,7 +73,7 @@ struct Reference {
     }
 };
 
-int64_t lastOf(const ModuleRun& run, int pin, OutputEvent::Kind kind)
+int64_t lastOf(const ModuleRun& run, norva::test::PinRef pin, OutputEvent::Kind kind)
 {
     int64_t at = -1;
     for (const auto& e : run.events(pin))
@@ -93,9 +91,9 @@ TEST(StereoHaas, ZeroWidthPassesBothChannels)
 {
     auto l = noise(4800, 1, 4.6e-10f), r = noise(4800, 2, 4.6e-10f);
     ModuleRun run("NorvaCore", "ZJ_StereoHaas");
-    run.set(Width, 0.0).set(MaxDelay, 10.0).feed(InL, l).feed(InR, r).run(4800);
-    EXPECT_EQ(run.output(OutL), l);
-    EXPECT_EQ(run.output(OutR), r);
+    run.set("Width", 0.0).set("Max Delay ms", 10.0).feed("Left In", l).feed("Right In", r).run(4800);
+    EXPECT_EQ(run.output("Left Out"), l);
+    EXPECT_EQ(run.output("Right Out"), r);
 }
 
 TEST(StereoHaas, WidthLawPicksChannelAndDelay)
@@ -105,10 +103,10 @@ TEST(StereoHaas, WidthLawPicksChannelAndDelay)
     auto check = [&](float width, float ms, int left, int right) {
         SCOPED_TRACE(testing::Message() << "width " << width << " ms " << ms);
         ModuleRun run("NorvaCore", "ZJ_StereoHaas");
-        run.set(Width, width).set(MaxDelay, ms).feed(InL, l).feed(InR, r).run(n);
+        run.set("Width", width).set("Max Delay ms", ms).feed("Left In", l).feed("Right In", r).run(n);
         for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(run.output(OutL)[i], i >= left ? l[i - left] : 0.0f) << i;
-            ASSERT_EQ(run.output(OutR)[i], i >= right ? r[i - right] : 0.0f) << i;
+            ASSERT_EQ(run.output("Left Out")[i], i >= left ? l[i - left] : 0.0f) << i;
+            ASSERT_EQ(run.output("Right Out")[i], i >= right ? r[i - right] : 0.0f) << i;
         }
     };
     check(5.0f, 10.0f, 480, 0);     // full width: 10 ms on the left
@@ -123,9 +121,9 @@ TEST(StereoHaas, DelaysAreLimitedTo8191Samples)
     const int n = 9000;
     auto l = noise(n, 5, 4.6e-10f);
     ModuleRun run("NorvaCore", "ZJ_StereoHaas");
-    run.set(Width, 5.0).set(MaxDelay, 1000.0).feed(InL, l).feed(InR, l).run(n);
+    run.set("Width", 5.0).set("Max Delay ms", 1000.0).feed("Left In", l).feed("Right In", l).run(n);
     for (int i = 8191; i < n; ++i)
-        ASSERT_EQ(run.output(OutL)[i], l[i - 8191]) << i;
+        ASSERT_EQ(run.output("Left Out")[i], l[i - 8191]) << i;
 }
 
 TEST(StereoHaas, SwitchingSidesGlidesWithInterpolatedReads)
@@ -133,7 +131,7 @@ TEST(StereoHaas, SwitchingSidesGlidesWithInterpolatedReads)
     const int n = 12000;
     auto l = noise(n + 100, 6, 4.6e-10f), r = noise(n + 100, 7, 4.6e-10f);
     ModuleRun run("NorvaCore", "ZJ_StereoHaas");
-    run.set(Width, 5.0).set(MaxDelay, 10.0).feed(InL, l).feed(InR, r).at(1000, Width, -5.0).run(n);
+    run.set("Width", 5.0).set("Max Delay ms", 10.0).feed("Left In", l).feed("Right In", r).at(1000, "Width", -5.0).run(n);
     Reference ref;
     ref.setTarget(480, false);
     int arrived = -1;
@@ -142,8 +140,8 @@ TEST(StereoHaas, SwitchingSidesGlidesWithInterpolatedReads)
             ref.setTarget(-480, true);
         float el = 0.0f, er = 0.0f;
         ref.step(l[size_t(i)], r[size_t(i)], el, er);
-        ASSERT_EQ(run.output(OutL)[size_t(i)], el) << i;
-        ASSERT_EQ(run.output(OutR)[size_t(i)], er) << i;
+        ASSERT_EQ(run.output("Left Out")[size_t(i)], el) << i;
+        ASSERT_EQ(run.output("Right Out")[size_t(i)], er) << i;
         if (i > 1000 && arrived < 0 && !ref.gliding)
             arrived = i;
     }
@@ -151,12 +149,12 @@ TEST(StereoHaas, SwitchingSidesGlidesWithInterpolatedReads)
     EXPECT_NEAR(arrived, 1000 + 9600, 3);
     // First glide sample: left at 479.95, right at 0.05, each between two ring entries.
     // (The fraction carries the rounding of a position near 1000: within 1e-4.)
-    EXPECT_NEAR(run.output(OutL)[1000], 0.05f * l[1000 - 479] + 0.95f * l[1000 - 480], 2e-4f);
-    EXPECT_NEAR(run.output(OutR)[1000], 0.95f * r[1000] + 0.05f * r[999], 2e-4f);
+    EXPECT_NEAR(run.output("Left Out")[1000], 0.05f * l[1000 - 479] + 0.95f * l[1000 - 480], 2e-4f);
+    EXPECT_NEAR(run.output("Right Out")[1000], 0.95f * r[1000] + 0.05f * r[999], 2e-4f);
     // After the glide: left direct, right 480 samples late.
     for (int i = arrived + 1; i < n; ++i) {
-        ASSERT_EQ(run.output(OutL)[size_t(i)], l[size_t(i)]);
-        ASSERT_EQ(run.output(OutR)[size_t(i)], r[size_t(i) - 480]);
+        ASSERT_EQ(run.output("Left Out")[size_t(i)], l[size_t(i)]);
+        ASSERT_EQ(run.output("Right Out")[size_t(i)], r[size_t(i) - 480]);
     }
 }
 
@@ -165,42 +163,42 @@ TEST(StereoHaas, InputsStoppingRunTheRingOutAndHold)
     // A stream of 1000 samples: the tail ends at the 8192nd sample after its end.
     auto l = noise(1000, 8, 4.6e-10f), r = noise(1000, 9, 4.6e-10f);
     ModuleRun run("NorvaCore", "ZJ_StereoHaas");
-    run.set(Width, 0.0).set(MaxDelay, 10.0).feed(InL, l).feed(InR, r).run(9600);
-    EXPECT_EQ(lastOf(run, OutL, OutputEvent::StreamingStop), 1000 + 8191);
-    EXPECT_EQ(lastOf(run, OutR, OutputEvent::StreamingStop), 1000 + 8191);
+    run.set("Width", 0.0).set("Max Delay ms", 10.0).feed("Left In", l).feed("Right In", r).run(9600);
+    EXPECT_EQ(lastOf(run, "Left Out", OutputEvent::StreamingStop), 1000 + 8191);
+    EXPECT_EQ(lastOf(run, "Right Out", OutputEvent::StreamingStop), 1000 + 8191);
     EXPECT_TRUE(run.sleeping());
 
     // Static inputs from the start: the gliding member's first sample finds the delays at
     // the target and installs the fixed member for the next call (sample 96), which counts
     // the tail; the outputs hold the inputs.
     ModuleRun held("NorvaCore", "ZJ_StereoHaas");
-    held.set(Width, 0.0).set(MaxDelay, 10.0).set(InL, 0.5).set(InR, -0.25).run(9600);
-    EXPECT_EQ(lastOf(held, OutL, OutputEvent::StreamingStop), 96 + 8191);
-    EXPECT_EQ(held.output(OutL)[9599], 0.5f);
-    EXPECT_EQ(held.output(OutR)[9599], -0.25f);
+    held.set("Width", 0.0).set("Max Delay ms", 10.0).set("Left In", 0.5).set("Right In", -0.25).run(9600);
+    EXPECT_EQ(lastOf(held, "Left Out", OutputEvent::StreamingStop), 96 + 8191);
+    EXPECT_EQ(held.output("Left Out")[9599], 0.5f);
+    EXPECT_EQ(held.output("Right Out")[9599], -0.25f);
     EXPECT_TRUE(held.sleeping());
 
     // A width change while held only sets the target.
-    const size_t before = held.events(OutL).size();
-    held.at(9700, Width, 5.0).run(960);
-    EXPECT_EQ(held.events(OutL).size(), before);
-    EXPECT_EQ(held.output(OutL).back(), 0.5f);
+    const size_t before = held.events("Left Out").size();
+    held.at(9700, "Width", 5.0).run(960);
+    EXPECT_EQ(held.events("Left Out").size(), before);
+    EXPECT_EQ(held.output("Left Out").back(), 0.5f);
 
     // A static input change wakes it: streaming, the glide toward the new delay, the tail,
     // and a hold on the new values.
     const int64_t wake = held.graph().samplePosition() + 96;
-    held.at(wake, InL, 1.0).run(28800);
-    EXPECT_EQ(lastOf(held, OutL, OutputEvent::StreamingStart), wake);
-    EXPECT_EQ(lastOf(held, OutR, OutputEvent::StreamingStart), wake);
+    held.at(wake, "Left In", 1.0).run(28800);
+    EXPECT_EQ(lastOf(held, "Left Out", OutputEvent::StreamingStart), wake);
+    EXPECT_EQ(lastOf(held, "Right Out", OutputEvent::StreamingStart), wake);
     float cur = 0.0f;
     int moves = 0;
     while (cur != 480.0f)
         cur = std::min(480.0f, cur + 0.05f), ++moves;
     const int64_t arrival = wake + moves - 1;
     const int64_t fixedFrom = (arrival / 96 + 1) * 96;
-    EXPECT_EQ(lastOf(held, OutL, OutputEvent::StreamingStop), fixedFrom + 8191);
-    EXPECT_EQ(held.output(OutL).back(), 1.0f);
-    EXPECT_EQ(held.output(OutR).back(), -0.25f);
+    EXPECT_EQ(lastOf(held, "Left Out", OutputEvent::StreamingStop), fixedFrom + 8191);
+    EXPECT_EQ(held.output("Left Out").back(), 1.0f);
+    EXPECT_EQ(held.output("Right Out").back(), -0.25f);
     EXPECT_TRUE(held.sleeping());
 }
 
@@ -215,11 +213,11 @@ TEST(StereoHaas, NegativeOrNotANumberDelaysAreZero)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "width " << c[0] << " ms " << c[1]);
         ModuleRun run("NorvaCore", "ZJ_StereoHaas");
-        run.set(Width, 0.0).set(MaxDelay, 10.0).feed(InL, l).feed(InR, r);
-        run.at(100, Width, c[0]).at(100, MaxDelay, c[1]).run(n);
+        run.set("Width", 0.0).set("Max Delay ms", 10.0).feed("Left In", l).feed("Right In", r);
+        run.at(100, "Width", c[0]).at(100, "Max Delay ms", c[1]).run(n);
         for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(run.output(OutL)[size_t(i)], l[size_t(i)]) << i;
-            ASSERT_EQ(run.output(OutR)[size_t(i)], r[size_t(i)]) << i;
+            ASSERT_EQ(run.output("Left Out")[size_t(i)], l[size_t(i)]) << i;
+            ASSERT_EQ(run.output("Right Out")[size_t(i)], r[size_t(i)]) << i;
         }
     }
 }
@@ -251,9 +249,9 @@ TEST(StereoHaas, BasePositionRoundingStaysInsideTheRing)
     const int n = 12000;
     auto l = noise(n, 12, 4.6e-10f), r = noise(n, 13, 4.6e-10f);
     ModuleRun run("NorvaCore", "ZJ_StereoHaas");
-    run.set(Width, 5.0).set(MaxDelay, ms).feed(InL, l).feed(InR, r).at(s, Width, 0.0).run(n);
-    EXPECT_EQ(run.output(OutL)[size_t(at)], l[size_t(at)]);
-    EXPECT_EQ(run.output(OutR)[size_t(at)], r[size_t(at)]);
+    run.set("Width", 5.0).set("Max Delay ms", ms).feed("Left In", l).feed("Right In", r).at(s, "Width", 0.0).run(n);
+    EXPECT_EQ(run.output("Left Out")[size_t(at)], l[size_t(at)]);
+    EXPECT_EQ(run.output("Right Out")[size_t(at)], r[size_t(at)]);
     Reference ref;
     ref.setTarget(delay, false);
     for (int i = 0; i < n; ++i) {
@@ -261,7 +259,7 @@ TEST(StereoHaas, BasePositionRoundingStaysInsideTheRing)
             ref.setTarget(0, true);
         float el = 0.0f, er = 0.0f;
         ref.step(l[size_t(i)], r[size_t(i)], el, er);
-        ASSERT_EQ(run.output(OutL)[size_t(i)], el) << i;
-        ASSERT_EQ(run.output(OutR)[size_t(i)], er) << i;
+        ASSERT_EQ(run.output("Left Out")[size_t(i)], el) << i;
+        ASSERT_EQ(run.output("Right Out")[size_t(i)], er) << i;
     }
 }

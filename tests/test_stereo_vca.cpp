@@ -12,12 +12,10 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { InL = 0, InR, Control, OutL, OutR };
-
 // (e^(3(c - 1)) - e^-3) / (1 - e^-3) in double precision.
 double idealGain(double c) { return (std::exp(3.0 * (c - 1.0)) - std::exp(-3.0)) / (1.0 - std::exp(-3.0)); }
 
-std::vector<OutputEvent> streamingEvents(const ModuleRun& run, int pin)
+std::vector<OutputEvent> streamingEvents(const ModuleRun& run, norva::test::PinRef pin)
 {
     std::vector<OutputEvent> out;
     for (const auto& e : run.events(pin))
@@ -71,9 +69,9 @@ TEST(StereoVCA, GainFollowsTheNormalisedExponential)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control);
         ModuleRun run("NorvaCore", "ZJ_StereoVCA");
-        run.set(Control, c.control).feed(InL, std::vector<float>(96, 0.5f)).feed(InR, std::vector<float>(96, -1.0f)).run(96);
-        EXPECT_NEAR(run.output(OutL)[50], 0.5 * c.gain, 0.5 * c.tolerance);
-        EXPECT_NEAR(run.output(OutR)[50], -c.gain, c.tolerance);
+        run.set("Gain", c.control).feed("Left In", std::vector<float>(96, 0.5f)).feed("Right In", std::vector<float>(96, -1.0f)).run(96);
+        EXPECT_NEAR(run.output("Left Out")[50], 0.5 * c.gain, 0.5 * c.tolerance);
+        EXPECT_NEAR(run.output("Right Out")[50], -c.gain, c.tolerance);
     }
 }
 
@@ -82,12 +80,12 @@ TEST(StereoVCA, ControlIsReadPerSample)
     const std::vector<float> control = {0.0f, 1.0f, 1.0f, 0.5f, -2.0f, 1.0f, 0.0f, NAN, 1.0f, 0.0f};
     const std::vector<float> expected = {0.0f, 1.0f, 1.0f, 0.182417f, 0.0f, 1.0f, 0.0f, -0.0523946f, 1.0f, 0.0f};
     ModuleRun run("NorvaCore", "ZJ_StereoVCA");
-    run.feed(InL, std::vector<float>(control.size(), 1.0f)).feed(InR, std::vector<float>(control.size(), 2.0f));
-    run.feed(Control, control).run(96);
+    run.feed("Left In", std::vector<float>(control.size(), 1.0f)).feed("Right In", std::vector<float>(control.size(), 2.0f));
+    run.feed("Gain", control).run(96);
     for (size_t i = 0; i < control.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(run.output(OutL)[i], expected[i], 1e-5);
-        EXPECT_NEAR(run.output(OutR)[i], 2.0f * expected[i], 2e-5);
+        EXPECT_NEAR(run.output("Left Out")[i], expected[i], 1e-5);
+        EXPECT_NEAR(run.output("Right Out")[i], 2.0f * expected[i], 2e-5);
     }
 }
 
@@ -96,16 +94,16 @@ TEST(StereoVCA, ControlIsReadPerSample)
 TEST(StereoVCA, VeryLargeControlWrapsTheGain)
 {
     ModuleRun run("NorvaCore", "ZJ_StereoVCA");
-    run.set(Control, 100.0f).feed(InL, std::vector<float>(96, 1.0f)).run(96);
-    EXPECT_NEAR(run.output(OutL)[10], -0.0523946, 1e-6);
+    run.set("Gain", 100.0f).feed("Left In", std::vector<float>(96, 1.0f)).run(96);
+    EXPECT_NEAR(run.output("Left Out")[10], -0.0523946, 1e-6);
 }
 
 TEST(StereoVCA, OutputsStopAtTheEndOfACallWhenTheControlRestsAtZero)
 {
     ModuleRun run("NorvaCore", "ZJ_StereoVCA");
-    run.feed(InL, std::vector<float>(1000, 0.5f)).feed(InR, std::vector<float>(1000, 0.5f));
-    run.at(300, Control, 0.5f).at(400, Control, 0.0f).run(1200);
-    for (int pin : {OutL, OutR}) {
+    run.feed("Left In", std::vector<float>(1000, 0.5f)).feed("Right In", std::vector<float>(1000, 0.5f));
+    run.at(300, "Gain", 0.5f).at(400, "Gain", 0.0f).run(1200);
+    for (const char* pin : {"Left Out", "Right Out"}) {
         SCOPED_TRACE(pin);
         const auto ev = streamingEvents(run, pin);
         // Start from onSetPins and graph start at 0; stop at the end of the first call;
@@ -122,6 +120,6 @@ TEST(StereoVCA, OutputsStopAtTheEndOfACallWhenTheControlRestsAtZero)
             EXPECT_EQ(ev[i].kind, expected[i].second) << i;
         }
     }
-    EXPECT_NEAR(run.output(OutL)[350], 0.5f * 0.182417f, 1e-6);
-    EXPECT_EQ(run.output(OutL)[400], 0.0f);
+    EXPECT_NEAR(run.output("Left Out")[350], 0.5f * 0.182417f, 1e-6);
+    EXPECT_EQ(run.output("Left Out")[400], 0.0f);
 }

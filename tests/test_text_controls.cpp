@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum ListPin { kValue = 0, kItems, kListMouseDown, kListStyle, kListText, kTop, kBottom, kSelected, kThumb, kStrip, kHide };
-enum EntryPin { kText = 0, kStyle, kTextColour, kBackground, kMultiLine, kEditable, kDimmed, kToolTip, kMenuItems, kMenuSelection, kMouseDown };
 constexpr int32_t kPrimary = gmpi_gui::POINTER_FLAG_PRIMARY;
 
 const PluginFile& guiFile() { return test::plugin("NorvaGui"); }
@@ -114,17 +112,19 @@ struct Rig {
         gui.start();
         panel->drawAll();
     }
+    int pin(int part, const std::string& name) const { return test::pinIndex(gui.partPins(part), name); }
     template <typename T>
-    void set(int part, int pin, const T& v)
+    void set(int part, test::PinRef pin, const T& v)
     {
-        gui.setPinFromOutside({part, pin}, bytesOf(v));
+        gui.setPinFromOutside({part, pin.in(gui.partPins(part))}, bytesOf(v));
         panel->drawChanged();
     }
-    void text(int part, int pin, const wchar_t* t) { set(part, pin, std::wstring(t)); }
+    void text(int part, test::PinRef pin, const wchar_t* t) { set(part, pin, std::wstring(t)); }
 
     template <typename T>
-    std::vector<T> values(int part, int pin) const
+    std::vector<T> values(int part, test::PinRef ref) const
     {
+        const int pin = ref.in(gui.partPins(part));
         std::vector<T> out;
         for (const auto& [pa, pi, bytes] : sent)
             if (pa == part && pi == pin) {
@@ -134,8 +134,9 @@ struct Rig {
             }
         return out;
     }
-    std::vector<std::wstring> texts(int part, int pin) const
+    std::vector<std::wstring> texts(int part, test::PinRef ref) const
     {
+        const int pin = ref.in(gui.partPins(part));
         std::vector<std::wstring> out;
         for (const auto& [pa, pi, bytes] : sent)
             if (pa == part && pi == pin)
@@ -181,9 +182,9 @@ struct ListBox {
         rh = rig.rowHeight(14.0f);
         part = rig.add("QX_BetterListBox", "list", {0, 0, 120, rows * rh});
         rig.start();
-        rig.text(part, kListStyle, L"rows");
-        rig.set(part, kHide, hide);
-        rig.text(part, kItems, items);
+        rig.text(part, "Font Style", L"rows");
+        rig.set(part, "Hide Scroll Bar", hide);
+        rig.text(part, "Items", items);
         rig.sent.clear();
     }
     void click(float y, float x = 50.0f, int32_t flags = kPrimary)
@@ -271,11 +272,11 @@ TEST(ListBox, ClicksPickRowsByNumberAndSkipSeparators)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ListBox box(c.items, 6.0f);
-        box.rig.set(box.part, kValue, c.value);
+        box.rig.set(box.part, "Value", c.value);
         box.rig.sent.clear();
         box.click(c.row * box.rh, 50.0f, c.flags);
-        EXPECT_EQ(box.rig.values<int32_t>(box.part, kValue), c.sent);
-        EXPECT_EQ(box.rig.values<bool>(box.part, kListMouseDown), c.mouseDowns);
+        EXPECT_EQ(box.rig.values<int32_t>(box.part, "Value"), c.sent);
+        EXPECT_EQ(box.rig.values<bool>(box.part, "Mouse Down"), c.mouseDowns);
         EXPECT_EQ(box.rig.panel->captured(), -1);
     }
     // Separators are drawn as nothing.
@@ -286,7 +287,7 @@ TEST(ListBox, ClicksPickRowsByNumberAndSkipSeparators)
 TEST(ListBox, EveryRowWithTheValueIsHighlighted)
 {
     ListBox box(L"a=1,b=1,c", 6.0f);
-    box.rig.set(box.part, kValue, int32_t{1});
+    box.rig.set(box.part, "Value", int32_t{1});
     const auto calls = box.rig.render(box.part);
     std::vector<float> bands;
     for (const auto* f : named(calls, "FillRectangle"))
@@ -312,14 +313,14 @@ TEST(ListBox, StripDragsScrollOneRowPerMoveAndStopAtBothEnds)
         box.rig.panel->pointerMove(115, 10 + (i - 2) * box.rh - 1, kPrimary);
     EXPECT_EQ(first(), "a");
     box.rig.panel->pointerUp(115, 0, kPrimary);
-    EXPECT_TRUE(box.rig.values<int32_t>(box.part, kValue).empty());
+    EXPECT_TRUE(box.rig.values<int32_t>(box.part, "Value").empty());
 
     // Scrolled down, new items show from the top.
     box.rig.panel->pointerDown(115, 0, kPrimary);
     box.rig.panel->pointerMove(115, box.rh + 1, kPrimary);
     box.rig.panel->pointerUp(115, box.rh + 1, kPrimary);
     EXPECT_EQ(first(), "b");
-    box.rig.text(box.part, kItems, L"p,q,r,s,t,u");
+    box.rig.text(box.part, "Items", L"p,q,r,s,t,u");
     EXPECT_EQ(first(), "p");
 }
 
@@ -338,7 +339,7 @@ TEST(ListBox, TextColourWithAlphaZeroTakesTheStyleColour)
     };
     for (const auto& c : cases) {
         ListBox box(L"a", 4.0f);
-        box.rig.text(box.part, kListText, c.colour);
+        box.rig.text(box.part, "Text Colour", c.colour);
         const auto calls = box.rig.render(box.part);
         const auto texts = named(calls, "DrawText");
         ASSERT_EQ(texts.size(), 1u);
@@ -349,8 +350,8 @@ TEST(ListBox, TextColourWithAlphaZeroTakesTheStyleColour)
 TEST(ListBox, AnEmptyStyleBecomesNormalAndIsSent)
 {
     ListBox box(L"a", 4.0f);
-    box.rig.text(box.part, kListStyle, L"");
-    EXPECT_EQ(box.rig.texts(box.part, kListStyle), std::vector<std::wstring>{L"normal"});
+    box.rig.text(box.part, "Font Style", L"");
+    EXPECT_EQ(box.rig.texts(box.part, "Font Style"), std::vector<std::wstring>{L"normal"});
 }
 
 // --- Text entry ---------------------------------------------------------------------------
@@ -362,9 +363,9 @@ struct Entry {
     {
         part = rig.add("QX_BetterTextEntry", "entry", {10, 10, 110, 40});
         rig.start();
-        rig.text(part, kText, L"1.5");
-        rig.text(part, kStyle, style);
-        rig.set(part, kEditable, editable);
+        rig.text(part, "Text", L"1.5");
+        rig.text(part, "Font Style", style);
+        rig.set(part, "Editable", editable);
         rig.sent.clear();
     }
     void click(int32_t flags = kPrimary)
@@ -397,9 +398,9 @@ TEST(TextEntry, ColoursFallBackToTheStyleAndDimmingHalvesAlpha)
     };
     for (const auto& c : cases) {
         Entry entry;
-        entry.rig.text(entry.part, kTextColour, c.text);
-        entry.rig.text(entry.part, kBackground, c.background);
-        entry.rig.set(entry.part, kDimmed, c.dimmed);
+        entry.rig.text(entry.part, "Text Colour", c.text);
+        entry.rig.text(entry.part, "Background Colour", c.background);
+        entry.rig.set(entry.part, "Dimmed", c.dimmed);
         std::vector<draw::RecordedCall> calls;
         const auto* t = entry.drawnText(calls);
         ASSERT_NE(t, nullptr);
@@ -448,9 +449,9 @@ TEST(TextEntry, ReleaseOpensAnEditorWithTheStylesSettings)
     };
     for (const auto& c : cases) {
         Entry entry(c.style);
-        entry.rig.set(entry.part, kMultiLine, c.multiLine);
+        entry.rig.set(entry.part, "Multi Line", c.multiLine);
         entry.click();
-        EXPECT_EQ(entry.rig.values<bool>(entry.part, kMouseDown), (std::vector<bool>{true, false}));
+        EXPECT_EQ(entry.rig.values<bool>(entry.part, "Mouse Down"), (std::vector<bool>{true, false}));
         EXPECT_EQ(entry.rig.openEditors(), 1u);
         EXPECT_NE(entry.rig.gui.trace().find(std::string("entry textEdit shown over (0, 0, 100, 30) ") + c.line + " text \"1.5\""),
                   std::string::npos)
@@ -479,7 +480,7 @@ TEST(TextEntry, AnswersSetTheTextOnlyWhenAcceptedAndChanged)
         entry.rig.sent.clear();
         const int redraws = entry.rig.panel->redrawRequests(entry.part);
         entry.rig.answer(c.answer);
-        EXPECT_EQ(entry.rig.texts(entry.part, kText), c.sent);
+        EXPECT_EQ(entry.rig.texts(entry.part, "Text"), c.sent);
         EXPECT_EQ(entry.rig.openEditors(), 0u);
         if (c.answer.contains("text")) {
             EXPECT_GT(entry.rig.panel->redrawRequests(entry.part), redraws);
@@ -495,14 +496,14 @@ TEST(TextEntry, ASecondReleaseReplacesTheOpenEditor)
 {
     Entry entry;
     entry.click();
-    entry.rig.text(entry.part, kText, L"7");
+    entry.rig.text(entry.part, "Text", L"7");
     entry.click();
     // The first editor went unanswered; only the second waits, and it started from "7".
     EXPECT_EQ(entry.rig.openEditors(), 1u);
     EXPECT_NE(entry.rig.gui.trace().find("entry textEdit released unanswered"), std::string::npos);
     EXPECT_NE(entry.rig.gui.trace().find("text \"7\""), std::string::npos);
     entry.rig.answer({{"text", "8"}});
-    EXPECT_EQ(entry.rig.texts(entry.part, kText), std::vector<std::wstring>{L"8"});
+    EXPECT_EQ(entry.rig.texts(entry.part, "Text"), std::vector<std::wstring>{L"8"});
     EXPECT_EQ(entry.rig.openEditors(), 0u);
 }
 
@@ -511,7 +512,7 @@ TEST(TextEntry, NoEditorWhenNotEditableWithoutPrimaryOrWithoutCapture)
     {
         Entry entry(L"rows", false);
         entry.click();
-        EXPECT_EQ(entry.rig.values<bool>(entry.part, kMouseDown), (std::vector<bool>{true, false}));
+        EXPECT_EQ(entry.rig.values<bool>(entry.part, "Mouse Down"), (std::vector<bool>{true, false}));
         EXPECT_EQ(entry.rig.openEditors(), 0u);
     }
     {
@@ -531,12 +532,12 @@ TEST(TextEntry, NoEditorWhenNotEditableWithoutPrimaryOrWithoutCapture)
 TEST(TextEntry, MenuAndTooltipPins)
 {
     Entry entry;
-    entry.rig.text(entry.part, kToolTip, L"Cutoff");
-    entry.rig.text(entry.part, kMenuItems, L"Reset,Copy");
+    entry.rig.text(entry.part, "Tooltip", L"Cutoff");
+    entry.rig.text(entry.part, "Menu Items", L"Reset,Copy");
     EXPECT_EQ(entry.rig.panel->toolTip(50, 20), "Cutoff");
     const auto items = entry.rig.panel->contextMenu(50, 20, 1);
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(entry.rig.values<int32_t>(entry.part, kMenuSelection), (std::vector<int32_t>{1, -1}));
+    EXPECT_EQ(entry.rig.values<int32_t>(entry.part, "Menu Selection"), (std::vector<int32_t>{1, -1}));
 }
 
 // --- Font cache and styles -------------------------------------------------------------
@@ -607,9 +608,9 @@ TEST(ListBoxRaster, SelectedBandAndClippedText)
     const float rh = rig.rowHeight(14.0f);
     const int part = rig.add("QX_BetterListBox", "list", {10, 10, 130, 10 + 5 * rh});
     rig.start();
-    rig.text(part, kListStyle, L"rows");
-    rig.text(part, kItems, L"WWWWWWWWWWWWWWWWWWWWWWWW,b,c");
-    rig.set(part, kValue, int32_t{1});
+    rig.text(part, "Font Style", L"rows");
+    rig.text(part, "Items", L"WWWWWWWWWWWWWWWWWWWWWWWW,b,c");
+    rig.set(part, "Value", int32_t{1});
     rig.panel->drawPassesInto(nullptr);
     const fs::path png = rig.skin / "list.png";
     rig.panel->renderPng(png.string());
@@ -637,9 +638,9 @@ TEST(TextEntryRaster, MultiLineWraps)
         parts[i] = rig.add("QX_BetterTextEntry", ("entry" + std::to_string(i)).c_str(), {left[i], 10, left[i] + 100, 90});
     rig.start();
     for (int i = 0; i < 3; ++i) {
-        rig.set(parts[i], kMultiLine, multi[i]);
-        rig.text(parts[i], kStyle, L"rows");
-        rig.text(parts[i], kText, L"wrap wrap wrap wrap wrap wrap wrap wrap");
+        rig.set(parts[i], "Multi Line", multi[i]);
+        rig.text(parts[i], "Font Style", L"rows");
+        rig.text(parts[i], "Text", L"wrap wrap wrap wrap wrap wrap wrap wrap");
     }
     rig.panel->drawPassesInto(nullptr);
     const fs::path png = rig.skin / "entries.png";

@@ -18,10 +18,6 @@ using norva::test::withoutIds;
 
 namespace {
 
-enum Pin {
-    kValue = 0, kMinimum, kMaximum, kTurns, kOffset, kEndless, kKnobColour, kIndicatorColour, kGloss, kInverted, kShade,
-    kRimAlpha, kToolTip, kMenuItems, kMenuSelection, kMouseDown, kChange
-};
 constexpr double kPi = 3.14159265358979323846;
 
 struct KnobRig : PanelRig {
@@ -33,7 +29,7 @@ struct KnobRig : PanelRig {
             PanelRig::start();
     }
     template <typename T>
-    std::vector<T> on(int pin) const { return values<T>(knob, pin); }
+    std::vector<T> on(test::PinRef pin) const { return values<T>(knob, pin); }
 
     // A point at `turns` clockwise from the top, `radius` from the centre of a 200 x 200 knob.
     static GmpiDrawing_API::MP1_POINT at(double turns, double radius = 60)
@@ -52,7 +48,7 @@ struct KnobRig : PanelRig {
             move(at(from + i * step));
         up();
     }
-    float lastValue() const { return on<float>(kValue).back(); }
+    float lastValue() const { return on<float>("Value").back(); }
 };
 
 std::string colour(float r, float g, float b, float a)
@@ -104,13 +100,13 @@ TEST(VectorKnob, PointerAngleAtTheCentreAndTheFourSides)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y);
         KnobRig rig;
-        rig.set(rig.knob, kEndless, true);
-        rig.set(rig.knob, kTurns, 1.0f);
-        rig.set(rig.knob, kMaximum, 1.0f);
+        rig.set(rig.knob, "Endless", true);
+        rig.set(rig.knob, "Turns Per Range", 1.0f);
+        rig.set(rig.knob, "Maximum", 1.0f);
         rig.sent.clear();
         rig.down(c.from);
         rig.move(c.to);
-        const auto changes = rig.on<float>(kChange);
+        const auto changes = rig.on<float>("Change");
         ASSERT_EQ(changes.size(), 1u);
         EXPECT_NEAR(changes[0], c.change, 1e-6);
     }
@@ -119,19 +115,19 @@ TEST(VectorKnob, PointerAngleAtTheCentreAndTheFourSides)
 TEST(VectorKnob, PointerAngleFollowsTheArctangentAllAround)
 {
     KnobRig rig;
-    rig.set(rig.knob, kEndless, true);
-    rig.set(rig.knob, kTurns, 1.0f);
-    rig.set(rig.knob, kMaximum, 1.0f);
+    rig.set(rig.knob, "Endless", true);
+    rig.set(rig.knob, "Turns Per Range", 1.0f);
+    rig.set(rig.knob, "Maximum", 1.0f);
     for (int degree = 0; degree < 360; ++degree) {
         const auto p = KnobRig::at(degree / 360.0, degree % 2 ? 60 : 23.5);
-        rig.set(rig.knob, kValue, 0.0f);
+        rig.set(rig.knob, "Value", 0.0f);
         rig.sent.clear();
         rig.down({100, 40});  // angle 0
         rig.move(p);
         rig.up();
         const double dx = p.x - 100.0f, dy = 100.0f - p.y;
         const double reference = std::atan2(dx, dy) / (2 * kPi);
-        const auto changes = rig.on<float>(kChange);
+        const auto changes = rig.on<float>("Change");
         const double change = changes.empty() ? 0.0 : changes[0];  // then the release's 0
         double diff = change - reference;
         diff -= std::round(diff);
@@ -155,18 +151,18 @@ TEST(VectorKnob, OneCircleEachWay)
     for (const auto& c : {Case{1.0 / 36, 6.0f}, Case{-1.0 / 36, 4.0f}}) {
         SCOPED_TRACE(c.step);
         KnobRig rig;
-        rig.set(rig.knob, kValue, 5.0f);
+        rig.set(rig.knob, "Value", 5.0f);
         rig.circle(0.1, c.step, 36);
         EXPECT_NEAR(rig.lastValue(), c.value, 1e-4);
         // Every move sets the change to 0 and then to the change (the first finds it at 0
         // already); the release leaves it at 0.
-        const auto changes = rig.on<float>(kChange);
+        const auto changes = rig.on<float>("Change");
         ASSERT_EQ(changes.size(), 36u * 2);
         for (size_t i = 0; i < changes.size(); i += 2) {
             EXPECT_NEAR(changes[i], c.step, 1e-5) << i;
             EXPECT_EQ(changes[i + 1], 0.0f) << i + 1;
         }
-        EXPECT_EQ(rig.on<bool>(kMouseDown), (std::vector<bool>{true, false}));
+        EXPECT_EQ(rig.on<bool>("Mouse Down"), (std::vector<bool>{true, false}));
         EXPECT_EQ(rig.panel->captured(), -1);
     }
 }
@@ -174,13 +170,13 @@ TEST(VectorKnob, OneCircleEachWay)
 TEST(VectorKnob, CrossingTheTopIsASmallStep)
 {
     KnobRig rig;
-    rig.set(rig.knob, kMaximum, 1.0f);
-    rig.set(rig.knob, kTurns, 1.0f);
-    rig.set(rig.knob, kValue, 0.5f);
+    rig.set(rig.knob, "Maximum", 1.0f);
+    rig.set(rig.knob, "Turns Per Range", 1.0f);
+    rig.set(rig.knob, "Value", 0.5f);
     rig.sent.clear();
     rig.down(KnobRig::at(0.98));
     rig.move(KnobRig::at(0.02));
-    EXPECT_NEAR(rig.on<float>(kChange).back(), 0.04f, 1e-5);
+    EXPECT_NEAR(rig.on<float>("Change").back(), 0.04f, 1e-5);
     EXPECT_NEAR(rig.lastValue(), 0.54f, 1e-5);
     rig.move(KnobRig::at(0.98));
     EXPECT_NEAR(rig.lastValue(), 0.5f, 1e-5);
@@ -199,13 +195,13 @@ TEST(VectorKnob, ClampedOrEndless)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "endless " << c.endless << " step " << c.step);
         KnobRig rig;
-        rig.set(rig.knob, kEndless, c.endless);
-        rig.set(rig.knob, kValue, c.start);
+        rig.set(rig.knob, "Endless", c.endless);
+        rig.set(rig.knob, "Value", c.start);
         rig.sent.clear();
         rig.circle(0.3, c.step, 72);  // two circles
         EXPECT_NEAR(rig.lastValue(), c.value, 1e-4);
         if (!c.endless) {
-            for (float v : rig.on<float>(kValue))
+            for (float v : rig.on<float>("Value"))
                 EXPECT_TRUE(v >= 0.0f && v <= 10.0f) << v;
         }
     }
@@ -221,8 +217,8 @@ TEST(VectorKnob, TurnsPerRange)
     for (const auto& c : {Case{-3.0f, 10000.0f}, Case{0.0f, 10000.0f}, Case{2.0f, 5.0f}, Case{0.5f, 20.0f}}) {
         SCOPED_TRACE(c.turns);
         KnobRig rig;
-        rig.set(rig.knob, kEndless, true);
-        rig.set(rig.knob, kTurns, c.turns);
+        rig.set(rig.knob, "Endless", true);
+        rig.set(rig.knob, "Turns Per Range", c.turns);
         rig.sent.clear();
         rig.down(KnobRig::at(0.0));
         rig.move(KnobRig::at(0.01));
@@ -235,8 +231,8 @@ TEST(VectorKnob, TurnsPerRange)
 TEST(VectorKnob, DisplayFollowsTheEchoedValue)
 {
     KnobRig rig;
-    rig.set(rig.knob, kMaximum, 8.0f);
-    rig.set(rig.knob, kTurns, 1.0f);  // the range is one turn
+    rig.set(rig.knob, "Maximum", 8.0f);
+    rig.set(rig.knob, "Turns Per Range", 1.0f);  // the range is one turn
     // The indicator's destination corner: (70, 16) top, (124, 70) right, (70, 124) bottom.
     auto corner = [&] {
         const auto v = callsNamed(rig.render(rig.knob), "DrawBitmap").at(1).values;
@@ -245,19 +241,19 @@ TEST(VectorKnob, DisplayFollowsTheEchoedValue)
     const std::vector<float> top{70, 16}, right{124, 70}, bottom{70, 124};
     EXPECT_EQ(corner(), top);
     rig.sent.clear();
-    rig.set(rig.knob, kValue, 12.0f);  // above the maximum: shown at the maximum, a whole turn
+    rig.set(rig.knob, "Value", 12.0f);  // above the maximum: shown at the maximum, a whole turn
     EXPECT_TRUE(rig.sent.empty());
     EXPECT_EQ(corner(), top);
-    rig.set(rig.knob, kValue, 2.0f);
+    rig.set(rig.knob, "Value", 2.0f);
     EXPECT_EQ(corner(), right);
-    rig.set(rig.knob, kValue, 12.0f);
+    rig.set(rig.knob, "Value", 12.0f);
     // Setting endless neither clamps again nor redraws.
     const int redraws = rig.panel->redrawRequests(rig.knob);
-    rig.set(rig.knob, kEndless, true);
+    rig.set(rig.knob, "Endless", true);
     EXPECT_EQ(rig.panel->redrawRequests(rig.knob), redraws);
     EXPECT_EQ(corner(), top);
     // The next range change shows the pin unclamped: 12 is a turn and a half.
-    rig.set(rig.knob, kMinimum, 0.0f);
+    rig.set(rig.knob, "Minimum", 0.0f);
     EXPECT_EQ(corner(), bottom);
     // A drag counts from what is shown.
     rig.down(KnobRig::at(0.0));
@@ -281,11 +277,11 @@ TEST(VectorKnob, AngleOffsetWrapsIntoOneTurn)
         SCOPED_TRACE(testing::Message() << "offset " << c.offset << " value " << c.value << " range " << c.minimum << ".."
                                         << c.maximum);
         KnobRig rig;
-        rig.set(rig.knob, kEndless, true);
-        rig.set(rig.knob, kMinimum, c.minimum);
-        rig.set(rig.knob, kMaximum, c.maximum);
-        rig.set(rig.knob, kOffset, c.offset);
-        rig.set(rig.knob, kValue, c.value);
+        rig.set(rig.knob, "Endless", true);
+        rig.set(rig.knob, "Minimum", c.minimum);
+        rig.set(rig.knob, "Maximum", c.maximum);
+        rig.set(rig.knob, "Angle Offset", c.offset);
+        rig.set(rig.knob, "Value", c.value);
         const auto draws = callsNamed(rig.render(rig.knob), "DrawBitmap");
         ASSERT_EQ(draws.size(), 2u);
         const auto& v = draws[1].values;  // destination, opacity, mode, source
@@ -329,11 +325,11 @@ TEST(VectorKnob, HitTestUsesTheLastDrawnSize)
 TEST(VectorKnob, MenuAndTooltipPins)
 {
     KnobRig rig;
-    rig.setText(rig.knob, kToolTip, L"Cutoff");
-    rig.setText(rig.knob, kMenuItems, L"Low=3,High");
+    rig.setText(rig.knob, "Tooltip", L"Cutoff");
+    rig.setText(rig.knob, "Menu Items", L"Low=3,High");
     EXPECT_EQ(rig.panel->toolTip(100, 100), "Cutoff");
     rig.panel->contextMenu(100, 100, 1);
-    EXPECT_EQ(rig.on<int32_t>(kMenuSelection), (std::vector<int32_t>{4, -1}));
+    EXPECT_EQ(rig.on<int32_t>("Menu Selection"), (std::vector<int32_t>{4, -1}));
 }
 
 // --- Drawing --------------------------------------------------------------------------
@@ -399,7 +395,7 @@ TEST(VectorKnobDrawing, LayersAndPlacement)
         const float s = std::min(c.place.right, c.place.bottom);
         SCOPED_TRACE(testing::Message() << c.place.right << "x" << c.place.bottom << " gloss " << c.gloss);
         KnobRig rig(c.place);
-        rig.set(rig.knob, kGloss, c.gloss);  // drops both layers
+        rig.set(rig.knob, "Gloss", c.gloss);  // drops both layers
         const auto lines = withoutIds(rig.render(rig.knob));
         const auto expected = knobLayer(s, c.k, c.gloss);
         ASSERT_GT(lines.size(), expected.size() + 2);
@@ -435,12 +431,12 @@ TEST(VectorKnobDrawing, IndicatorShadingAndHighlight)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "inverted " << c.inverted << " gloss " << c.gloss);
         KnobRig rig;
-        rig.set(rig.knob, kShade, 0.5f);
-        rig.set(rig.knob, kInverted, c.inverted);
-        rig.set(rig.knob, kGloss, c.gloss);
+        rig.set(rig.knob, "Shade Factor", 0.5f);
+        rig.set(rig.knob, "Inverted Shading", c.inverted);
+        rig.set(rig.knob, "Gloss", c.gloss);
         // The indicator takes the knob colour when its own is empty; alpha digits are ignored.
-        rig.setText(rig.knob, kIndicatorColour, L"");
-        rig.setText(rig.knob, kKnobColour, L"401080F0");
+        rig.setText(rig.knob, "Indicator Colour", L"");
+        rig.setText(rig.knob, "Knob Colour", L"401080F0");
         const auto lines = withoutIds(rig.render(rig.knob));
         auto start = std::find(lines.begin(), lines.end(), "CreateCompatibleRenderTarget (60,60)");
         ASSERT_NE(start, lines.end());
@@ -450,7 +446,7 @@ TEST(VectorKnobDrawing, IndicatorShadingAndHighlight)
     }
     // An indicator colour of its own.
     KnobRig rig;
-    rig.setText(rig.knob, kIndicatorColour, L"00FF0000");
+    rig.setText(rig.knob, "Indicator Colour", L"00FF0000");
     const auto lines = withoutIds(rig.render(rig.knob));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "CreateGradientStopCollection at 0 (0.4,0,0,1) at 1 (1,0,0,1)"), lines.end());
 }
@@ -468,14 +464,14 @@ TEST(VectorKnobDrawing, LayersAreRebuiltOnlyForSizeOrStyle)
         size_t targets;
     };
     const Step steps[] = {
-        {"value", [&] { rig.set(rig.knob, kValue, 3.0f); }, 0},
-        {"range", [&] { rig.set(rig.knob, kMaximum, 20.0f); }, 0},
-        {"turns", [&] { rig.set(rig.knob, kTurns, 3.0f); }, 0},
-        {"offset", [&] { rig.set(rig.knob, kOffset, 0.1f); }, 0},
-        {"gloss", [&] { rig.set(rig.knob, kGloss, true); }, 2},
-        {"knob colour", [&] { rig.setText(rig.knob, kKnobColour, L"FF405060"); }, 2},
-        {"shade", [&] { rig.set(rig.knob, kShade, 0.7f); }, 2},
-        {"rim", [&] { rig.set(rig.knob, kRimAlpha, 0.2f); }, 2},
+        {"value", [&] { rig.set(rig.knob, "Value", 3.0f); }, 0},
+        {"range", [&] { rig.set(rig.knob, "Maximum", 20.0f); }, 0},
+        {"turns", [&] { rig.set(rig.knob, "Turns Per Range", 3.0f); }, 0},
+        {"offset", [&] { rig.set(rig.knob, "Angle Offset", 0.1f); }, 0},
+        {"gloss", [&] { rig.set(rig.knob, "Gloss", true); }, 2},
+        {"knob colour", [&] { rig.setText(rig.knob, "Knob Colour", L"FF405060"); }, 2},
+        {"shade", [&] { rig.set(rig.knob, "Shade Factor", 0.7f); }, 2},
+        {"rim", [&] { rig.set(rig.knob, "Rim Alpha", 0.2f); }, 2},
         {"size", [&] { rig.graphics(rig.knob)->arrange({0, 0, 150, 150}); }, 2},
         {"same size again", [&] { rig.graphics(rig.knob)->arrange({0, 0, 160, 150}); }, 0},
         {"nothing", [] {}, 0},
@@ -521,9 +517,9 @@ TEST(VectorKnobDrawing, RasterShowsTheIndicatorShading)
         PanelRig rig;
         const int knob = rig.add("QX_VecJS", {0, 0, 200, 200});
         rig.start(true);
-        rig.set(knob, kInverted, inverted);
-        rig.setText(knob, kIndicatorColour, L"FFFFFFFF");
-        rig.set(knob, kShade, 0.1f);
+        rig.set(knob, "Inverted Shading", inverted);
+        rig.setText(knob, "Indicator Colour", L"FFFFFFFF");
+        rig.set(knob, "Shade Factor", 0.1f);
         const std::string path = ::testing::TempDir() + "norva-knob.png";
         rig.panel->renderPng(path);
         draw::DecodedImage image;
@@ -549,7 +545,7 @@ TEST(VectorKnobDrawing, PanelRedrawsOnlyWhatAsked)
     const int hover = rig.add("QX_HoverBox", {200, 0, 300, 100});
     rig.start();
     const int knobDraws = rig.panel->drawCount(knob), hoverDraws = rig.panel->drawCount(hover);
-    rig.set(knob, kValue, 2.5f);
+    rig.set(knob, "Value", 2.5f);
     rig.panel->pointerMove(250, 50, 0);
     EXPECT_EQ(rig.panel->drawCount(knob), knobDraws + 1);
     EXPECT_EQ(rig.panel->drawCount(hover), hoverDraws);

@@ -11,8 +11,6 @@ using norva::test::ModuleRun;
 
 namespace {
 
-enum Pin { In = 0, Exponent, Out };
-
 std::vector<float> ramp(int n)
 {
     std::vector<float> v(static_cast<size_t>(n));
@@ -24,8 +22,8 @@ std::vector<float> ramp(int n)
 std::vector<float> render(float k, const std::vector<float>& in)
 {
     ModuleRun run("NorvaCore", "ZJ_VelScal");
-    run.set(Exponent, k).feed(In, in).run(static_cast<int64_t>(in.size()));
-    return {run.output(Out).begin(), run.output(Out).begin() + static_cast<long>(in.size())};
+    run.set("Curve", k).feed("Velocity", in).run(static_cast<int64_t>(in.size()));
+    return {run.output("Velocity Out").begin(), run.output("Velocity Out").begin() + static_cast<long>(in.size())};
 }
 
 }  // namespace
@@ -80,9 +78,9 @@ TEST(VelScal, InputsOutsideZeroToOneStayInsideTheTable)
 TEST(VelScal, NewExponentWithAStaticInputReannouncesTheConstant)
 {
     ModuleRun run("NorvaCore", "ZJ_VelScal");
-    run.set(In, 0.5f).set(Exponent, 1.0f).at(200, Exponent, 2.0f).run(400);
+    run.set("Velocity", 0.5f).set("Curve", 1.0f).at(200, "Curve", 2.0f).run(400);
     std::vector<std::pair<int64_t, OutputEvent::Kind>> got;
-    for (const auto& e : run.events(Out))
+    for (const auto& e : run.events("Velocity Out"))
         got.emplace_back(e.sample, e.kind);
     // Graph start announces streaming; the first onSetPins follows the unwired input and,
     // the exponent being new, announces the constant; the new exponent at 200 again.
@@ -90,16 +88,16 @@ TEST(VelScal, NewExponentWithAStaticInputReannouncesTheConstant)
         {0, OutputEvent::StreamingStart}, {0, OutputEvent::StreamingStop}, {0, OutputEvent::StreamingStop},
         {200, OutputEvent::StreamingStop}, {200, OutputEvent::StreamingStop}};
     EXPECT_EQ(got, expected);
-    EXPECT_NEAR(run.output(Out)[199], 0.5f, 1e-6);
-    EXPECT_NEAR(run.output(Out)[200], 0.25f, 1e-6);
+    EXPECT_NEAR(run.output("Velocity Out")[199], 0.5f, 1e-6);
+    EXPECT_NEAR(run.output("Velocity Out")[200], 0.25f, 1e-6);
 }
 
 TEST(VelScal, OutputStreamsWhileTheInputStreams)
 {
     ModuleRun run("NorvaCore", "ZJ_VelScal");
-    run.set(Exponent, 1.0f).feed(In, std::vector<float>(150, 0.3f)).run(400);
+    run.set("Curve", 1.0f).feed("Velocity", std::vector<float>(150, 0.3f)).run(400);
     std::vector<std::pair<int64_t, OutputEvent::Kind>> got;
-    for (const auto& e : run.events(Out))
+    for (const auto& e : run.events("Velocity Out"))
         got.emplace_back(e.sample, e.kind);
     const std::vector<std::pair<int64_t, OutputEvent::Kind>> expected = {
         {0, OutputEvent::StreamingStart}, {0, OutputEvent::StreamingStart}, {150, OutputEvent::StreamingStop}};

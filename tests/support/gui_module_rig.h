@@ -72,9 +72,13 @@ struct GuiModuleRig {
     // Runs the file's timers up to `ms` since the rig was made.
     void advanceTo(int64_t ms) { file.advanceTimers(base + ms); }
 
+    // The index of the pin the description calls `name`.
+    int pin(const std::string& name) const { return pinIndex(graph.partPins(module), name); }
+
     template <typename T>
-    Probe<T>* wire(int pin)
+    Probe<T>* wire(PinRef ref)
     {
+        const int pin = ref.in(graph.partPins(module));
         auto* probe = new Probe<T>();
         PinDescription d = graph.partPins(module).at(static_cast<size_t>(pin));
         d.defaultValue = nullptr;
@@ -84,21 +88,24 @@ struct GuiModuleRig {
     }
 
     template <typename T>
-    void init(int pin, const T& v)
+    void init(PinRef ref, const T& v)
     {
+        const int pin = ref.in(graph.partPins(module));
         graph.setInitialValue({module, pin}, bytesOf(v));
     }
     void start() { graph.start(); }
 
     template <typename T>
-    void set(int pin, const T& v)
+    void set(PinRef ref, const T& v)
     {
+        const int pin = ref.in(graph.partPins(module));
         graph.setPinFromOutside({module, pin}, bytesOf(v));
     }
 
     template <typename T>
-    std::vector<T> sentOn(int pin) const
+    std::vector<T> sentOn(PinRef ref) const
     {
+        const int pin = ref.in(graph.partPins(module));
         std::vector<T> out;
         for (const auto& s : sent)
             if (s.pin == pin)

@@ -23,6 +23,14 @@ const PluginFile& plugin(const std::string& name)
     return *it->second;
 }
 
+int describedPin(const std::string& pluginName, const std::string& id, const std::string& name, bool gui)
+{
+    const ModuleDescription* d = plugin(pluginName).descriptions().find(id);
+    if (d == nullptr)
+        throw std::runtime_error(pluginName + " describes no " + id);
+    return pinIndex(gui ? d->gui.pins : d->dsp.pins, name);
+}
+
 gmpi::IMpPlugin2* createDspPart(const std::string& pluginName, const std::string& id)
 {
     gmpi::IMpUnknown* object = plugin(pluginName).create(id, gmpi::MP_SUB_TYPE_AUDIO);
@@ -87,32 +95,37 @@ void ModuleRun::init(gmpi::IMpPlugin2* part, std::vector<PinDescription> pins, f
     graph_->recordOutputs(node_);
 }
 
-ModuleRun& ModuleRun::set(int pin, const nlohmann::json& value)
+ModuleRun& ModuleRun::set(PinRef ref, const nlohmann::json& value)
 {
+    const int pin = ref.in(pins_);
     initial_.emplace_back(pin, value);
     return *this;
 }
 
-ModuleRun& ModuleRun::feed(int pin, std::vector<float> samples)
+ModuleRun& ModuleRun::feed(PinRef ref, std::vector<float> samples)
 {
+    const int pin = ref.in(pins_);
     feeds_.push_back({pin, std::move(samples), false});
     return *this;
 }
 
-ModuleRun& ModuleRun::drive(int pin, std::vector<float> samples)
+ModuleRun& ModuleRun::drive(PinRef ref, std::vector<float> samples)
 {
+    const int pin = ref.in(pins_);
     drives_.emplace_back(pin, std::move(samples));
     return *this;
 }
 
-ModuleRun& ModuleRun::feedLooped(int pin, std::vector<float> samples)
+ModuleRun& ModuleRun::feedLooped(PinRef ref, std::vector<float> samples)
 {
+    const int pin = ref.in(pins_);
     feeds_.push_back({pin, std::move(samples), true});
     return *this;
 }
 
-ModuleRun& ModuleRun::at(int64_t sample, int pin, const nlohmann::json& value)
+ModuleRun& ModuleRun::at(int64_t sample, PinRef ref, const nlohmann::json& value)
 {
+    const int pin = ref.in(pins_);
     if (wired_)
         graph_->scheduleValue(sample, {node_, pin},
                               DspGraph::encodeValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
@@ -161,8 +174,9 @@ ModuleRun& ModuleRun::run(int64_t samples)
     return *this;
 }
 
-const std::vector<float>& ModuleRun::output(int pin) const
+const std::vector<float>& ModuleRun::output(PinRef ref) const
 {
+    const int pin = ref.in(pins_);
     static const std::vector<float> none;
     if (recorder_ == nullptr || pin < 0 || static_cast<size_t>(pin) >= recorderChannel_.size() ||
         recorderChannel_[static_cast<size_t>(pin)] < 0)
@@ -170,8 +184,9 @@ const std::vector<float>& ModuleRun::output(int pin) const
     return recorder_->channel(static_cast<size_t>(recorderChannel_[static_cast<size_t>(pin)]));
 }
 
-std::vector<OutputEvent> ModuleRun::events(int pin) const
+std::vector<OutputEvent> ModuleRun::events(PinRef ref) const
 {
+    const int pin = ref.in(pins_);
     std::vector<OutputEvent> out;
     for (const auto& e : graph_->recordedOutputs(node_))
         if (pin < 0 || e.pin == pin)
@@ -179,7 +194,7 @@ std::vector<OutputEvent> ModuleRun::events(int pin) const
     return out;
 }
 
-std::vector<OutputEvent> ModuleRun::streamingChanges(int pin, int64_t from) const
+std::vector<OutputEvent> ModuleRun::streamingChanges(PinRef pin, int64_t from) const
 {
     std::vector<OutputEvent> out;
     for (const auto& e : events(pin))
@@ -197,7 +212,7 @@ void writeStandInSound(const std::string& path)
     writeWavFloat(path, source);
 }
 
-std::vector<float> ModuleRun::floatValues(int pin) const
+std::vector<float> ModuleRun::floatValues(PinRef pin) const
 {
     std::vector<float> out;
     for (const auto& e : events(pin))

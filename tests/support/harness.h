@@ -12,12 +12,17 @@
 #include "norva/builtin_nodes.h"
 #include "norva/dsp_graph.h"
 #include "norva/plugin_file.h"
+#include "pins.h"
 
 namespace norva::test {
 
 // A stand-in for the demo's source sound (4 s of stereo noise at 48 kHz), written where an
 // example patch expects "demo-source.wav".
 void writeStandInSound(const std::string& path);
+
+// The index of the pin of a module's DSP part (`gui`: its GUI part) that its description
+// in a built plug-in file calls `name`; throws when there is none.
+int describedPin(const std::string& pluginName, const std::string& id, const std::string& name, bool gui = false);
 
 // A new DSP part of a built plug-in file (one reference), or null.
 gmpi::IMpPlugin2* createDspPart(const std::string& pluginName, const std::string& id);
@@ -36,7 +41,8 @@ std::string pluginDir();
 
 // Runs one DSP part. Inputs not fed keep a constant (initial value, default from the
 // description); audio outputs are recorded sample by sample and every value or streaming
-// change the part sends is logged with its absolute sample time.
+// change the part sends is logged with its absolute sample time. Pins are named as the
+// description names them (or given by index).
 class ModuleRun {
 public:
     ModuleRun(const std::string& pluginName, const std::string& id, int copies = 1, float sampleRate = 48000.0f,
@@ -45,17 +51,17 @@ public:
     ModuleRun(gmpi::IMpPlugin2* part, std::vector<PinDescription> pins, float sampleRate = 48000.0f, int blockSize = 96);
 
     // Before the first run: the value an input starts with.
-    ModuleRun& set(int pin, const nlohmann::json& value);
+    ModuleRun& set(PinRef pin, const nlohmann::json& value);
     // Before the first run: an audio input fed by a source that streams these samples,
     // then announces "not streaming" and holds 0.
-    ModuleRun& feed(int pin, std::vector<float> samples);
+    ModuleRun& feed(PinRef pin, std::vector<float> samples);
     // The same, played over and over: the input streams for good.
-    ModuleRun& feedLooped(int pin, std::vector<float> samples);
+    ModuleRun& feedLooped(PinRef pin, std::vector<float> samples);
     // The same again, read in place by the host with no source part (benchmarks).
-    ModuleRun& drive(int pin, std::vector<float> samples);
+    ModuleRun& drive(PinRef pin, std::vector<float> samples);
     // A value reaching an input at an absolute sample time (on an unfed audio input: a
     // new constant, announced as a streaming stop).
-    ModuleRun& at(int64_t sample, int pin, const nlohmann::json& value);
+    ModuleRun& at(int64_t sample, PinRef pin, const nlohmann::json& value);
 
     // Before the first run: whether audio outputs are recorded (benchmarks turn it off).
     ModuleRun& recordAudio(bool on)
@@ -67,14 +73,16 @@ public:
     // Runs whole blocks until at least `samples` more samples have been processed.
     ModuleRun& run(int64_t samples);
 
-    const std::vector<float>& output(int pin) const;
+    const std::vector<float>& output(PinRef pin) const;
     // What the part sent on `pin` (all pins when -1).
-    std::vector<OutputEvent> events(int pin = -1) const;
+    std::vector<OutputEvent> events(PinRef pin = -1) const;
     // The streaming starts and stops the part announced on `pin`, from sample `from` on
     // (1 skips the graph-start announcement).
-    std::vector<OutputEvent> streamingChanges(int pin, int64_t from = 1) const;
+    std::vector<OutputEvent> streamingChanges(PinRef pin, int64_t from = 1) const;
     // Values sent on a control output, in order.
-    std::vector<float> floatValues(int pin) const;
+    std::vector<float> floatValues(PinRef pin) const;
+    // The index of the pin the description calls `name`.
+    int pin(const std::string& name) const { return pinIndex(pins_, name); }
     bool sleeping() const { return graph_->isSleeping(node_); }
 
     DspGraph& graph() { return *graph_; }

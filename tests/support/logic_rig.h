@@ -69,9 +69,13 @@ struct LogicRig {
         }));
     }
 
+    // The index of the pin the description calls `name`.
+    int pin(const std::string& name) const { return pinIndex(graph.partPins(module), name); }
+
     template <typename T>
-    PanelPin<T>* wire(int pin)
+    PanelPin<T>* wire(PinRef ref)
     {
+        const int pin = ref.in(graph.partPins(module));
         auto* probe = new PanelPin<T>();
         PinDescription d = graph.partPins(module).at(static_cast<size_t>(pin));
         d.defaultValue = nullptr;
@@ -83,8 +87,9 @@ struct LogicRig {
 
     // Before start: the pin's initial value.
     template <typename T>
-    void init(int pin, const T& v)
+    void init(PinRef ref, const T& v)
     {
+        const int pin = ref.in(graph.partPins(module));
         graph.setInitialValue({module, pin}, bytesOf(v));
     }
     void start()
@@ -101,28 +106,35 @@ struct LogicRig {
 
     // A value from outside: stored and notified on the pin, then on its net.
     template <typename T>
-    void set(int pin, const T& v)
+    void set(PinRef ref, const T& v)
     {
+        const int pin = ref.in(graph.partPins(module));
         graph.setPinFromOutside({module, pin}, bytesOf(v));
     }
-    void setBytes(int pin, const std::vector<char>& bytes) { graph.setPinFromOutside({module, pin}, bytes); }
-    // The host's store alone, with what the part answers.
-    int32_t store(int pin, const std::vector<char>& bytes)
+    void setBytes(PinRef pin, const std::vector<char>& bytes)
     {
+        graph.setPinFromOutside({module, pin.in(graph.partPins(module))}, bytes);
+    }
+    // The host's store alone, with what the part answers.
+    int32_t store(PinRef ref, const std::vector<char>& bytes)
+    {
+        const int pin = ref.in(graph.partPins(module));
         return part->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
     }
 
     template <typename T>
-    std::vector<T> sentOn(int pin) const
+    std::vector<T> sentOn(PinRef ref) const
     {
+        const int pin = ref.in(graph.partPins(module));
         std::vector<T> out;
         for (const auto& [p, bytes] : sent)
             if (p == pin)
                 out.push_back(valueOf<T>(bytes));
         return out;
     }
-    std::vector<std::vector<char>> sentBytes(int pin) const
+    std::vector<std::vector<char>> sentBytes(PinRef ref) const
     {
+        const int pin = ref.in(graph.partPins(module));
         std::vector<std::vector<char>> out;
         for (const auto& [p, bytes] : sent)
             if (p == pin)
@@ -134,6 +146,14 @@ struct LogicRig {
         std::vector<int> out;
         for (const auto& s : sent)
             out.push_back(s.first);
+        return out;
+    }
+    // The same, by name.
+    std::vector<std::string> sentPinNames() const
+    {
+        std::vector<std::string> out;
+        for (int pin : sentPins())
+            out.push_back(graph.partPins(module).at(static_cast<size_t>(pin)).name);
         return out;
     }
 

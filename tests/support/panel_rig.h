@@ -65,16 +65,20 @@ struct PanelRig {
         sent.clear();
     }
 
-    template <typename T>
-    void set(int part, int pin, const T& v)
-    {
-        gui.setPinFromOutside({part, pin}, bytesOf(v));
-    }
-    void setText(int part, int pin, const wchar_t* text) { set(part, pin, std::wstring(text)); }
+    // The index of the pin of `part` that its description calls `name`.
+    int pin(int part, const std::string& name) const { return pinIndex(gui.partPins(part), name); }
 
     template <typename T>
-    std::vector<T> values(int part, int pin) const
+    void set(int part, PinRef pin, const T& v)
     {
+        gui.setPinFromOutside({part, pin.in(gui.partPins(part))}, bytesOf(v));
+    }
+    void setText(int part, PinRef pin, const wchar_t* text) { set(part, pin, std::wstring(text)); }
+
+    template <typename T>
+    std::vector<T> values(int part, PinRef ref) const
+    {
+        const int pin = ref.in(gui.partPins(part));
         std::vector<T> out;
         for (const auto& s : sent)
             if (s.part == part && s.pin == pin) {
@@ -92,6 +96,15 @@ struct PanelRig {
         for (const auto& s : sent)
             if (s.part == part)
                 out.push_back(s.pin);
+        return out;
+    }
+
+    // The same, by name.
+    std::vector<std::string> pinNamesSent(int part) const
+    {
+        std::vector<std::string> out;
+        for (int pin : pinsSent(part))
+            out.push_back(gui.partPins(part).at(static_cast<size_t>(pin)).name);
         return out;
     }
 

@@ -42,7 +42,7 @@ struct ScopeRig {
     Mode mode;
 
     // `start`: pin values the display starts with (the host's initial values).
-    ScopeRig(const char* id, int w, int h, Mode m = Pixels, const std::vector<std::pair<int, std::vector<char>>>& start = {})
+    ScopeRig(const char* id, int w, int h, Mode m = Pixels, const std::vector<std::pair<PinRef, std::vector<char>>>& start = {})
         : session(static_cast<float>(w), static_cast<float>(h)), width(w), height(h), mode(m)
     {
         const PluginFile& file = plugin("NorvaDspMac");
@@ -58,7 +58,7 @@ struct ScopeRig {
         panel = std::make_unique<Panel>(gui, w, h);
         part = gui.addPart(id, ui, d->gui.pins);
         for (const auto& [pin, bytes] : start)
-            gui.setInitialValue({part, pin}, bytes);
+            gui.setInitialValue({part, pin.in(d->gui.pins)}, bytes);
         panel->place(part, {0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)});
         screen = draw::createRasterTarget(w, h, static_cast<GmpiDrawing_API::IMpFactory*>(panel->drawingFactory()));
         panel->drawPassesInto(mode == Pixels ? static_cast<gmpi::IMpUnknown*>(screen) : session.rec);
@@ -72,12 +72,15 @@ struct ScopeRig {
         screen->release();
     }
 
+    // The index of the pin the description calls `name`.
+    int pin(const std::string& name) const { return pinIndex(gui.partPins(part), name); }
+
     template <typename T>
-    void set(int pin, const T& v)
+    void set(PinRef pin, const T& v)
     {
-        gui.setPinFromOutside({part, pin}, bytesOf(v));
+        gui.setPinFromOutside({part, pin.in(gui.partPins(part))}, bytesOf(v));
     }
-    void colour(int pin, const wchar_t* text) { set(pin, std::wstring(text)); }
+    void colour(PinRef pin, const wchar_t* text) { set(pin, std::wstring(text)); }
     void frame(const std::vector<MsgPt>& points)
     {
         const char* b = reinterpret_cast<const char*>(points.data());

@@ -1,6 +1,7 @@
-// Test signals and measurements shared by the filter tests.
+// Test signals and measurements shared by the module and example tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -36,6 +37,30 @@ inline double rms(const std::vector<float>& v, size_t from, size_t to)
     for (size_t i = from; i < to; ++i)
         s += double(v[i]) * v[i];
     return std::sqrt(s / double(to - from));
+}
+
+// The same between `from` and `to` seconds at `rate` samples a second.
+inline double rmsSeconds(const std::vector<float>& v, double from, double to, double rate = 48000.0)
+{
+    return rms(v, static_cast<size_t>(from * rate), static_cast<size_t>(to * rate));
+}
+
+// The largest magnitude.
+inline float peak(const std::vector<float>& v)
+{
+    float p = 0.0f;
+    for (float x : v)
+        p = std::max(p, std::fabs(x));
+    return p;
+}
+
+// The index of the first sample that is not a finite number; the size when every one is.
+inline size_t firstNonFinite(const std::vector<float>& v)
+{
+    size_t i = 0;
+    while (i < v.size() && std::isfinite(v[i]))
+        ++i;
+    return i;
 }
 
 // Magnitude at f of one section of the bilinear low-pass, high-pass, band-pass (constant

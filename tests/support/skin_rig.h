@@ -104,12 +104,12 @@ struct SkinRig {
 
     // A value from outside (the patch, a wired module), then a drawing pass of what changed.
     template <typename T>
-    void set(int pin, const T& v)
+    void set(PinRef pin, const T& v)
     {
-        gui.setPinFromOutside({part, pin}, bytesOf(v));
+        gui.setPinFromOutside({part, pin.in(gui.partPins(part))}, bytesOf(v));
         panel->drawChanged();
     }
-    void load(int pin, const std::string& name) { set(pin, std::wstring(name.begin(), name.end())); }
+    void load(PinRef pin, const std::string& name) { set(pin, std::wstring(name.begin(), name.end())); }
 
     // Pointer events through the panel, in control coordinates (the control sits at 0, 0).
     void down(float x, float y, int32_t flags = gmpi_gui::POINTER_FLAG_PRIMARY) { panel->pointerDown(x, y, flags); }
@@ -117,9 +117,13 @@ struct SkinRig {
     void up(float x, float y, int32_t flags = gmpi_gui::POINTER_FLAG_PRIMARY) { panel->pointerUp(x, y, flags); }
     bool captured() const { return panel->captured() == part; }
 
+    // The index of the pin the description calls `name`.
+    int pin(const std::string& name) const { return pinIndex(gui.partPins(part), name); }
+
     template <typename T>
-    std::vector<T> values(int pin) const
+    std::vector<T> values(PinRef ref) const
     {
+        const int pin = ref.in(gui.partPins(part));
         std::vector<T> out;
         for (const auto& [p, bytes] : sent)
             if (p == pin) {
@@ -130,8 +134,9 @@ struct SkinRig {
             }
         return out;
     }
-    size_t sentOn(int pin) const
+    size_t sentOn(PinRef ref) const
     {
+        const int pin = ref.in(gui.partPins(part));
         size_t n = 0;
         for (const auto& s : sent)
             n += s.first == pin;
