@@ -17,6 +17,7 @@
 #include "norva/builtin_nodes.h"
 #include "norva/output_files.h"
 #include "norva/patch_memory.h"
+#include "norva/patch_values.h"
 #include "norva/wav.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +71,8 @@ void answerHostObjects(GuiGraph& gui, int64_t now)
 void readHostObjectAnswers(GuiGraph& gui, const nlohmann::json& doc, const std::string& source, double rate)
 {
     try {
-        gui.asyncObjects().readScripts(doc, source, rate, kMaxDurationSeconds);
+        for (auto& entry : readAsyncScripts(doc, source, rate, kMaxDurationSeconds))
+            gui.asyncObjects().schedule(std::move(entry));
     } catch (const AsyncError& e) {
         throw PatchError(e.what());
     }
@@ -307,7 +309,7 @@ void Patch::addModule(const nlohmann::json& m, const std::string& whereIn)
             std::string at = where + ".guiValues." + pinName;
             PinRef pin = resolveGuiPin(modules_.back().name + "." + pinName, at);
             try {
-                gui_->setInitialValue(pin, DspGraph::encodeValue(gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, value));
+                gui_->setInitialValue(pin, encodePatchValue(gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, value));
             } catch (const GraphError& e) {
                 throw PatchError(at + ": " + e.what());
             }
@@ -325,7 +327,7 @@ void Patch::addModule(const nlohmann::json& m, const std::string& whereIn)
             if (desc.direction != gmpi::MP_IN)
                 throw PatchError(at + ": only inputs take values");
             try {
-                graph_->setInitialValue(pin, DspGraph::encodeValue(desc.datatype, value));
+                graph_->setInitialValue(pin, encodePatchValue(desc.datatype, value));
             } catch (const GraphError& e) {
                 throw PatchError(at + ": " + e.what());
             }
@@ -496,7 +498,7 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
             if (part == "gui") {
                 PinRef pin = patch->resolveGuiPin(e["pin"].get<std::string>(), where);
                 try {
-                    auto bytes = DspGraph::encodeValue(patch->gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e["value"]);
+                    auto bytes = encodePatchValue(patch->gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e["value"]);
                     patch->guiEvents_.push_back({static_cast<int64_t>(std::llround(t * rate)), pin, std::move(bytes)});
                 } catch (const GraphError& err) {
                     throw PatchError(where + ": " + err.what());
@@ -511,7 +513,7 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
                 throw PatchError(where + ": only inputs take values");
             try {
                 patch->graph_->scheduleValue(static_cast<int64_t>(std::llround(t * rate)), pin,
-                                             DspGraph::encodeValue(desc.datatype, e["value"]));
+                                             encodePatchValue(desc.datatype, e["value"]));
             } catch (const GraphError& err) {
                 throw PatchError(where + ": " + err.what());
             }

@@ -106,7 +106,7 @@ ModuleRun& ModuleRun::at(int64_t sample, int pin, const nlohmann::json& value)
 {
     if (wired_)
         graph_->scheduleValue(sample, {node_, pin},
-                              DspGraph::encodeValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
+                              encodePatchValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
     else
         pending_.emplace_back(sample, pin, value);
     return *this;
@@ -136,10 +136,10 @@ void ModuleRun::wire()
     }
     for (auto& [pin, value] : initial_)
         graph_->setInitialValue({node_, pin},
-                                DspGraph::encodeValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
+                                encodePatchValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
     for (auto& [sample, pin, value] : pending_)
         graph_->scheduleValue(sample, {node_, pin},
-                              DspGraph::encodeValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
+                              encodePatchValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
 }
 
 ModuleRun& ModuleRun::run(int64_t samples)
