@@ -1,0 +1,263 @@
+#include "patch_renderer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "norva/builtin_nodes.h"
+#include "norva/output_files.h"
+#include "norva/wav.h"
+
+namespace fs = std::filesystem;
+
+namespace norva {
+
+namespace {
+
+// Writes all of `text` to an open file.
+void writeAll(int fd, const std::string& name, const std::string& text)
+{
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw PatchError(name + ": cannot write the file: " + std::strerror(n < 0 ? errno : EIO));
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// The memory this machine has, in bytes (0 when unknown).
+uint64_t physicalMemory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
+}
+
+// The patch's answers to editors and dialogs due by `now`.
+void answerHostObjects(GuiGraph& gui, int64_t now)
+{
+    try {
+        gui.asyncObjects().runDue(now);
+    } catch (const AsyncError& e) {
+        throw PatchError(e.what());
+    }
+}
+
+// While a patch runs, its output folder is the process's current folder, so a module that
+// writes a file by a relative name writes it beside the render's other results. The
+// folder we came from is restored by descriptor, even when its path has gone away.
+class OutputFolderAsCurrent {
+public:
+    explicit OutputFolderAsCurrent(const std::string& folder)
+    {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (previous_ < 0 || ::chdir(folder.c_str()) != 0)
+            throw PatchError(folder + ": cannot run the patch in its output folder");
+    }
+    ~OutputFolderAsCurrent()
+    {
+        if (previous_ >= 0) {
+            [[maybe_unused]] const int back = ::fchdir(previous_);
+            ::close(previous_);
+        }
+    }
+    OutputFolderAsCurrent(const OutputFolderAsCurrent&) = delete;
+    OutputFolderAsCurrent& operator=(const OutputFolderAsCurrent&) = delete;
+
+private:
+    int previous_ = -1;
+};
+
+}  // namespace
+
+int64_t PatchRenderer::nextTimerSample() const
+{
+    // advanceClocks runs a tick due at t ms once floor(sample x 1000 / rate) reaches t.
+    const double rate = graph_.sampleRate();
+    const int64_t now = graph_.samplePosition();
+    int64_t next = INT64_MAX;
+    for (size_t i = 0; i < patch_.plugins_.size(); ++i) {
+        const int64_t due = patch_.plugins_[i]->nextTimerDue();
+        if (due < 0)
+            continue;
+        const int64_t ms = due - clockStart_[i];
+        auto reached = [&](int64_t sample) { return static_cast<int64_t>(static_cast<double>(sample) * 1000.0 / rate) >= ms; };
+        auto sample = static_cast<int64_t>(std::ceil(static_cast<double>(ms) * rate / 1000.0));
+        while (!reached(sample))
+            ++sample;
+        while (sample > 0 && reached(sample - 1))
+            --sample;
+        next = std::min(next, std::max(sample, now + 1));
+    }
+    return next;
+}
+
+void PatchRenderer::advanceClocks()
+{
+    // A file loaded twice shares one timer clock: run each from where it stood at our start.
+    const auto elapsedMs = static_cast<int64_t>(static_cast<double>(graph_.samplePosition()) * 1000.0 / graph_.sampleRate());
+    for (size_t i = 0; i < patch_.plugins_.size(); ++i)
+        patch_.plugins_[i]->advanceTimers(clockStart_[i] + elapsedMs);
+}
+
+void PatchRenderer::checkOutputs()
+{
+    // Recorded outputs are held in memory until the end: refuse what cannot fit before
+    // anything runs.
+    const int64_t duration = patch_.durationSamples_;
+    uint64_t bytes = 0;
+    for (const auto& out : patch_.outputs_)
+        bytes += static_cast<uint64_t>(out.recorder->channelCount()) * static_cast<uint64_t>(duration) * sizeof(float);
+    const uint64_t memory = physicalMemory();
+    if (memory > 0 && bytes > memory / 2) {
+        auto gib = [](uint64_t b) { return std::to_string((b + (uint64_t(1) << 30) - 1) >> 30); };
+        throw PatchError(patch_.source_ + ": the recorded outputs need about " + gib(bytes) + " GiB of memory, more than half of this machine's " +
+                         gib(memory) + " GiB; shorten the duration, lower the sample rate or record fewer channels");
+    }
+    try {
+        patch_.files_->check();
+    } catch (const std::exception& e) {
+        throw PatchError(patch_.source_ + ": " + e.what());
+    }
+    for (const auto& out : patch_.outputs_)
+        out.recorder->reserve(static_cast<size_t>(duration));
+}
+
+void PatchRenderer::writeOutputs(std::vector<std::string>& written)
+{
+    OutputFiles& files = *patch_.files_;
+    // Each output goes to a fresh temporary file; all are moved into place only once
+    // every one was written.
+    auto staged = [&](const std::string& path, const std::function<void(int)>& write) {
+        int fd = -1;
+        try {
+            fd = files.stage(path);
+            write(fd);
+        } catch (const PatchError&) {
+            if (fd >= 0) ::close(fd);
+            throw;
+        } catch (const std::exception& e) {
+            if (fd >= 0) ::close(fd);
+            throw PatchError(e.what());
+        }
+        if (::close(fd) != 0)
+            throw PatchError(path + ": cannot write the file: " + std::strerror(errno));
+        written.push_back(path);
+    };
+    for (const auto& out : patch_.outputs_)
+        staged(out.path, [&](int fd) {
+            AudioView view;
+            view.sampleRate = static_cast<int>(graph_.sampleRate());
+            view.frames = patch_.durationSamples_;
+            for (size_t c = 0; c < out.recorder->channelCount(); ++c)
+                view.channels.push_back(&out.recorder->channel(c));
+            writeWavFloat(fd, out.path, view);
+        });
+    const std::string& traceFile = patch_.guiTraceFile_;
+    if (!traceFile.empty())
+        staged(traceFile, [&](int fd) { writeAll(fd, traceFile, gui_.trace()); });
+    if (panel_ && !patch_.panelFile_.empty()) {
+        staged(patch_.panelFile_, [&](int fd) { panel_->renderPng(fd, patch_.panelFile_); });
+        if (!gui_.fileError().empty())
+            throw PatchError(patch_.source_ + ": " + gui_.fileError());
+    }
+    try {
+        files.commit();
+    } catch (const std::exception& e) {
+        throw PatchError(e.what());
+    }
+}
+
+std::vector<std::string> PatchRenderer::run()
+{
+    checkOutputs();
+    clockStart_.clear();
+    for (auto& plugin : patch_.plugins_)
+        clockStart_.push_back(plugin->timerTime());
+    const std::string& source = patch_.source_;
+    const PatchOptions& options = patch_.options_;
+    gui_.onWarning = [&source, &options](const std::string& message) {
+        const std::string text = source + ": " + message;
+        if (options.warn)
+            options.warn(text);
+        else
+            std::fprintf(stderr, "norva: warning: %s\n", text.c_str());
+    };
+    if (!patch_.guiTraceFile_.empty())
+        gui_.startTrace([graph = &graph_] { return static_cast<double>(graph->samplePosition()) / graph->sampleRate(); });
+    auto running = std::make_unique<OutputFolderAsCurrent>(options.outputDir.empty() ? patch_.baseDir_ : options.outputDir);
+    gui_.start();
+    if (panel_)
+        panel_->drawAll();  // lays out first
+    // Frames of the panel, in samples: what changed is drawn at each.
+    const double frameSamples = panel_ ? graph_.sampleRate() / panel_->frameRate : 0.0;
+    double nextFrame = frameSamples;
+    const int64_t duration = patch_.durationSamples_;
+    const auto& guiEvents = patch_.guiEvents_;
+    const auto& pointerEvents = patch_.pointerEvents_;
+    const auto& menuEvents = patch_.menuEvents_;
+    size_t nextGuiEvent = 0, nextPointer = 0, nextMenu = 0;
+    while (graph_.samplePosition() < duration) {
+        // The panel acts at its own samples: a block ends where a GUI value, a pointer
+        // event, a menu choice, a timer tick or a frame is due, so what the panel sends
+        // to the audio arrives at that sample, whatever the block size.
+        const int64_t now = graph_.samplePosition();
+        for (; nextGuiEvent < guiEvents.size() && guiEvents[nextGuiEvent].sample <= now; ++nextGuiEvent)
+            gui_.setPinFromOutside(guiEvents[nextGuiEvent].pin, guiEvents[nextGuiEvent].bytes);
+        for (; nextPointer < pointerEvents.size() && pointerEvents[nextPointer].sample <= now; ++nextPointer) {
+            const auto& e = pointerEvents[nextPointer];
+            switch (e.action) {
+            case PointerAction::Down: panel_->pointerDown(e.x, e.y, e.flags); break;
+            case PointerAction::Move: panel_->pointerMove(e.x, e.y, e.flags); break;
+            case PointerAction::Up: panel_->pointerUp(e.x, e.y, e.flags); break;
+            }
+        }
+        for (; nextMenu < menuEvents.size() && menuEvents[nextMenu].sample <= now; ++nextMenu)
+            panel_->contextMenu(menuEvents[nextMenu].x, menuEvents[nextMenu].y, menuEvents[nextMenu].choice);
+        answerHostObjects(gui_, now);
+        int64_t end = std::min<int64_t>(now + graph_.blockSize(), duration);
+        if (nextGuiEvent < guiEvents.size())
+            end = std::min(end, guiEvents[nextGuiEvent].sample);
+        if (nextPointer < pointerEvents.size())
+            end = std::min(end, pointerEvents[nextPointer].sample);
+        if (nextMenu < menuEvents.size())
+            end = std::min(end, menuEvents[nextMenu].sample);
+        if (panel_)
+            end = std::min(end, static_cast<int64_t>(std::ceil(nextFrame)));
+        end = std::min(end, nextTimerSample());
+        end = std::min(end, gui_.asyncObjects().nextDue());
+        graph_.runBlock(static_cast<int>(std::max<int64_t>(1, end - now)));
+        gui_.afterBlock();
+        advanceClocks();
+        if (panel_ && static_cast<double>(graph_.samplePosition()) >= nextFrame) {
+            panel_->drawChanged();
+            while (nextFrame <= static_cast<double>(graph_.samplePosition()))
+                nextFrame += frameSamples;
+        }
+        if (!gui_.fileError().empty())
+            throw PatchError(source + ": " + gui_.fileError());
+    }
+    answerHostObjects(gui_, graph_.samplePosition());  // due at the very end
+    gui_.asyncObjects().finish();
+    running.reset();  // output paths count from where the render was started
+    std::vector<std::string> written;
+    writeOutputs(written);
+    return written;
+}
+
+}  // namespace norva
