@@ -278,12 +278,14 @@ void Patch::setValues(const ModuleSpec& m)
 void Patch::addEvents(const PatchSpec& spec)
 {
     for (const auto& e : spec.events) {
+        TimedEvent event;
+        event.sample = e.sample;
         switch (e.kind) {
         case TimedSpec::GuiValue: {
             PinRef pin = resolveGuiPin(e.value.pin, e.value.where);
             try {
-                auto bytes = encodePatchValue(gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e.value.value);
-                guiEvents_.push_back({e.sample, pin, std::move(bytes)});
+                event.payload = TimedEvent::GuiValue{
+                    pin, encodePatchValue(gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e.value.value)};
             } catch (const GraphError& err) {
                 throw PatchError(e.value.where + ": " + err.what());
             }
@@ -295,21 +297,29 @@ void Patch::addEvents(const PatchSpec& spec)
             if (desc.direction != gmpi::MP_IN)
                 throw PatchError(e.value.where + ": only inputs take values");
             try {
-                // The engine splits its blocks at these itself.
-                graph_->scheduleValue(e.sample, pin, encodePatchValue(desc.datatype, e.value.value));
+                event.payload = TimedEvent::DspValue{pin, encodePatchValue(desc.datatype, e.value.value)};
             } catch (const GraphError& err) {
                 throw PatchError(e.value.where + ": " + err.what());
             }
             break;
         }
         case TimedSpec::Pointer:
-            pointerEvents_.push_back({e.sample, e.action, e.x, e.y, e.flags});
+            event.payload = TimedEvent::Pointer{e.action, e.x, e.y, e.flags};
             break;
         case TimedSpec::Menu:
-            menuEvents_.push_back({e.sample, e.x, e.y, e.choice});
+            event.payload = TimedEvent::MenuChoice{e.x, e.y, e.choice};
             break;
         }
+        events_.push_back(std::move(event));
     }
+    // DSP values go to the engine's queue now: it applies each at its sample inside a
+    // block, and a caller that runs the graph by itself hears them too.
+    for (auto& e : events_)
+        if (auto* value = std::get_if<TimedEvent::DspValue>(&e.payload))
+            graph_->scheduleValue(e.sample, value->pin, std::move(value->bytes));
+    events_.erase(std::remove_if(events_.begin(), events_.end(),
+                                 [](const TimedEvent& e) { return std::holds_alternative<TimedEvent::DspValue>(e.payload); }),
+                  events_.end());
 }
 
 void Patch::addPanel(const PanelSpec& spec)

@@ -183,6 +183,26 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
     }
 }
 
+void PatchRenderer::play(const TimedEvent& event)
+{
+    struct Player {
+        PatchRenderer& r;
+        int64_t sample;
+        void operator()(const TimedEvent::DspValue& v) const { r.graph_.scheduleValue(sample, v.pin, v.bytes); }
+        void operator()(const TimedEvent::GuiValue& v) const { r.gui_.setPinFromOutside(v.pin, v.bytes); }
+        void operator()(const TimedEvent::Pointer& p) const
+        {
+            switch (p.action) {
+            case PointerAction::Down: r.panel_->pointerDown(p.x, p.y, p.flags); break;
+            case PointerAction::Move: r.panel_->pointerMove(p.x, p.y, p.flags); break;
+            case PointerAction::Up: r.panel_->pointerUp(p.x, p.y, p.flags); break;
+            }
+        }
+        void operator()(const TimedEvent::MenuChoice& m) const { r.panel_->contextMenu(m.x, m.y, m.choice); }
+    };
+    std::visit(Player{*this, event.sample}, event.payload);
+}
+
 std::vector<std::string> PatchRenderer::run()
 {
     checkOutputs();
@@ -208,35 +228,19 @@ std::vector<std::string> PatchRenderer::run()
     const double frameSamples = panel_ ? graph_.sampleRate() / panel_->frameRate : 0.0;
     double nextFrame = frameSamples;
     const int64_t duration = patch_.durationSamples_;
-    const auto& guiEvents = patch_.guiEvents_;
-    const auto& pointerEvents = patch_.pointerEvents_;
-    const auto& menuEvents = patch_.menuEvents_;
-    size_t nextGuiEvent = 0, nextPointer = 0, nextMenu = 0;
+    const std::vector<TimedEvent>& events = patch_.events_;
+    size_t next = 0;
     while (graph_.samplePosition() < duration) {
         // The panel acts at its own samples: a block ends where a GUI value, a pointer
         // event, a menu choice, a timer tick or a frame is due, so what the panel sends
         // to the audio arrives at that sample, whatever the block size.
         const int64_t now = graph_.samplePosition();
-        for (; nextGuiEvent < guiEvents.size() && guiEvents[nextGuiEvent].sample <= now; ++nextGuiEvent)
-            gui_.setPinFromOutside(guiEvents[nextGuiEvent].pin, guiEvents[nextGuiEvent].bytes);
-        for (; nextPointer < pointerEvents.size() && pointerEvents[nextPointer].sample <= now; ++nextPointer) {
-            const auto& e = pointerEvents[nextPointer];
-            switch (e.action) {
-            case PointerAction::Down: panel_->pointerDown(e.x, e.y, e.flags); break;
-            case PointerAction::Move: panel_->pointerMove(e.x, e.y, e.flags); break;
-            case PointerAction::Up: panel_->pointerUp(e.x, e.y, e.flags); break;
-            }
-        }
-        for (; nextMenu < menuEvents.size() && menuEvents[nextMenu].sample <= now; ++nextMenu)
-            panel_->contextMenu(menuEvents[nextMenu].x, menuEvents[nextMenu].y, menuEvents[nextMenu].choice);
+        for (; next < events.size() && events[next].sample <= now; ++next)
+            play(events[next]);
         answerHostObjects(gui_, now);
         int64_t end = std::min<int64_t>(now + graph_.blockSize(), duration);
-        if (nextGuiEvent < guiEvents.size())
-            end = std::min(end, guiEvents[nextGuiEvent].sample);
-        if (nextPointer < pointerEvents.size())
-            end = std::min(end, pointerEvents[nextPointer].sample);
-        if (nextMenu < menuEvents.size())
-            end = std::min(end, menuEvents[nextMenu].sample);
+        if (next < events.size())
+            end = std::min(end, events[next].sample);
         if (panel_)
             end = std::min(end, static_cast<int64_t>(std::ceil(nextFrame)));
         end = std::min(end, nextTimerSample());

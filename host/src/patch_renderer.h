@@ -17,6 +17,7 @@ public:
     std::vector<std::string> run();
 
 private:
+    void play(const TimedEvent& event);
     void checkOutputs();
     void writeOutputs(std::vector<std::string>& written);
     void advanceClocks();

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,29 @@ struct PatchOptions {
     // Warnings of a render that goes on (a value loop cut in the panel); without it
     // they go to the standard error stream.
     std::function<void(const std::string&)> warn;
+};
+
+// One thing a render does at a sample of its own, apart from the loop that plays it.
+struct TimedEvent {
+    struct DspValue {
+        PinRef pin;
+        std::vector<char> bytes;
+    };
+    struct GuiValue {
+        PinRef pin;
+        std::vector<char> bytes;
+    };
+    struct Pointer {
+        PointerAction action;
+        float x, y;
+        int32_t flags;
+    };
+    struct MenuChoice {
+        float x, y;
+        int32_t choice;  // the item's place in the menu
+    };
+    int64_t sample = 0;
+    std::variant<DspValue, GuiValue, Pointer, MenuChoice> payload;
 };
 
 class SignalRecorder;
@@ -60,22 +84,6 @@ private:
         int guiPart = -1;
         std::vector<PinDescription> guiPins;
     };
-    struct GuiEvent {
-        int64_t sample;
-        PinRef pin;
-        std::vector<char> bytes;
-    };
-    struct PointerEvent {
-        int64_t sample;
-        PointerAction action;
-        float x, y;
-        int32_t flags;
-    };
-    struct MenuEvent {
-        int64_t sample;
-        float x, y;
-        int32_t choice;
-    };
     struct Output {
         std::string path;
         SignalRecorder* recorder = nullptr;
@@ -106,9 +114,7 @@ private:
     std::vector<Module> modules_;
     std::map<std::string, size_t> byName_;
     // What the render plays and writes.
-    std::vector<GuiEvent> guiEvents_;          // in time order
-    std::vector<PointerEvent> pointerEvents_;  // in time order
-    std::vector<MenuEvent> menuEvents_;        // in time order
+    std::vector<TimedEvent> events_;  // in time order, ties in patch order
     std::vector<Output> outputs_;
     std::string panelFile_;
     std::string guiTraceFile_;
