@@ -222,10 +222,10 @@ void Patch::addModule(const ModuleSpec& m)
         mod.dspNode = graph_->addNode(m.name, new SignalSource(std::move(audio.channels)), mod.dspPins);
     } else if (m.type == "wav-out") {
         const auto channels = static_cast<size_t>(m.channels);
-        mod.dspPins = SignalRecorder::describe(channels);
-        auto* recorder = new SignalRecorder(channels);
-        mod.dspNode = graph_->addNode(m.name, recorder, mod.dspPins);
-        outputs_.push_back({files_->claim(m.file, "the output of wav-out " + q(m.name)), recorder});
+        mod.dspPins = SignalSink::describe(channels);
+        auto* sink = new SignalSink(channels);
+        mod.dspNode = graph_->addNode(m.name, sink, mod.dspPins);
+        outputs_.push_back({files_->claim(m.file, "the output of wav-out " + q(m.name)), sink});
     } else {
         const PluginFile& plugin = pluginFor(m.type, where);
         const ModuleDescription* description = plugin.descriptions().find(m.type);

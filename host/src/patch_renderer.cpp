@@ -38,14 +38,6 @@ void writeAll(int fd, const std::string& name, const std::string& text)
     }
 }
 
-// The memory this machine has, in bytes (0 when unknown).
-uint64_t physicalMemory()
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long size = ::sysconf(_SC_PAGESIZE);
-    return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
-}
-
 // The patch's answers to editors and dialogs due by `now`.
 void answerHostObjects(GuiGraph& gui, int64_t now)
 {
@@ -115,34 +107,64 @@ void PatchRenderer::advanceClocks()
         patch_.plugins_[i]->advanceTimers(clockStart_[i] + elapsedMs);
 }
 
-void PatchRenderer::checkOutputs()
+PatchRenderer::~PatchRenderer()
 {
-    // Recorded outputs are held in memory until the end: refuse what cannot fit before
-    // anything runs.
-    const int64_t duration = patch_.durationSamples_;
-    uint64_t bytes = 0;
-    for (const auto& out : patch_.outputs_)
-        bytes += static_cast<uint64_t>(out.recorder->channelCount()) * static_cast<uint64_t>(duration) * sizeof(float);
-    const uint64_t memory = physicalMemory();
-    if (memory > 0 && bytes > memory / 2) {
-        auto gib = [](uint64_t b) { return std::to_string((b + (uint64_t(1) << 30) - 1) >> 30); };
-        throw PatchError(patch_.source_ + ": the recorded outputs need about " + gib(bytes) + " GiB of memory, more than half of this machine's " +
-                         gib(memory) + " GiB; shorten the duration, lower the sample rate or record fewer channels");
+    for (auto& r : recordings_) {
+        r.sink->setWriter(nullptr);
+        r.wav.reset();
+        if (r.fd >= 0)
+            ::close(r.fd);
     }
+}
+
+void PatchRenderer::startOutputs()
+{
     try {
         patch_.files_->check();
     } catch (const std::exception& e) {
         throw PatchError(patch_.source_ + ": " + e.what());
     }
-    for (const auto& out : patch_.outputs_)
-        out.recorder->reserve(static_cast<size_t>(duration));
+    // Each WAV goes to a fresh temporary file as the patch runs; all outputs are moved
+    // into place only once every one was written.
+    for (const auto& out : patch_.outputs_) {
+        try {
+            recordings_.push_back({out.sink, patch_.files_->stage(out.path), nullptr});
+            recordings_.back().wav = std::make_unique<WavStream>(recordings_.back().fd, out.path,
+                                                                 static_cast<int>(graph_.sampleRate()),
+                                                                 out.sink->channelCount(), patch_.durationSamples_);
+        } catch (const std::exception& e) {
+            throw PatchError(e.what());
+        }
+        WavStream* wav = recordings_.back().wav.get();
+        out.sink->setWriter([wav](const float* const* channels, int frames) { wav->write(channels, static_cast<size_t>(frames)); });
+    }
+}
+
+void PatchRenderer::checkOutputs() const
+{
+    for (const auto& r : recordings_)
+        if (!r.wav->error().empty())
+            throw PatchError(r.wav->error());
 }
 
 void PatchRenderer::writeOutputs(std::vector<std::string>& written)
 {
     OutputFiles& files = *patch_.files_;
-    // Each output goes to a fresh temporary file; all are moved into place only once
-    // every one was written.
+    for (size_t i = 0; i < recordings_.size(); ++i) {
+        Recording& r = recordings_[i];
+        const std::string& path = patch_.outputs_[i].path;
+        r.sink->setWriter(nullptr);
+        try {
+            r.wav->finish();
+        } catch (const std::exception& e) {
+            throw PatchError(e.what());
+        }
+        const int fd = r.fd;
+        r.fd = -1;
+        if (::close(fd) != 0)
+            throw PatchError(path + ": cannot write the file: " + std::strerror(errno));
+        written.push_back(path);
+    }
     auto staged = [&](const std::string& path, const std::function<void(int)>& write) {
         int fd = -1;
         try {
@@ -159,15 +181,6 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
             throw PatchError(path + ": cannot write the file: " + std::strerror(errno));
         written.push_back(path);
     };
-    for (const auto& out : patch_.outputs_)
-        staged(out.path, [&](int fd) {
-            AudioView view;
-            view.sampleRate = static_cast<int>(graph_.sampleRate());
-            view.frames = patch_.durationSamples_;
-            for (size_t c = 0; c < out.recorder->channelCount(); ++c)
-                view.channels.push_back(&out.recorder->channel(c));
-            writeWavFloat(fd, out.path, view);
-        });
     const std::string& traceFile = patch_.guiTraceFile_;
     if (!traceFile.empty())
         staged(traceFile, [&](int fd) { writeAll(fd, traceFile, gui_.trace()); });
@@ -205,7 +218,7 @@ void PatchRenderer::play(const TimedEvent& event)
 
 std::vector<std::string> PatchRenderer::run()
 {
-    checkOutputs();
+    startOutputs();
     clockStart_.clear();
     for (auto& plugin : patch_.plugins_)
         clockStart_.push_back(plugin->timerTime());
@@ -255,6 +268,7 @@ std::vector<std::string> PatchRenderer::run()
         }
         if (!gui_.fileError().empty())
             throw PatchError(source + ": " + gui_.fileError());
+        checkOutputs();
     }
     answerHostObjects(gui_, graph_.samplePosition());  // due at the very end
     gui_.asyncObjects().finish();

@@ -49,7 +49,7 @@ struct TimedEvent {
     std::variant<DspValue, GuiValue, Pointer, MenuChoice> payload;
 };
 
-class SignalRecorder;
+class SignalSink;
 class OutputFiles;
 class PatchMemory;
 class PatchRenderer;
@@ -86,7 +86,7 @@ private:
     };
     struct Output {
         std::string path;
-        SignalRecorder* recorder = nullptr;
+        SignalSink* sink = nullptr;
     };
 
     // Building, from the parsed patch.
