@@ -1,4 +1,24 @@
 // Reading a patch file into plain structs; nothing is loaded or built here.
+//
+// A patch is one JSON object:
+// - "sampleRate" (1000 to 768000, default 48000), "blockSize" (1 to 8192, default 96),
+//   "duration" in seconds (at most an hour; without it, the longest "wav-in" file).
+// - "plugins": plug-in file names, looked up in the plug-in folders (default: every file
+//   of the system that is found); "skin": the folder of images and font styles.
+// - "modules": {"name", "type"} each. A name holds no "."; a pin is "module.pin", by its
+//   described name or its index. "values" and "guiValues" give inputs their first values;
+//   "copies" is the number of a module's autoduplicating pins (default 1). The types
+//   "wav-in" (a "file" played) and "wav-out" (a "file" written, "channels" 1 to 64,
+//   default 2) are the host's own.
+// - "wires" connect DSP pins and "guiWires" GUI pins, both as ["module.pin", "module.pin"].
+// - Times are in seconds and become the sample they round to. "events" set a pin at a
+//   time ("part": "dsp", the default, or "gui"); "pointer" and "menu" act on the "panel";
+//   "textEdits" and "dialogs" answer the host objects parts open. Entries of equal time
+//   keep their order in the file.
+// - Every file written ("file" of a "wav-out", the panel's "file", "guiTrace") is a path
+//   inside the output folder (default: the patch's folder).
+// - An error names the file, the place in it ("modules[2] (\"mix\").values.Gain") and the
+//   problem; values are checked against the pin types when the patch is built.
 #pragma once
 
 #include <cstdint>
