@@ -168,21 +168,34 @@ void WavStream::write(const float* const* channels, size_t count)
     if (file_ == nullptr || !error_.empty())
         return;
     count = static_cast<size_t>(std::min<uint64_t>(count, frames_ - written_));
-    // Interleaved a piece at a time: nothing of the render is held beyond it.
-    for (size_t at = 0; at < count && error_.empty();) {
-        const size_t n = std::min<size_t>(count - at, static_cast<size_t>(kBlockFrames));
-        block_.resize(n * channels_);
+    // Gathered interleaved into one buffer and written when it fills: few, large writes,
+    // and nothing of the render held beyond the buffer.
+    const size_t capacity = static_cast<size_t>(kBlockFrames) * channels_;
+    for (size_t at = 0; at < count;) {
+        const size_t held = block_.size() / channels_;
+        const size_t n = std::min(count - at, static_cast<size_t>(kBlockFrames) - held);
+        block_.resize((held + n) * channels_);
         for (size_t c = 0; c < channels_; ++c) {
             const float* in = channels[c];
             for (size_t i = 0; i < n; ++i)
-                block_[i * channels_ + c] = in != nullptr ? in[at + i] : 0.0f;
+                block_[(held + i) * channels_ + c] = in != nullptr ? in[at + i] : 0.0f;
         }
-        errno = 0;
-        if (sf_writef_float(file_, block_.data(), static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n))
-            error_ = name_ + ": write failed: " + (errno != 0 ? std::strerror(errno) : sf_strerror(file_));  // a full disk says so
         at += n;
         written_ += n;
+        if (block_.size() == capacity)
+            flush();
     }
+}
+
+void WavStream::flush()
+{
+    const auto n = static_cast<sf_count_t>(block_.size() / channels_);
+    if (n > 0 && error_.empty()) {
+        errno = 0;
+        if (sf_writef_float(file_, block_.data(), n) != n)
+            error_ = name_ + ": write failed: " + (errno != 0 ? std::strerror(errno) : sf_strerror(file_));  // a full disk says so
+    }
+    block_.clear();
 }
 
 void WavStream::finish()
@@ -193,6 +206,7 @@ void WavStream::finish()
     const std::vector<const float*> quiet(channels_, silence.data());
     while (written_ < frames_ && error_.empty())
         write(quiet.data(), static_cast<size_t>(std::min<uint64_t>(kBlockFrames, frames_ - written_)));
+    flush();
     SNDFILE* f = file_;
     file_ = nullptr;
     if (sf_close(f) != 0 && error_.empty())

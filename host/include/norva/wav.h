@@ -55,6 +55,8 @@ public:
     void finish();
 
 private:
+    void flush();
+
     int fd_;
     std::string name_;
     size_t channels_;
