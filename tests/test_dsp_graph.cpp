@@ -205,8 +205,8 @@ TEST(DspGraph, ValuesLeavingALoopArriveAtTheirSample)
     for (bool reversed : {false, true}) {
         SCOPED_TRACE(reversed);
         Built b = build(w, reversed);
-        b.graph->scheduleValue(11, {b.node["send1"], 0}, DspGraph::encodeValue(gmpi::MP_FLOAT32, 7.0));
-        b.graph->scheduleValue(13, {b.node["send1"], 0}, DspGraph::encodeValue(gmpi::MP_FLOAT32, 9.0));
+        b.graph->scheduleValue(11, {b.node["send1"], 0}, encodePatchValue(gmpi::MP_FLOAT32, 7.0));
+        b.graph->scheduleValue(13, {b.node["send1"], 0}, encodePatchValue(gmpi::MP_FLOAT32, 9.0));
         for (int i = 0; i < 3; ++i)
             b.graph->runBlock();
         std::vector<std::pair<int64_t, float>> got;
@@ -271,7 +271,7 @@ TEST(DspGraph, EventAtTheVeryEndOfABlockWakesASleepingPartForTheNextBlock)
         graph.recordOutputs(sleeper);
         graph.runBlock();
         ASSERT_TRUE(graph.isSleeping(sleeper));
-        graph.scheduleValue(10, {late, 0}, DspGraph::encodeValue(gmpi::MP_FLOAT32, 5.0));
+        graph.scheduleValue(10, {late, 0}, encodePatchValue(gmpi::MP_FLOAT32, 5.0));
         graph.runBlock();
         EXPECT_EQ(counter->blocks, 1);  // asleep through the block whose end the event marks
         graph.runBlock();
@@ -290,7 +290,7 @@ std::pair<int, SignalRecorder*> rampIntoRecorder(DspGraph& graph)
     auto* rec = new SignalRecorder(1);
     int r = graph.addNode("rec", rec, SignalRecorder::describe(1));
     graph.connect({ramp, 1}, {r, 0});
-    graph.scheduleValue(4, {ramp, 0}, DspGraph::encodeValue(gmpi::MP_BOOL, true));
+    graph.scheduleValue(4, {ramp, 0}, encodePatchValue(gmpi::MP_BOOL, true));
     return {ramp, rec};
 }
 
@@ -316,7 +316,7 @@ TEST(DspGraph, APartWokenAgainHoldsItsNewLastSampleWhenItSleepsAgain)
 {
     DspGraph graph(48000.0f, 8);
     const auto [ramp, rec] = rampIntoRecorder(graph);
-    graph.scheduleValue(60, {ramp, 0}, DspGraph::encodeValue(gmpi::MP_BOOL, false));  // wakes it, changes nothing
+    graph.scheduleValue(60, {ramp, 0}, encodePatchValue(gmpi::MP_BOOL, false));  // wakes it, changes nothing
     for (int b = 0; b < 16; ++b)
         graph.runBlock();
     ASSERT_TRUE(graph.isSleeping(ramp));
@@ -341,7 +341,7 @@ TEST(DspGraph, FloatOutputDrivesAnAudioInputAsAConstant)
     int r = graph.addNode("rec", rec, SignalRecorder::describe(1));
     graph.connect({sender, 1}, {r, 0});
     graph.recordOutputs(sender);
-    graph.scheduleValue(11, {sender, 0}, DspGraph::encodeValue(gmpi::MP_FLOAT32, 0.25));
+    graph.scheduleValue(11, {sender, 0}, encodePatchValue(gmpi::MP_FLOAT32, 0.25));
     for (int b = 0; b < 3; ++b)
         graph.runBlock();
     const auto& got = rec->channel(0);
@@ -371,7 +371,7 @@ TEST(DspGraph, ValuesAcrossAFeedbackLoopArriveAtTheNextBlock)
     graph.connect({b, 1}, {a, 0});
     graph.recordOutputs(a);
     graph.recordOutputs(b);
-    graph.scheduleValue(3, {a, 0}, DspGraph::encodeValue(gmpi::MP_FLOAT32, 7.0));
+    graph.scheduleValue(3, {a, 0}, encodePatchValue(gmpi::MP_FLOAT32, 7.0));
     graph.runBlock();
     graph.runBlock();
     // a runs first: b hears a's 7 at sample 3 of the same block; a hears b's answer at

@@ -13,6 +13,7 @@
 #include "norva/gui_graph.h"
 #include "norva/patch.h"
 #include "observers.h"
+#include "norva/patch_values.h"
 
 using namespace norva;
 using norva::test::bytesOf;
@@ -62,7 +63,7 @@ struct Requester {
         set(REQ_OPEN, false);
     }
     size_t open() { return gui.asyncObjects().openCount(dialogs()); }
-    void answer(const nlohmann::json& a) { gui.asyncObjects().answer(dialogs(), a, "test"); }
+    void answer(const nlohmann::json& a) { gui.asyncObjects().answer(dialogs(), readAsyncAnswer(dialogs(), a), "test"); }
     std::wstring nameText() const
     {
         return std::wstring(reinterpret_cast<const wchar_t*>(name.data()), name.size() / sizeof(wchar_t));
@@ -227,7 +228,7 @@ TEST(FileReq, ADialogReleasedWithItsPartNeverCompletes)
     ASSERT_EQ(gui.asyncObjects().openCount(dialogs()), 1u);
     req->release();  // destroyed while its dialog is shown
     EXPECT_EQ(gui.asyncObjects().openCount(dialogs()), 0u);
-    EXPECT_THROW(gui.asyncObjects().answer(dialogs(), {{"file", "/x.wav"}}, "test"), AsyncError);
+    EXPECT_THROW(gui.asyncObjects().answer(dialogs(), readAsyncAnswer(dialogs(), {{"file", "/x.wav"}}), "test"), AsyncError);
 }
 
 TEST(FileReq, PatchAnswersDialogsInTimeAndNamesAnEntryWithNoDialog)

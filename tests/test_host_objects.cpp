@@ -6,6 +6,7 @@
 #include "mp_completion.h"
 #include "mp_sdk_gui2.h"
 #include "norva/file_dialogs.h"
+#include "norva/patch_values.h"
 #include "norva/platform_text_edit.h"
 
 using namespace norva;
@@ -47,8 +48,8 @@ struct Shown {
     }
 };
 
-nlohmann::json text(const char* t) { return {{"time", 0}, {"text", t}}; }
-nlohmann::json cancel() { return {{"time", 0}, {"cancel", true}}; }
+AsyncAnswer text(const char* t) { return readAsyncAnswer(textEdits(), {{"time", 0}, {"text", t}}); }
+AsyncAnswer cancel() { return readAsyncAnswer(textEdits(), {{"time", 0}, {"cancel", true}}); }
 
 TEST(HostObjects, AnswersGoToTheOldestOpenEditorInTurnWithTheirSettingsInTheTrace)
 {
@@ -163,7 +164,7 @@ TEST(HostObjects, EachKindIsAnsweredOnlyByItsOwnList)
     EXPECT_EQ(edit.results, std::vector<std::string>{"0:y"});
     EXPECT_TRUE(chosen.empty());
     EXPECT_THROW(objects.answer(textEdits(), text("z"), "p: textEdits[1]"), AsyncError);  // the dialog stays open
-    objects.answer(dialogs, {{"time", 0}, {"file", "sounds/../a.wav"}}, "p: dialogs[0]");
+    objects.answer(dialogs, readAsyncAnswer(dialogs, {{"time", 0}, {"file", "sounds/../a.wav"}}), "p: dialogs[0]");
     EXPECT_EQ(chosen, std::vector<std::string>{"0:/patch/a.wav"});
     try {
         objects.answer(dialogs, cancel(), "p: dialogs[1]");
@@ -212,7 +213,8 @@ TEST(HostObjects, ScriptEntriesAreCheckedAndNamed)
         SCOPED_TRACE(c.doc);
         AsyncObjects objects;
         try {
-            objects.readScripts(nlohmann::json::parse(c.doc), "p", 1000.0, 3600.0);
+            for (auto& e : readAsyncScripts(nlohmann::json::parse(c.doc), "p", 1000.0, 3600.0))
+                objects.schedule(std::move(e));
             EXPECT_STREQ(c.error, "");
         } catch (const AsyncError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
@@ -221,7 +223,8 @@ TEST(HostObjects, ScriptEntriesAreCheckedAndNamed)
     }
     // Due in time order, whatever the order written.
     AsyncObjects objects;
-    objects.readScripts(nlohmann::json::parse(cases[0].doc), "p", 1000.0, 3600.0);
+    for (auto& e : readAsyncScripts(nlohmann::json::parse(cases[0].doc), "p", 1000.0, 3600.0))
+        objects.schedule(std::move(e));
     EXPECT_EQ(objects.nextDue(), 500);
     Shown a(objects, "A", "");
     objects.runDue(500);

@@ -26,6 +26,7 @@
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
 #include "norva/panel.h"
+#include "norva/patch_values.h"
 
 using namespace norva;
 
@@ -179,7 +180,7 @@ void answerOldestDialog(GuiGraph& graph, std::mt19937& rng)
         return;
     const nlohmann::json answer = rng() % 3 == 0 ? nlohmann::json{{"cancel", true}}
                                                  : nlohmann::json{{"file", kSkinNames[rng() % std::size(kSkinNames)]}};
-    graph.asyncObjects().answer(dialogs, answer, "a hostile step");
+    graph.asyncObjects().answer(dialogs, readAsyncAnswer(dialogs, answer), "a hostile step");
 }
 
 void drive(const PluginFile& file, const std::string& id, const PartDescription& part, uint32_t seed)
@@ -238,8 +239,8 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
                 break;
             const auto text = randomBytes(rng);
             graph.asyncObjects().answer(edits,
-                                        rng() % 3 == 0 ? nlohmann::json{{"cancel", true}}
-                                                       : nlohmann::json{{"text", std::string(text.begin(), text.end())}},
+                                        readAsyncAnswer(edits, rng() % 3 == 0 ? nlohmann::json{{"cancel", true}}
+                                                       : nlohmann::json{{"text", std::string(text.begin(), text.end())}}),
                                         "hostile");
             break;
         }

@@ -68,7 +68,7 @@ std::vector<PinDescription> scalerPins()
     };
     std::vector<PinDescription> pins = {pin("In", gmpi::MP_IN, gmpi::MP_AUDIO), pin("Gain", gmpi::MP_IN, gmpi::MP_FLOAT32),
                                         pin("Out", gmpi::MP_OUT, gmpi::MP_AUDIO)};
-    pins[1].defaultValue = 1.0;
+    pins[1].defaultValue = norva::encodePatchValue(gmpi::MP_FLOAT32, 1.0);
     return pins;
 }
 

@@ -125,8 +125,6 @@ TEST(Patch, BrokenPatchesGetClearErrors)
         {"channel count as text", R"({"duration": 1, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": "2"}]})", "\"channels\" must be 1 to 64"},
         {"part as a number", R"({"duration": 1, )" + mods + R"(, "events": [{"time": 0, "pin": "f.Cutoff", "value": 1, "part": 2}]})", "events[0]: \"part\" is \"dsp\" or \"gui\""},
         {"panel file as a number", R"({"duration": 1, )" + mods + R"(, "panel": {"width": 8, "height": 8, "file": 3}})", "panel.file: expected a file name"},
-        // An hour at 768 kHz on 64 channels would ask for about 700 GB before writing anything.
-        {"outputs beyond memory", R"({"duration": 3600, "sampleRate": 768000, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": 64}]})", "the recorded outputs need about 660 GiB of memory"},
         {"huge pointer flags", R"({"duration": 1, )" + mods + R"(, "panel": {"width": 8, "height": 8}, "pointer": [{"time": 0, "action": "down", "x": 1, "y": 1, "flags": 1e30}]})", "pointer[0].flags: a whole number of 32 bits"},
     };
     for (const auto& c : cases) {

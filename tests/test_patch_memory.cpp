@@ -60,7 +60,7 @@ std::vector<std::string> transmitsAfter(const std::string& id, const std::vector
         const int other = gui.addPart("panel", rewriter, {pins[static_cast<size_t>(rewrittenPin)]});
         gui.connect({part, rewrittenPin}, {other, 0});
     }
-    auto bytes = [&](const Set& s) { return DspGraph::encodeValue(pins[static_cast<size_t>(s.pin)].datatype, s.value); };
+    auto bytes = [&](const Set& s) { return encodePatchValue(pins[static_cast<size_t>(s.pin)].datatype, s.value); };
     for (const auto& s : initial)
         gui.setInitialValue({part, s.pin}, bytes(s));
     std::vector<std::string> sent;

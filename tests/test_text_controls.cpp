@@ -20,6 +20,7 @@
 #include "norva/gui_graph.h"
 #include "norva/panel.h"
 #include "observers.h"
+#include "norva/patch_values.h"
 
 using namespace norva;
 using norva::test::bytesOf;
@@ -149,7 +150,7 @@ struct Rig {
         panel->renderInto(session.rec, part);
         return session.rec->calls();
     }
-    void answer(const nlohmann::json& a) { gui.asyncObjects().answer(*findAsyncKind("textEdits"), a, "test"); }
+    void answer(const nlohmann::json& a) { gui.asyncObjects().answer(*findAsyncKind("textEdits"), readAsyncAnswer(*findAsyncKind("textEdits"), a), "test"); }
     size_t openEditors() { return gui.asyncObjects().openCount(*findAsyncKind("textEdits")); }
     // Row height of a style size, from the panel's own drawing factory.
     float rowHeight(float size)

@@ -2,18 +2,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
-
-#include "norva/file_dialogs.h"
-#include "norva/platform_text_edit.h"
 
 namespace norva {
 
 const std::vector<AsyncKind>& asyncKinds()
 {
     static const std::vector<AsyncKind> kinds = {
-        {"textEdits", "textEdit", "text editor", &checkTextEditAnswer},
-        {"dialogs", "fileDialog", "file dialog", &checkFileDialogAnswer},
+        {"textEdits", "textEdit", "text editor"},
+        {"dialogs", "fileDialog", "file dialog"},
     };
     return kinds;
 }
@@ -90,36 +86,10 @@ AsyncObjects::~AsyncObjects() { finish(); }
 
 void AsyncObjects::setTrace(std::function<void(const std::string&)> onTrace) { registry_->onTrace = std::move(onTrace); }
 
-void AsyncObjects::readScripts(const nlohmann::json& doc, const std::string& source, double sampleRate, double maxSeconds)
+void AsyncObjects::schedule(AsyncEntry e)
 {
-    for (const auto& kind : asyncKinds()) {
-        if (!doc.contains(kind.patchKey))
-            continue;
-        const auto& list = doc[kind.patchKey];
-        if (!list.is_array())
-            throw AsyncError(source + ": " + kind.patchKey + ": expected a list of {\"time\": seconds, ...}");
-        size_t index = 0;
-        for (const auto& e : list) {
-            const std::string where = source + ": " + kind.patchKey + "[" + std::to_string(index++) + "]";
-            if (!e.is_object() || !e.contains("time") || !e["time"].is_number())
-                throw AsyncError(where + ": expected {\"time\": seconds, ...}");
-            const double t = e["time"].get<double>();
-            if (!(t >= 0.0 && t <= maxSeconds))
-                throw AsyncError(where + ": time must be from 0 to the patch's duration");
-            try {
-                kind.checkAnswer(e);
-            } catch (const AsyncError& err) {
-                throw AsyncError(where + ": " + err.what());
-            }
-            schedule(static_cast<int64_t>(std::llround(t * sampleRate)), kind, e, where);
-        }
-    }
-}
-
-void AsyncObjects::schedule(int64_t sample, const AsyncKind& kind, nlohmann::json answer, std::string where)
-{
-    Entry e{sample, &kind, std::move(answer), std::move(where)};
     // Kept in time order; an equal time goes after those already there.
+    const int64_t sample = e.sample;
     auto at = std::upper_bound(entries_.begin() + static_cast<std::ptrdiff_t>(next_), entries_.end(), sample,
                                [](int64_t s, const Entry& x) { return s < x.sample; });
     entries_.insert(at, std::move(e));
@@ -136,7 +106,7 @@ void AsyncObjects::runDue(int64_t now)
 
 int64_t AsyncObjects::nextDue() const { return next_ < entries_.size() ? entries_[next_].sample : INT64_MAX; }
 
-void AsyncObjects::answer(const AsyncKind& kind, const nlohmann::json& answer, const std::string& where)
+void AsyncObjects::answer(const AsyncKind& kind, const AsyncAnswer& answer, const std::string& where)
 {
     AsyncObject* oldest = nullptr;
     for (AsyncObject* o : registry_->open)

@@ -60,6 +60,27 @@ void SignalSource::subProcess(int sampleFrames)
     }
 }
 
+SignalSink::SignalSink(size_t channels) : buffers_(channels)
+{
+    for (size_t i = 0; i < channels; ++i) {
+        ins_.push_back(std::make_unique<AudioInPin>());
+        initializePin(*ins_.back());
+    }
+    setSubProcess(&SignalSink::subProcess);
+    setSleep(false);
+}
+
+std::vector<PinDescription> SignalSink::describe(size_t channels) { return SignalRecorder::describe(channels); }
+
+void SignalSink::subProcess(int sampleFrames)
+{
+    if (!writer_)
+        return;
+    for (size_t c = 0; c < ins_.size(); ++c)
+        buffers_[c] = ins_[c]->getBuffer();
+    writer_(buffers_.data(), sampleFrames);
+}
+
 SignalRecorder::SignalRecorder(size_t channels) : data_(channels)
 {
     for (size_t i = 0; i < channels; ++i) {

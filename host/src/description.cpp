@@ -2,7 +2,10 @@
 
 #include <fstream>
 
+#include "gmpi/mp_api.h"
+#include "norva/dsp_graph.h"
 #include "norva/patch_memory.h"
+#include "norva/patch_values.h"
 
 namespace norva {
 
@@ -36,8 +39,13 @@ PartDescription parsePart(const nlohmann::json& j, const std::string& where)
         if (!type)
             throw DescriptionError(at + ": unknown pin type \"" + p.value("type", "") + "\"");
         pin.datatype = *type;
-        if (p.contains("default"))
-            pin.defaultValue = p["default"];
+        if (p.contains("default") && !p["default"].is_null()) {
+            try {
+                pin.defaultValue = encodePatchValue(pin.datatype, p["default"]);
+            } catch (const GraphError&) {
+                pin.defaultValue = zeroValue(pin.datatype);
+            }
+        }
         pin.enumList = p.value("enum", "");
         pin.autoDuplicate = p.value("autoDuplicate", false);
         pin.parameter = p.value("parameter", "");
@@ -48,6 +56,23 @@ PartDescription parsePart(const nlohmann::json& j, const std::string& where)
 }
 
 }  // namespace
+
+std::vector<char> zeroValue(int datatype)
+{
+    switch (datatype) {
+    case gmpi::MP_FLOAT32:
+    case gmpi::MP_AUDIO:
+    case gmpi::MP_INT32:
+    case gmpi::MP_ENUM:
+        return std::vector<char>(4, 0);
+    case gmpi::MP_BOOL:
+        return std::vector<char>(sizeof(bool), 0);
+    default:
+        return {};
+    }
+}
+
+std::vector<char> PinDescription::initialValue() const { return defaultValue ? *defaultValue : zeroValue(datatype); }
 
 std::optional<int> datatypeFromName(const std::string& name)
 {

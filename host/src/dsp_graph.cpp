@@ -10,7 +10,6 @@
 #include <xmmintrin.h>
 #endif
 
-#include "mp_sdk_common.h"
 #include "norva/pin_iterator.h"
 
 namespace norva {
@@ -332,11 +331,7 @@ int DspGraph::addNode(const std::string& name, gmpi::IMpPlugin2* plugin, std::ve
         const auto& p = n->pins[i];
         if (p.direction != gmpi::MP_IN)
             continue;
-        try {
-            n->ports[i].initial = encodeValue(p.datatype, p.defaultValue);
-        } catch (const GraphError&) {
-            n->ports[i].initial = encodeValue(p.datatype, nullptr);
-        }
+        n->ports[i].initial = p.initialValue();
         if (p.datatype == gmpi::MP_AUDIO)
             setConstant(*n, static_cast<int>(i), n->ports[i].initial.data(), n->ports[i].initial.size(), -1);
     }
@@ -930,67 +925,6 @@ void DspGraph::postMessageToDsp(int node, int32_t id, std::vector<char> bytes)
     n.sleeping = false;
     if (opened_)
         setDue(n);
-}
-
-std::vector<char> DspGraph::encodeValue(int datatype, const nlohmann::json& value)
-{
-    auto bytesOf = [](const auto& v) {
-        const char* p = reinterpret_cast<const char*>(&v);
-        return std::vector<char>(p, p + sizeof v);
-    };
-    auto number = [&](double fallback) -> double {
-        if (value.is_null())
-            return fallback;
-        if (value.is_boolean())
-            return value.get<bool>() ? 1.0 : 0.0;
-        if (value.is_number())
-            return value.get<double>();
-        if (value.is_string()) {
-            const std::string s = value.get<std::string>();
-            if (s.empty())
-                return fallback;
-            char* endp = nullptr;
-            double d = std::strtod(s.c_str(), &endp);
-            if (endp != nullptr && *endp == 0)
-                return d;
-        }
-        throw GraphError("expected a number, not " + value.dump());
-    };
-    switch (datatype) {
-    case gmpi::MP_FLOAT32:
-    case gmpi::MP_AUDIO:
-        return bytesOf(static_cast<float>(number(0.0)));
-    case gmpi::MP_INT32:
-    case gmpi::MP_ENUM: {
-        double d = number(0.0);
-        if (!std::isfinite(d) || d < std::numeric_limits<int32_t>::min() || d > std::numeric_limits<int32_t>::max())
-            throw GraphError("integer out of range: " + value.dump());
-        return bytesOf(static_cast<int32_t>(d));
-    }
-    case gmpi::MP_BOOL: {
-        bool b = number(0.0) != 0.0;
-        return bytesOf(b);
-    }
-    case gmpi::MP_STRING: {
-        if (value.is_null())
-            return {};
-        if (!value.is_string())
-            throw GraphError("expected a text, not " + value.dump());
-        std::wstring w = sdk::utf8ToWide(value.get<std::string>());
-        const char* p = reinterpret_cast<const char*>(w.data());
-        return std::vector<char>(p, p + w.size() * sizeof(wchar_t));
-    }
-    case gmpi::MP_BLOB: {
-        if (value.is_null())
-            return {};
-        if (!value.is_string())
-            throw GraphError("expected a text for a blob, not " + value.dump());
-        std::string s = value.get<std::string>();
-        return std::vector<char>(s.begin(), s.end());
-    }
-    default:
-        return {};
-    }
 }
 
 }  // namespace norva

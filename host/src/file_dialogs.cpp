@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace fs = std::filesystem;
 
 namespace norva {
@@ -59,13 +61,13 @@ public:
     }
 
 protected:
-    int32_t takeAnswer(const nlohmann::json& answer) override
+    int32_t takeAnswer(const AsyncAnswer& answer) override
     {
-        if (answer.value("cancel", false)) {
+        if (answer.cancel) {
             trace("cancelled");
             return 1;
         }
-        const fs::path file(answer["file"].get<std::string>());
+        const fs::path file(answer.text);
         selected_ = (file.is_absolute() ? file : fs::path(patchFolder_) / file).lexically_normal().string();
         trace("chose " + jsonQuoted(selected_));
         return 0;
@@ -79,14 +81,6 @@ private:
 };
 
 }  // namespace
-
-void checkFileDialogAnswer(const nlohmann::json& answer)
-{
-    const bool cancel = answer.contains("cancel") && answer["cancel"].is_boolean() && answer["cancel"].get<bool>();
-    const bool file = answer.contains("file") && answer["file"].is_string() && !answer["file"].get<std::string>().empty();
-    if (cancel == file)
-        throw AsyncError("expected {\"time\": seconds, \"file\": name} or {\"time\": seconds, \"cancel\": true}");
-}
 
 gmpi_gui::IMpFileDialog* createFileDialog(AsyncObjects& objects, const std::string& label, int32_t type,
                                           const std::string& patchFolder)

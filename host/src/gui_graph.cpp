@@ -184,13 +184,8 @@ int GuiGraph::addPart(const std::string& name, gmpi::IMpUserInterface2* object, 
     p->net.assign(p->pins.size(), -1);
     p->initial.resize(p->pins.size());
     p->given.assign(p->pins.size(), false);
-    for (size_t i = 0; i < p->pins.size(); ++i) {
-        try {
-            p->initial[i] = DspGraph::encodeValue(p->pins[i].datatype, p->pins[i].defaultValue);
-        } catch (const GraphError&) {
-            p->initial[i] = DspGraph::encodeValue(p->pins[i].datatype, nullptr);
-        }
-    }
+    for (size_t i = 0; i < p->pins.size(); ++i)
+        p->initial[i] = p->pins[i].initialValue();
     int index = static_cast<int>(parts_.size());
     p->host = std::make_unique<GuiHost>(*this, index);
     parts_.push_back(std::move(p));

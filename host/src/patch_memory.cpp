@@ -119,21 +119,17 @@ void PatchMemory::seed()
             // The description's default of the first tied pin that has one.
             const PinDescription* withDefault = nullptr;
             for (int pin : p.tie.guiPins)
-                if (withDefault == nullptr && !gui_.partPins(p.guiPart)[static_cast<size_t>(pin)].defaultValue.is_null())
+                if (withDefault == nullptr && gui_.partPins(p.guiPart)[static_cast<size_t>(pin)].defaultValue)
                     withDefault = &gui_.partPins(p.guiPart)[static_cast<size_t>(pin)];
             for (int pin : p.tie.dspPins)
-                if (withDefault == nullptr && !dsp_.nodePins(p.dspNode)[static_cast<size_t>(pin)].defaultValue.is_null())
+                if (withDefault == nullptr && dsp_.nodePins(p.dspNode)[static_cast<size_t>(pin)].defaultValue)
                     withDefault = &dsp_.nodePins(p.dspNode)[static_cast<size_t>(pin)];
             if (withDefault != nullptr) {
-                try {
-                    p.value = DspGraph::encodeValue(withDefault->datatype, withDefault->defaultValue);
-                } catch (const GraphError&) {
-                    p.value = DspGraph::encodeValue(withDefault->datatype, nullptr);
-                }
+                p.value = *withDefault->defaultValue;
             } else {
                 const int type = !p.tie.guiPins.empty() ? gui_.partPins(p.guiPart)[static_cast<size_t>(p.tie.guiPins[0])].datatype
                                                         : dsp_.nodePins(p.dspNode)[static_cast<size_t>(p.tie.dspPins[0])].datatype;
-                p.value = DspGraph::encodeValue(type, nullptr);
+                p.value = zeroValue(type);
             }
         }
         // A patch value seeds the nets of the tied GUI pins too; a default does not.

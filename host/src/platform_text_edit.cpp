@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "gmpi/mp_gui_api.h"
 
 namespace norva {
@@ -65,13 +67,13 @@ public:
     }
 
 protected:
-    int32_t takeAnswer(const nlohmann::json& answer) override
+    int32_t takeAnswer(const AsyncAnswer& answer) override
     {
-        if (answer.contains("cancel")) {
+        if (answer.cancel) {
             trace("cancelled");
             return 1;
         }
-        text_ = answer["text"].get<std::string>();
+        text_ = answer.text;
         trace("accepted " + jsonText(text_));
         return 0;
     }
@@ -84,14 +86,6 @@ private:
 };
 
 }  // namespace
-
-void checkTextEditAnswer(const nlohmann::json& answer)
-{
-    const bool text = answer.contains("text");
-    const bool cancel = answer.contains("cancel");
-    if (text == cancel || (text && !answer["text"].is_string()) || (cancel && answer["cancel"] != true))
-        throw AsyncError("expected {\"time\": seconds, \"text\": \"...\"} or {\"time\": seconds, \"cancel\": true}");
-}
 
 gmpi::IMpUnknown* createPlatformTextEdit(AsyncObjects& objects, const std::string& label, const GmpiDrawing_API::MP1_RECT& rect)
 {

@@ -142,59 +142,113 @@ AudioData readAudioData(const void* data, size_t size, const std::string& name)
     }
 }
 
+WavStream::WavStream(int fd, std::string name, int sampleRate, size_t channels, int64_t frames, uint64_t rf64Above)
+    : fd_(fd), name_(std::move(name)), channels_(channels), frames_(frames < 0 ? 0 : static_cast<uint64_t>(frames))
+{
+    if (channels == 0 || frames < 0)
+        throw std::runtime_error(name_ + ": nothing to write");
+    const bool rf64 = frames_ > rf64Above / 4 / channels;
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = static_cast<int>(channels);
+    info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (file_ == nullptr)
+        throw std::runtime_error(name_ + ": cannot write audio file: " + sf_strerror(nullptr));
+}
+
+WavStream::~WavStream()
+{
+    if (file_ != nullptr)
+        sf_close(file_);
+}
+
+void WavStream::write(const float* const* channels, size_t count)
+{
+    if (file_ == nullptr || !error_.empty())
+        return;
+    count = static_cast<size_t>(std::min<uint64_t>(count, frames_ - written_));
+    // Gathered interleaved into one buffer and written when it fills: few, large writes,
+    // and nothing of the render held beyond the buffer.
+    const size_t capacity = static_cast<size_t>(kBlockFrames) * channels_;
+    for (size_t at = 0; at < count;) {
+        const size_t held = block_.size() / channels_;
+        const size_t n = std::min(count - at, static_cast<size_t>(kBlockFrames) - held);
+        block_.resize((held + n) * channels_);
+        for (size_t c = 0; c < channels_; ++c) {
+            const float* in = channels[c];
+            for (size_t i = 0; i < n; ++i)
+                block_[(held + i) * channels_ + c] = in != nullptr ? in[at + i] : 0.0f;
+        }
+        at += n;
+        written_ += n;
+        if (block_.size() == capacity)
+            flush();
+    }
+}
+
+void WavStream::flush()
+{
+    const auto n = static_cast<sf_count_t>(block_.size() / channels_);
+    if (n > 0 && error_.empty()) {
+        errno = 0;
+        if (sf_writef_float(file_, block_.data(), n) != n)
+            error_ = name_ + ": write failed: " + (errno != 0 ? std::strerror(errno) : sf_strerror(file_));  // a full disk says so
+    }
+    block_.clear();
+}
+
+void WavStream::finish()
+{
+    if (file_ == nullptr)
+        throw std::runtime_error(name_ + ": cannot write audio file: finished twice");
+    const std::vector<float> silence(static_cast<size_t>(kBlockFrames), 0.0f);
+    const std::vector<const float*> quiet(channels_, silence.data());
+    while (written_ < frames_ && error_.empty())
+        write(quiet.data(), static_cast<size_t>(std::min<uint64_t>(kBlockFrames, frames_ - written_)));
+    flush();
+    SNDFILE* f = file_;
+    file_ = nullptr;
+    if (sf_close(f) != 0 && error_.empty())
+        error_ = name_ + ": write failed: the file could not be finished";
+    if (!error_.empty())
+        throw std::runtime_error(error_);
+    // What a reader will find: the header's frame count and channels.
+    SF_INFO back{};
+    if (::lseek(fd_, 0, SEEK_SET) != 0)
+        throw std::runtime_error(name_ + ": cannot read the written file back");
+    SNDFILE* r = sf_open_fd(fd_, SFM_READ, &back, SF_FALSE);
+    if (r == nullptr)
+        throw std::runtime_error(name_ + ": the written file cannot be read back: " + sf_strerror(nullptr));
+    sf_close(r);
+    if (back.frames != static_cast<sf_count_t>(frames_) || back.channels != static_cast<int>(channels_))
+        throw std::runtime_error(name_ + ": the written file reads back as " + std::to_string(back.frames) + " frames of " +
+                                 std::to_string(back.channels) + " channels instead of " + std::to_string(frames_) +
+                                 " of " + std::to_string(channels_));
+}
+
 void writeWavFloat(int fd, const std::string& name, const AudioView& audio, uint64_t rf64Above)
 {
     if (audio.channels.empty() || audio.frames < 0)
         throw std::runtime_error(name + ": nothing to write");
+    WavStream out(fd, name, audio.sampleRate, audio.channels.size(), audio.frames, rf64Above);
     const size_t channels = audio.channels.size();
     const auto frames = static_cast<uint64_t>(audio.frames);
-    const bool rf64 = frames > rf64Above / 4 / channels;
-    SF_INFO info{};
-    info.samplerate = audio.sampleRate;
-    info.channels = static_cast<int>(channels);
-    info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-    if (f == nullptr)
-        throw std::runtime_error(name + ": cannot write audio file: " + sf_strerror(nullptr));
-    // Interleaved a block at a time: the whole render is never copied.
-    std::vector<float> block(static_cast<size_t>(kBlockFrames) * channels);
-    bool ok = true;
-    std::string why;
-    for (uint64_t at = 0; at < frames && ok;) {
+    std::vector<std::vector<float>> piece(channels, std::vector<float>(static_cast<size_t>(kBlockFrames)));
+    std::vector<const float*> pointers;
+    for (const auto& p : piece)
+        pointers.push_back(p.data());
+    for (uint64_t at = 0; at < frames;) {
         const auto n = static_cast<size_t>(std::min<uint64_t>(kBlockFrames, frames - at));
         for (size_t c = 0; c < channels; ++c) {
             const std::vector<float>& data = *audio.channels[c];
-            for (size_t i = 0; i < n; ++i) {
-                const uint64_t k = at + i;
-                block[i * channels + c] = k < data.size() ? data[static_cast<size_t>(k)] : 0.0f;
-            }
+            for (size_t i = 0; i < n; ++i)
+                piece[c][i] = at + i < data.size() ? data[static_cast<size_t>(at + i)] : 0.0f;
         }
-        errno = 0;
-        ok = sf_writef_float(f, block.data(), static_cast<sf_count_t>(n)) == static_cast<sf_count_t>(n);
-        if (!ok && errno != 0)
-            why = std::strerror(errno);  // a full disk says so
+        out.write(pointers.data(), n);
         at += n;
     }
-    if (!ok && why.empty())
-        why = sf_strerror(f);
-    if (sf_close(f) != 0 && ok) {
-        ok = false;
-        why = "the file could not be finished";
-    }
-    if (!ok)
-        throw std::runtime_error(name + ": write failed: " + why);
-    // What a reader will find: the header's frame count and channels.
-    SF_INFO back{};
-    if (::lseek(fd, 0, SEEK_SET) != 0)
-        throw std::runtime_error(name + ": cannot read the written file back");
-    SNDFILE* r = sf_open_fd(fd, SFM_READ, &back, SF_FALSE);
-    if (r == nullptr)
-        throw std::runtime_error(name + ": the written file cannot be read back: " + sf_strerror(nullptr));
-    sf_close(r);
-    if (back.frames != static_cast<sf_count_t>(frames) || back.channels != info.channels)
-        throw std::runtime_error(name + ": the written file reads back as " + std::to_string(back.frames) + " frames of " +
-                                 std::to_string(back.channels) + " channels instead of " + std::to_string(frames) +
-                                 " of " + std::to_string(channels));
+    out.finish();
 }
 
 void writeWavFloat(const std::string& path, const AudioData& audio)

@@ -81,7 +81,7 @@ struct GuiModuleRig {
         const int pin = ref.in(graph.partPins(module));
         auto* probe = new Probe<T>();
         PinDescription d = graph.partPins(module).at(static_cast<size_t>(pin));
-        d.defaultValue = nullptr;
+        d.defaultValue = std::nullopt;
         int index = graph.addPart("probe" + std::to_string(pin), probe, {d});
         graph.connect({module, pin}, {index, 0});
         return probe;

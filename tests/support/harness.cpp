@@ -128,7 +128,7 @@ ModuleRun& ModuleRun::at(int64_t sample, PinRef ref, const nlohmann::json& value
     const int pin = ref.in(pins_);
     if (wired_)
         graph_->scheduleValue(sample, {node_, pin},
-                              DspGraph::encodeValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
+                              encodePatchValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
     else
         pending_.emplace_back(sample, pin, value);
     return *this;
@@ -158,10 +158,10 @@ void ModuleRun::wire()
     }
     for (auto& [pin, value] : initial_)
         graph_->setInitialValue({node_, pin},
-                                DspGraph::encodeValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
+                                encodePatchValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
     for (auto& [sample, pin, value] : pending_)
         graph_->scheduleValue(sample, {node_, pin},
-                              DspGraph::encodeValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
+                              encodePatchValue(pins_.at(static_cast<size_t>(pin)).datatype, value));
 }
 
 ModuleRun& ModuleRun::run(int64_t samples)

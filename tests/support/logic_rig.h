@@ -78,7 +78,7 @@ struct LogicRig {
         const int pin = ref.in(graph.partPins(module));
         auto* probe = new PanelPin<T>();
         PinDescription d = graph.partPins(module).at(static_cast<size_t>(pin));
-        d.defaultValue = nullptr;
+        d.defaultValue = std::nullopt;
         int index = graph.addPart("panel" + std::to_string(pin), probe, {d});
         graph.connect({module, pin}, {index, 0});
         forgetters_.push_back([probe] { probe->received.clear(); });

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "gmpi/mp_async_api.h"
 
 namespace norva {
@@ -26,11 +24,24 @@ struct AsyncKind {
     const char* patchKey;   // the patch's list of answers, e.g. "textEdits"
     const char* traceName;  // how the GUI trace names one object, e.g. "textEdit"
     const char* noun;       // for messages, e.g. "text editor"
-    // Throws AsyncError (without the place) when an answer is malformed.
-    void (*checkAnswer)(const nlohmann::json& answer);
 };
 const std::vector<AsyncKind>& asyncKinds();
 const AsyncKind* findAsyncKind(const std::string& patchKey);
+
+// The patch's answer to one object: cancelled, or accepted with a text (an editor's
+// text, a dialog's file).
+struct AsyncAnswer {
+    bool cancel = false;
+    std::string text;
+};
+
+// An answer due at a sample; `where` names its patch entry for messages.
+struct AsyncEntry {
+    int64_t sample = 0;
+    const AsyncKind* kind = nullptr;
+    AsyncAnswer answer;
+    std::string where;
+};
 
 class AsyncObjects;
 struct AsyncRegistry;
@@ -54,7 +65,7 @@ public:
 
 protected:
     // A checked answer of the patch; returns the completion's result (0 accepted).
-    virtual int32_t takeAnswer(const nlohmann::json& answer) = 0;
+    virtual int32_t takeAnswer(const AsyncAnswer& answer) = 0;
     // One GUI trace line: "<label> <traceName> <text>".
     void trace(const std::string& text) const;
 
@@ -99,17 +110,14 @@ public:
     AsyncObjects(const AsyncObjects&) = delete;
     AsyncObjects& operator=(const AsyncObjects&) = delete;
 
-    // Reads every kind's list of answers from a patch: [{"time": seconds, ...}, ...].
-    // Throws AsyncError naming the entry.
-    void readScripts(const nlohmann::json& doc, const std::string& source, double sampleRate, double maxSeconds);
-    void schedule(int64_t sample, const AsyncKind& kind, nlohmann::json answer, std::string where);
+    void schedule(AsyncEntry entry);
 
     // Answers every entry due at or before `now`, in time order, ties in patch order.
     // Throws AsyncError naming an entry that finds no object of its kind open.
     void runDue(int64_t now);
     int64_t nextDue() const;  // INT64_MAX when none is left
     // Completes the oldest open object of the kind with a checked answer.
-    void answer(const AsyncKind& kind, const nlohmann::json& answer, const std::string& where);
+    void answer(const AsyncKind& kind, const AsyncAnswer& answer, const std::string& where);
     // At the end of a run: every object still open is let go of without completion.
     void finish();
 
@@ -120,12 +128,7 @@ public:
 
 private:
     friend class AsyncObject;
-    struct Entry {
-        int64_t sample;
-        const AsyncKind* kind;
-        nlohmann::json answer;
-        std::string where;
-    };
+    using Entry = AsyncEntry;
     std::shared_ptr<AsyncRegistry> registry_;
     std::vector<Entry> entries_;  // in time order once read
     size_t next_ = 0;

@@ -1,6 +1,8 @@
-// Host-side DSP parts: a source that plays sample data and a recorder of audio inputs.
+// Host-side DSP parts: a source that plays sample data, a sink that hands its audio inputs
+// on block by block, and a recorder that keeps them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +27,23 @@ private:
     size_t length_ = 0;
     bool ended_ = false;
     bool loop_ = false;
+};
+
+// Hands every block of its inputs, one buffer per channel, to its writer; never sleeps.
+// Without a writer the blocks are dropped.
+class SignalSink : public MpBase2 {
+public:
+    using Writer = std::function<void(const float* const* channels, int frames)>;
+    explicit SignalSink(size_t channels);
+    static std::vector<PinDescription> describe(size_t channels);
+    void setWriter(Writer writer) { writer_ = std::move(writer); }
+    size_t channelCount() const { return ins_.size(); }
+    void subProcess(int sampleFrames);
+
+private:
+    Writer writer_;
+    std::vector<std::unique_ptr<AudioInPin>> ins_;
+    std::vector<const float*> buffers_;
 };
 
 // Records every sample of its inputs; never sleeps.

@@ -3,10 +3,9 @@
 
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace norva {
 
@@ -14,12 +13,20 @@ struct PinDescription {
     std::string name;
     int direction = 0;  // 0 in, 1 out
     int datatype = 0;   // gmpi::MpPinDatatype
-    nlohmann::json defaultValue;  // null when none
+    // The description's default as the bytes of a value of this type, when it gives one
+    // (one the type cannot take is the type's zero value).
+    std::optional<std::vector<char>> defaultValue;
     std::string enumList;         // informational
     bool autoDuplicate = false;
     std::string parameter;        // patch-memory binding, if any
     bool parameterVolatile = false;  // "volatile": listed; our host saves no patches
+
+    // What the pin holds before anything is set: its default, or the type's zero value.
+    std::vector<char> initialValue() const;
 };
+
+// The zero value of a data type: 0, false, an empty text or blob.
+std::vector<char> zeroValue(int datatype);
 
 // A pin of one part linked to a pin of the other part of the same module.
 struct PinLink {
@@ -58,7 +65,6 @@ struct DescriptionSet {
 
 // Reads a description file; throws DescriptionError naming the file and the place.
 DescriptionSet loadDescriptions(const std::string& path);
-DescriptionSet parseDescriptions(const nlohmann::json& doc, const std::string& source);
 
 // "float", "audio", ... <-> data type numbers.
 std::optional<int> datatypeFromName(const std::string& name);

@@ -107,9 +107,6 @@ public:
     // Called for every control value a node sends, after routing.
     std::function<void(int node, int pin, const std::vector<char>& bytes)> onOutputValue;
 
-    // Encodes a JSON value (number, bool, string) as the bytes of a pin value.
-    static std::vector<char> encodeValue(int datatype, const nlohmann::json& value);
-
     struct Node;
 
 private:

@@ -12,9 +12,6 @@
 
 namespace norva {
 
-// An answer is {"time": seconds, "file": name} (chosen) or {"time": seconds, "cancel": true}.
-void checkFileDialogAnswer(const nlohmann::json& answer);
-
 // A new dialog for the part called `label`, reference count 1 (for the part).
 gmpi_gui::IMpFileDialog* createFileDialog(AsyncObjects& objects, const std::string& label, int32_t type,
                                           const std::string& patchFolder);

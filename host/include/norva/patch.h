@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,14 +13,10 @@
 #include "norva/dsp_graph.h"
 #include "norva/gui_graph.h"
 #include "norva/panel.h"
+#include "norva/patch_parser.h"
 #include "norva/plugin_file.h"
 
 namespace norva {
-
-class PatchError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct PatchOptions {
     std::vector<std::string> pluginFolders;  // where plug-in files are looked up by name
@@ -29,9 +26,33 @@ struct PatchOptions {
     std::function<void(const std::string&)> warn;
 };
 
-class SignalRecorder;
+// One thing a render does at a sample of its own, apart from the loop that plays it.
+struct TimedEvent {
+    struct DspValue {
+        PinRef pin;
+        std::vector<char> bytes;
+    };
+    struct GuiValue {
+        PinRef pin;
+        std::vector<char> bytes;
+    };
+    struct Pointer {
+        PointerAction action;
+        float x, y;
+        int32_t flags;
+    };
+    struct MenuChoice {
+        float x, y;
+        int32_t choice;  // the item's place in the menu
+    };
+    int64_t sample = 0;
+    std::variant<DspValue, GuiValue, Pointer, MenuChoice> payload;
+};
+
+class SignalSink;
 class OutputFiles;
 class PatchMemory;
+class PatchRenderer;
 
 class Patch {
 public:
@@ -53,38 +74,33 @@ public:
     int guiPart(const std::string& moduleName) const;
 
 private:
+    friend class PatchRenderer;
     Patch() = default;
     struct Module {
         std::string name;
         std::string type;
-        const PluginFile* plugin = nullptr;
-        const ModuleDescription* description = nullptr;
         int dspNode = -1;
         std::vector<PinDescription> dspPins;
         int guiPart = -1;
         std::vector<PinDescription> guiPins;
     };
-    struct GuiEvent {
-        int64_t sample;
-        PinRef pin;
-        std::vector<char> bytes;
-    };
-    struct PointerEvent {
-        int64_t sample;
-        std::string action;  // "down", "move", "up"
-        float x, y;
-        int32_t flags;
-    };
     struct Output {
         std::string path;
-        SignalRecorder* recorder = nullptr;
+        SignalSink* sink = nullptr;
     };
 
+    // Building, from the parsed patch.
+    void build(const PatchSpec& spec);
+    void loadPlugins(const PatchSpec& spec);
+    void setUpGui(const PatchSpec& spec);
+    void addModule(const ModuleSpec& m);
+    void setValues(const ModuleSpec& m);
+    void addEvents(const PatchSpec& spec);
+    void addPanel(const PanelSpec& spec);
     const PluginFile& pluginFor(const std::string& type, const std::string& where);
     PinRef resolvePin(const std::string& ref, const std::string& where) const;
     PinRef resolveGuiPin(const std::string& ref, const std::string& where) const;
     const Module& moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const;
-    void addModule(const nlohmann::json& m, const std::string& where);
 
     std::string source_;
     std::string baseDir_;
@@ -93,21 +109,15 @@ private:
     std::unique_ptr<DspGraph> graph_;
     std::unique_ptr<GuiGraph> gui_;
     std::unique_ptr<PatchMemory> memory_;  // parameter ties; gone before the graphs
-    std::vector<GuiEvent> guiEvents_;  // in time order
     std::unique_ptr<Panel> panel_;
-    std::string panelFile_;
-    std::string guiTraceFile_;
-    std::vector<PointerEvent> pointerEvents_;  // in time order
-    void parsePanel(const nlohmann::json& doc, double rate);
-    void checkOutputs();
-    void writeOutputs(std::vector<std::string>& written);
     std::unique_ptr<OutputFiles> files_;
-    void advanceClocks();
-    int64_t nextTimerSample() const;  // where the next timer tick of any plug-in file is due
-    std::vector<int64_t> clockStart_;  // each plug-in file's timer clock when the run began
     std::vector<Module> modules_;
     std::map<std::string, size_t> byName_;
+    // What the render plays and writes.
+    std::vector<TimedEvent> events_;  // in time order, ties in patch order
     std::vector<Output> outputs_;
+    std::string panelFile_;
+    std::string guiTraceFile_;
     int64_t durationSamples_ = 0;
     int64_t longestInput_ = 0;
 };

@@ -9,9 +9,6 @@
 
 namespace norva {
 
-// An answer is {"time": seconds, "text": "..."} (accepted) or {"time": seconds, "cancel": true}.
-void checkTextEditAnswer(const nlohmann::json& answer);
-
 // A new editor over `rect` of the part named `label`, reference count 1, or null.
 gmpi::IMpUnknown* createPlatformTextEdit(AsyncObjects& objects, const std::string& label, const GmpiDrawing_API::MP1_RECT& rect);
 

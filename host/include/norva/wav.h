@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct sf_private_tag;  // libsndfile's SNDFILE
+
 namespace norva {
 
 struct AudioData {
@@ -33,5 +35,36 @@ constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 1024;
 // reads its header back: a file that would read back short is an error, never a
 // success. `name` is for messages.
 void writeWavFloat(int fd, const std::string& name, const AudioView& audio, uint64_t rf64Above = kWavDataLimit);
+
+// The same, a block at a time as the audio is made: `frames` is the length the file will
+// have (it decides between WAV and RF64). A write that fails is kept and reported by
+// error() and finish(); later blocks are dropped.
+class WavStream {
+public:
+    WavStream(int fd, std::string name, int sampleRate, size_t channels, int64_t frames,
+              uint64_t rf64Above = kWavDataLimit);
+    ~WavStream();
+    WavStream(const WavStream&) = delete;
+    WavStream& operator=(const WavStream&) = delete;
+
+    // One buffer per channel, `count` frames each.
+    void write(const float* const* channels, size_t count);
+    const std::string& error() const { return error_; }
+    // Fills what was not written with silence, closes the sound file (the descriptor stays
+    // open) and reads its header back; throws std::runtime_error naming the file.
+    void finish();
+
+private:
+    void flush();
+
+    int fd_;
+    std::string name_;
+    size_t channels_;
+    uint64_t frames_;
+    uint64_t written_ = 0;
+    ::sf_private_tag* file_ = nullptr;
+    std::vector<float> block_;  // interleaved
+    std::string error_;
+};
 
 }  // namespace norva

@@ -1,0 +1,114 @@
+// Reading a patch file into plain structs; nothing is loaded or built here.
+//
+// A patch is one JSON object:
+// - "sampleRate" (1000 to 768000, default 48000), "blockSize" (1 to 8192, default 96),
+//   "duration" in seconds (at most an hour; without it, the longest "wav-in" file).
+// - "plugins": plug-in file names, looked up in the plug-in folders (default: every file
+//   of the system that is found); "skin": the folder of images and font styles.
+// - "modules": {"name", "type"} each. A name holds no "."; a pin is "module.pin", by its
+//   described name or its index. "values" and "guiValues" give inputs their first values;
+//   "copies" is the number of a module's autoduplicating pins (default 1). The types
+//   "wav-in" (a "file" played) and "wav-out" (a "file" written, "channels" 1 to 64,
+//   default 2) are the host's own.
+// - "wires" connect DSP pins and "guiWires" GUI pins, both as ["module.pin", "module.pin"].
+// - Times are in seconds and become the sample they round to. "events" set a pin at a
+//   time ("part": "dsp", the default, or "gui"); "pointer" and "menu" act on the "panel";
+//   "textEdits" and "dialogs" answer the host objects parts open. Entries of equal time
+//   keep their order in the file.
+// - Every file written ("file" of a "wav-out", the panel's "file", "guiTrace") is a path
+//   inside the output folder (default: the patch's folder).
+// - An error names the file, the place in it ("modules[2] (\"mix\").values.Gain") and the
+//   problem; values are checked against the pin types when the patch is built.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "norva/async_objects.h"
+
+namespace norva {
+
+class PatchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value written in the patch for a pin known by name; typed once the pin is found.
+struct PinValue {
+    std::string pin;  // "module.pin"
+    nlohmann::json value;
+    std::string where;
+};
+
+struct ModuleSpec {
+    std::string name;
+    std::string type;
+    std::string where;  // "<file>: modules[i] (\"name\")"
+    std::string file;   // wav-in and wav-out
+    int channels = 2;   // wav-out
+    int copies = 1;
+    std::vector<PinValue> guiValues;
+    std::vector<PinValue> values;
+};
+
+struct WireSpec {
+    std::string from;
+    std::string to;
+    std::string where;
+};
+
+enum class PointerAction { Down, Move, Up };
+
+// Something that happens at a sample of the render.
+struct TimedSpec {
+    enum Kind { DspValue, GuiValue, Pointer, Menu } kind = DspValue;
+    int64_t sample = 0;
+    PinValue value;  // DspValue, GuiValue
+    PointerAction action = PointerAction::Down;  // Pointer
+    float x = 0.0f, y = 0.0f;  // Pointer, Menu
+    int32_t flags = 0;   // Pointer
+    int32_t choice = 0;  // Menu: the item's place in the menu
+};
+
+struct ControlSpec {
+    std::string module;
+    float rect[4] = {};  // left, top, right, bottom
+    std::string where;
+};
+
+struct PanelSpec {
+    bool present = false;
+    int width = 400;
+    int height = 300;
+    double frameRate = 0.0;  // 0: the panel's own
+    std::string file;        // the PNG written, if any
+    std::vector<ControlSpec> controls;
+};
+
+struct PatchSpec {
+    double sampleRate = 48000.0;
+    int blockSize = 96;
+    double duration = 0.0;  // seconds; 0 when not given
+    bool hasSkin = false;
+    std::string skin;
+    bool hasPlugins = false;
+    std::vector<std::string> plugins;
+    std::vector<ModuleSpec> modules;
+    std::vector<WireSpec> wires;
+    std::vector<WireSpec> guiWires;
+    std::vector<TimedSpec> events;  // in time order, ties in file order
+    std::string guiTrace;
+    std::vector<AsyncEntry> answers;
+    PanelSpec panel;
+};
+
+constexpr double kMaxDurationSeconds = 3600.0;
+
+// Throws PatchError naming `source` and the place.
+PatchSpec parsePatch(const nlohmann::json& doc, const std::string& source);
+
+}  // namespace norva

@@ -1,0 +1,336 @@
+#include "norva/patch_parser.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "gmpi/mp_gfx_api.h"
+#include "norva/output_files.h"
+#include "norva/patch_values.h"
+
+namespace norva {
+
+namespace {
+
+constexpr int kMaxCopies = 1024;
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+class Parser {
+public:
+    Parser(const nlohmann::json& doc, const std::string& source) : doc_(doc), source_(source) {}
+
+    PatchSpec run()
+    {
+        if (!doc_.is_object())
+            throw PatchError(source_ + ": a patch is a JSON object");
+        spec_.sampleRate = number("sampleRate", 48000.0);
+        const double block = number("blockSize", 96.0);
+        if (!(spec_.sampleRate >= 1000.0 && spec_.sampleRate <= 768000.0))
+            throw PatchError(source_ + ": sampleRate must be between 1000 and 768000");
+        if (!(block >= 1.0 && block <= 8192.0) || block != std::floor(block))
+            throw PatchError(source_ + ": blockSize must be a whole number from 1 to 8192");
+        spec_.blockSize = static_cast<int>(block);
+        readSkinAndPlugins();
+        readModules();
+        spec_.wires = wires("wires", "[\"from\", \"to\"] pairs", "[\"module.output\", \"module.input\"]");
+        spec_.guiWires = wires("guiWires", "[\"module.pin\", \"module.pin\"] pairs", "[\"module.pin\", \"module.pin\"]");
+        if (doc_.contains("duration")) {
+            spec_.duration = number("duration", 0.0);
+            if (!(spec_.duration > 0.0 && spec_.duration <= kMaxDurationSeconds))
+                throw PatchError(source_ + ": duration must be above 0 and at most " +
+                                 std::to_string(int(kMaxDurationSeconds)) + " seconds");
+        }
+        readEvents();
+        if (doc_.contains("guiTrace")) {
+            if (!doc_["guiTrace"].is_string() || !OutputFiles::isSafeRelativePath(doc_["guiTrace"].get<std::string>()))
+                throw PatchError(source_ + ": guiTrace: a file name, a relative path inside the output folder (no \"..\")");
+            spec_.guiTrace = doc_["guiTrace"].get<std::string>();
+        }
+        try {
+            spec_.answers = readAsyncScripts(doc_, source_, spec_.sampleRate, kMaxDurationSeconds);
+        } catch (const AsyncError& e) {
+            throw PatchError(e.what());
+        }
+        readPanel();
+        std::stable_sort(spec_.events.begin(), spec_.events.end(),
+                         [](const TimedSpec& a, const TimedSpec& b) { return a.sample < b.sample; });
+        return std::move(spec_);
+    }
+
+private:
+    double number(const char* key, double fallback) const
+    {
+        if (!doc_.contains(key))
+            return fallback;
+        if (!doc_[key].is_number())
+            throw PatchError(source_ + ": " + key + ": expected a number");
+        return doc_[key].get<double>();
+    }
+
+    int64_t sampleAt(double seconds) const { return static_cast<int64_t>(std::llround(seconds * spec_.sampleRate)); }
+
+    void readSkinAndPlugins()
+    {
+        if (doc_.contains("skin")) {
+            if (!doc_["skin"].is_string() || doc_["skin"].get<std::string>().empty())
+                throw PatchError(source_ + ": skin: expected a folder name");
+            spec_.hasSkin = true;
+            spec_.skin = doc_["skin"].get<std::string>();
+        }
+        if (doc_.contains("plugins")) {
+            if (!doc_["plugins"].is_array())
+                throw PatchError(source_ + ": plugins: expected a list of plug-in file names");
+            for (const auto& p : doc_["plugins"]) {
+                if (!p.is_string())
+                    throw PatchError(source_ + ": plugins: expected names");
+                spec_.plugins.push_back(p.get<std::string>());
+            }
+            spec_.hasPlugins = true;
+        }
+    }
+
+    void readModules()
+    {
+        if (!doc_.contains("modules") || !doc_["modules"].is_array())
+            throw PatchError(source_ + ": a patch needs a \"modules\" list");
+        size_t index = 0;
+        for (const auto& m : doc_["modules"])
+            spec_.modules.push_back(module(m, source_ + ": modules[" + std::to_string(index++) + "]"));
+    }
+
+    static ModuleSpec module(const nlohmann::json& m, const std::string& whereIn)
+    {
+        if (!m.is_object())
+            throw PatchError(whereIn + ": expected an object");
+        if (!m.contains("name") || !m["name"].is_string() || m["name"].get<std::string>().empty())
+            throw PatchError(whereIn + ": a module needs a \"name\"");
+        if (!m.contains("type") || !m["type"].is_string())
+            throw PatchError(whereIn + ": a module needs a \"type\"");
+        ModuleSpec mod;
+        mod.name = m["name"].get<std::string>();
+        mod.type = m["type"].get<std::string>();
+        mod.where = whereIn + " (" + q(mod.name) + ")";
+        const std::string& where = mod.where;
+        if (mod.name.find('.') != std::string::npos)
+            throw PatchError(where + ": module names cannot contain \".\"");
+        if (mod.type == "wav-in" || mod.type == "wav-out") {
+            if (!m.contains("file") || !m["file"].is_string())
+                throw PatchError(where + ": " + mod.type + " needs a \"file\"");
+            mod.file = m["file"].get<std::string>();
+        }
+        if (mod.type == "wav-out") {
+            if (!OutputFiles::isSafeRelativePath(mod.file))
+                throw PatchError(where + ": output file " + q(mod.file) +
+                                 " must be a relative path inside the output folder (no \"..\")");
+            if (m.contains("channels")) {
+                // Checked before any conversion: a huge float has no int value.
+                const auto& c = m["channels"];
+                if (!c.is_number_integer() || c.get<int64_t>() < 1 || c.get<int64_t>() > 64)
+                    throw PatchError(where + ": \"channels\" must be 1 to 64");
+                mod.channels = c.get<int>();
+            }
+        } else if (mod.type != "wav-in" && m.contains("copies")) {
+            if (!m["copies"].is_number_integer() || m["copies"].get<int64_t>() < 0 || m["copies"].get<int64_t>() > kMaxCopies)
+                throw PatchError(where + ": \"copies\" must be a whole number from 0 to " + std::to_string(kMaxCopies));
+            mod.copies = m["copies"].get<int>();
+        }
+        mod.guiValues = values(m, mod, "guiValues", "GUI pin names and values");
+        mod.values = values(m, mod, "values", "pin names and values");
+        return mod;
+    }
+
+    static std::vector<PinValue> values(const nlohmann::json& m, const ModuleSpec& mod, const char* key, const char* what)
+    {
+        std::vector<PinValue> list;
+        if (!m.contains(key))
+            return list;
+        if (!m[key].is_object())
+            throw PatchError(mod.where + "." + key + ": expected an object of " + what);
+        for (const auto& [pinName, value] : m[key].items())
+            list.push_back({mod.name + "." + pinName, value, mod.where + "." + key + "." + pinName});
+        return list;
+    }
+
+    std::vector<WireSpec> wires(const char* key, const char* listOf, const char* shape) const
+    {
+        std::vector<WireSpec> list;
+        if (!doc_.contains(key))
+            return list;
+        if (!doc_[key].is_array())
+            throw PatchError(source_ + ": " + key + ": expected a list of " + listOf);
+        size_t index = 0;
+        for (const auto& w : doc_[key]) {
+            std::string where = source_ + ": " + key + "[" + std::to_string(index++) + "]";
+            if (!w.is_array() || w.size() != 2 || !w[0].is_string() || !w[1].is_string())
+                throw PatchError(where + ": expected " + shape);
+            list.push_back({w[0].get<std::string>(), w[1].get<std::string>(), where});
+        }
+        return list;
+    }
+
+    void readEvents()
+    {
+        if (!doc_.contains("events"))
+            return;
+        if (!doc_["events"].is_array())
+            throw PatchError(source_ + ": events: expected a list");
+        size_t index = 0;
+        for (const auto& e : doc_["events"]) {
+            std::string where = source_ + ": events[" + std::to_string(index++) + "]";
+            if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("pin") ||
+                !e["pin"].is_string() || !e.contains("value"))
+                throw PatchError(where + ": expected {\"time\": seconds, \"pin\": \"module.pin\", \"value\": ...}");
+            double t = e["time"].get<double>();
+            if (!(t >= 0.0 && t <= kMaxDurationSeconds))
+                throw PatchError(where + ": time must be from 0 to the patch's duration");
+            if (e.contains("part") && !e["part"].is_string())
+                throw PatchError(where + ": \"part\" is \"dsp\" or \"gui\"");
+            const std::string part = e.value("part", std::string("dsp"));
+            if (part != "dsp" && part != "gui")
+                throw PatchError(where + ": \"part\" is \"dsp\" or \"gui\"");
+            TimedSpec spec;
+            spec.kind = part == "gui" ? TimedSpec::GuiValue : TimedSpec::DspValue;
+            spec.sample = sampleAt(t);
+            spec.value = {e["pin"].get<std::string>(), e["value"], where};
+            spec_.events.push_back(std::move(spec));
+        }
+    }
+
+    void readPanel()
+    {
+        if (!doc_.contains("panel")) {
+            if (doc_.contains("pointer"))
+                throw PatchError(source_ + ": pointer events need a \"panel\"");
+            if (doc_.contains("menu"))
+                throw PatchError(source_ + ": menu choices need a \"panel\"");
+            return;
+        }
+        const auto& p = doc_["panel"];
+        const std::string where = source_ + ": panel";
+        if (!p.is_object())
+            throw PatchError(where + ": expected {\"width\", \"height\", \"file\", \"controls\"}");
+        auto whole = [&](const char* key, int fallback) {
+            if (!p.contains(key))
+                return fallback;
+            if (!p[key].is_number_integer() || p[key].get<int64_t>() < 1 || p[key].get<int64_t>() > 16384)
+                throw PatchError(where + "." + key + ": a whole number from 1 to 16384");
+            return p[key].get<int>();
+        };
+        PanelSpec& panel = spec_.panel;
+        panel.present = true;
+        panel.width = whole("width", 400);
+        panel.height = whole("height", 300);
+        if (p.contains("frameRate")) {
+            if (!p["frameRate"].is_number() || !(p["frameRate"].get<double>() > 0.0) || p["frameRate"].get<double>() > 1000.0)
+                throw PatchError(where + ".frameRate: frames a second, above 0 and at most 1000");
+            panel.frameRate = p["frameRate"].get<double>();
+        }
+        if (p.contains("file") && !p["file"].is_string())
+            throw PatchError(where + ".file: expected a file name");
+        panel.file = p.value("file", std::string());
+        if (!panel.file.empty() && !OutputFiles::isSafeRelativePath(panel.file))
+            throw PatchError(where + ".file: " + q(panel.file) + " must be a relative path inside the output folder (no \"..\")");
+        if (p.contains("controls")) {
+            if (!p["controls"].is_array())
+                throw PatchError(where + ".controls: expected a list");
+            size_t index = 0;
+            for (const auto& c : p["controls"]) {
+                ControlSpec control;
+                control.where = where + ".controls[" + std::to_string(index++) + "]";
+                if (!c.is_object() || !c.contains("module") || !c["module"].is_string() || !c.contains("rect") ||
+                    !c["rect"].is_array() || c["rect"].size() != 4)
+                    throw PatchError(control.where + ": expected {\"module\": name, \"rect\": [left, top, right, bottom]}");
+                control.module = c["module"].get<std::string>();
+                for (size_t i = 0; i < 4; ++i) {
+                    if (!c["rect"][i].is_number())
+                        throw PatchError(control.where + ".rect: four numbers");
+                    control.rect[i] = c["rect"][i].get<float>();
+                }
+                panel.controls.push_back(std::move(control));
+            }
+        }
+        readPointer();
+        readMenu();
+    }
+
+    void readPointer()
+    {
+        if (!doc_.contains("pointer"))
+            return;
+        if (!doc_["pointer"].is_array())
+            throw PatchError(source_ + ": pointer: expected a list");
+        size_t index = 0;
+        for (const auto& e : doc_["pointer"]) {
+            std::string at = source_ + ": pointer[" + std::to_string(index++) + "]";
+            if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("action") ||
+                !e["action"].is_string() || !e.contains("x") || !e["x"].is_number() || !e.contains("y") || !e["y"].is_number())
+                throw PatchError(at + ": expected {\"time\", \"action\": \"down\"|\"move\"|\"up\", \"x\", \"y\", \"flags\"}");
+            const std::string action = e["action"].get<std::string>();
+            TimedSpec spec;
+            spec.kind = TimedSpec::Pointer;
+            if (action == "down")
+                spec.action = PointerAction::Down;
+            else if (action == "move")
+                spec.action = PointerAction::Move;
+            else if (action == "up")
+                spec.action = PointerAction::Up;
+            else
+                throw PatchError(at + ": action is \"down\", \"move\" or \"up\"");
+            double t = e["time"].get<double>();
+            if (!(t >= 0.0 && t <= kMaxDurationSeconds))
+                throw PatchError(at + ": time must be from 0 to the patch's duration");
+            int64_t flags = gmpi_gui::POINTER_FLAG_PRIMARY;
+            if (e.contains("flags")) {
+                // Checked before any conversion: a huge float has no integer value.
+                const auto& f = e["flags"];
+                if (!f.is_number_integer() || f.get<int64_t>() < INT32_MIN || f.get<int64_t>() > UINT32_MAX)
+                    throw PatchError(at + ".flags: a whole number of 32 bits");
+                flags = f.get<int64_t>();
+            }
+            spec.sample = sampleAt(t);
+            spec.x = e["x"].get<float>();
+            spec.y = e["y"].get<float>();
+            spec.flags = static_cast<int32_t>(static_cast<uint32_t>(flags));
+            spec_.events.push_back(std::move(spec));
+        }
+    }
+
+    void readMenu()
+    {
+        if (!doc_.contains("menu"))
+            return;
+        if (!doc_["menu"].is_array())
+            throw PatchError(source_ + ": menu: expected a list");
+        size_t index = 0;
+        for (const auto& e : doc_["menu"]) {
+            std::string at = source_ + ": menu[" + std::to_string(index++) + "]";
+            if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("x") || !e["x"].is_number() ||
+                !e.contains("y") || !e["y"].is_number() || !e.contains("choose") || !e["choose"].is_number_integer())
+                throw PatchError(at + ": expected {\"time\", \"x\", \"y\", \"choose\": item index}");
+            double t = e["time"].get<double>();
+            if (!(t >= 0.0 && t <= kMaxDurationSeconds))
+                throw PatchError(at + ": time must be from 0 to the patch's duration");
+            int64_t choose = e["choose"].get<int64_t>();
+            if (choose < 0 || choose > INT32_MAX)
+                throw PatchError(at + ": choose is an item's place in the menu, from 0");
+            TimedSpec spec;
+            spec.kind = TimedSpec::Menu;
+            spec.sample = sampleAt(t);
+            spec.x = e["x"].get<float>();
+            spec.y = e["y"].get<float>();
+            spec.choice = static_cast<int32_t>(choose);
+            spec_.events.push_back(std::move(spec));
+        }
+    }
+
+    const nlohmann::json& doc_;
+    const std::string& source_;
+    PatchSpec spec_;
+};
+
+}  // namespace
+
+PatchSpec parsePatch(const nlohmann::json& doc, const std::string& source) { return Parser(doc, source).run(); }
+
+}  // namespace norva

@@ -1,0 +1,281 @@
+#include "patch_renderer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "norva/builtin_nodes.h"
+#include "norva/output_files.h"
+#include "norva/wav.h"
+
+namespace fs = std::filesystem;
+
+namespace norva {
+
+namespace {
+
+// Writes all of `text` to an open file.
+void writeAll(int fd, const std::string& name, const std::string& text)
+{
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw PatchError(name + ": cannot write the file: " + std::strerror(n < 0 ? errno : EIO));
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// The patch's answers to editors and dialogs due by `now`.
+void answerHostObjects(GuiGraph& gui, int64_t now)
+{
+    try {
+        gui.asyncObjects().runDue(now);
+    } catch (const AsyncError& e) {
+        throw PatchError(e.what());
+    }
+}
+
+// While a patch runs, its output folder is the process's current folder, so a module that
+// writes a file by a relative name writes it beside the render's other results. The
+// folder we came from is restored by descriptor, even when its path has gone away.
+class OutputFolderAsCurrent {
+public:
+    explicit OutputFolderAsCurrent(const std::string& folder)
+    {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (previous_ < 0 || ::chdir(folder.c_str()) != 0)
+            throw PatchError(folder + ": cannot run the patch in its output folder");
+    }
+    ~OutputFolderAsCurrent()
+    {
+        if (previous_ >= 0) {
+            [[maybe_unused]] const int back = ::fchdir(previous_);
+            ::close(previous_);
+        }
+    }
+    OutputFolderAsCurrent(const OutputFolderAsCurrent&) = delete;
+    OutputFolderAsCurrent& operator=(const OutputFolderAsCurrent&) = delete;
+
+private:
+    int previous_ = -1;
+};
+
+}  // namespace
+
+int64_t PatchRenderer::nextTimerSample() const
+{
+    // advanceClocks runs a tick due at t ms once floor(sample x 1000 / rate) reaches t.
+    const double rate = graph_.sampleRate();
+    const int64_t now = graph_.samplePosition();
+    int64_t next = INT64_MAX;
+    for (size_t i = 0; i < patch_.plugins_.size(); ++i) {
+        const int64_t due = patch_.plugins_[i]->nextTimerDue();
+        if (due < 0)
+            continue;
+        const int64_t ms = due - clockStart_[i];
+        auto reached = [&](int64_t sample) { return static_cast<int64_t>(static_cast<double>(sample) * 1000.0 / rate) >= ms; };
+        auto sample = static_cast<int64_t>(std::ceil(static_cast<double>(ms) * rate / 1000.0));
+        while (!reached(sample))
+            ++sample;
+        while (sample > 0 && reached(sample - 1))
+            --sample;
+        next = std::min(next, std::max(sample, now + 1));
+    }
+    return next;
+}
+
+void PatchRenderer::advanceClocks()
+{
+    // A file loaded twice shares one timer clock: run each from where it stood at our start.
+    const auto elapsedMs = static_cast<int64_t>(static_cast<double>(graph_.samplePosition()) * 1000.0 / graph_.sampleRate());
+    for (size_t i = 0; i < patch_.plugins_.size(); ++i)
+        patch_.plugins_[i]->advanceTimers(clockStart_[i] + elapsedMs);
+}
+
+PatchRenderer::~PatchRenderer()
+{
+    for (auto& r : recordings_) {
+        r.sink->setWriter(nullptr);
+        r.wav.reset();
+        if (r.fd >= 0)
+            ::close(r.fd);
+    }
+}
+
+void PatchRenderer::startOutputs()
+{
+    try {
+        patch_.files_->check();
+    } catch (const std::exception& e) {
+        throw PatchError(patch_.source_ + ": " + e.what());
+    }
+    // Each WAV goes to a fresh temporary file as the patch runs; all outputs are moved
+    // into place only once every one was written.
+    for (const auto& out : patch_.outputs_) {
+        try {
+            recordings_.push_back({out.sink, patch_.files_->stage(out.path), nullptr});
+            recordings_.back().wav = std::make_unique<WavStream>(recordings_.back().fd, out.path,
+                                                                 static_cast<int>(graph_.sampleRate()),
+                                                                 out.sink->channelCount(), patch_.durationSamples_);
+        } catch (const std::exception& e) {
+            throw PatchError(e.what());
+        }
+        WavStream* wav = recordings_.back().wav.get();
+        out.sink->setWriter([wav](const float* const* channels, int frames) { wav->write(channels, static_cast<size_t>(frames)); });
+    }
+}
+
+void PatchRenderer::checkOutputs() const
+{
+    for (const auto& r : recordings_)
+        if (!r.wav->error().empty())
+            throw PatchError(r.wav->error());
+}
+
+void PatchRenderer::writeOutputs(std::vector<std::string>& written)
+{
+    OutputFiles& files = *patch_.files_;
+    for (size_t i = 0; i < recordings_.size(); ++i) {
+        Recording& r = recordings_[i];
+        const std::string& path = patch_.outputs_[i].path;
+        r.sink->setWriter(nullptr);
+        try {
+            r.wav->finish();
+        } catch (const std::exception& e) {
+            throw PatchError(e.what());
+        }
+        const int fd = r.fd;
+        r.fd = -1;
+        if (::close(fd) != 0)
+            throw PatchError(path + ": cannot write the file: " + std::strerror(errno));
+        written.push_back(path);
+    }
+    auto staged = [&](const std::string& path, const std::function<void(int)>& write) {
+        int fd = -1;
+        try {
+            fd = files.stage(path);
+            write(fd);
+        } catch (const PatchError&) {
+            if (fd >= 0) ::close(fd);
+            throw;
+        } catch (const std::exception& e) {
+            if (fd >= 0) ::close(fd);
+            throw PatchError(e.what());
+        }
+        if (::close(fd) != 0)
+            throw PatchError(path + ": cannot write the file: " + std::strerror(errno));
+        written.push_back(path);
+    };
+    const std::string& traceFile = patch_.guiTraceFile_;
+    if (!traceFile.empty())
+        staged(traceFile, [&](int fd) { writeAll(fd, traceFile, gui_.trace()); });
+    if (panel_ && !patch_.panelFile_.empty()) {
+        staged(patch_.panelFile_, [&](int fd) { panel_->renderPng(fd, patch_.panelFile_); });
+        if (!gui_.fileError().empty())
+            throw PatchError(patch_.source_ + ": " + gui_.fileError());
+    }
+    try {
+        files.commit();
+    } catch (const std::exception& e) {
+        throw PatchError(e.what());
+    }
+}
+
+void PatchRenderer::play(const TimedEvent& event)
+{
+    struct Player {
+        PatchRenderer& r;
+        int64_t sample;
+        void operator()(const TimedEvent::DspValue& v) const { r.graph_.scheduleValue(sample, v.pin, v.bytes); }
+        void operator()(const TimedEvent::GuiValue& v) const { r.gui_.setPinFromOutside(v.pin, v.bytes); }
+        void operator()(const TimedEvent::Pointer& p) const
+        {
+            switch (p.action) {
+            case PointerAction::Down: r.panel_->pointerDown(p.x, p.y, p.flags); break;
+            case PointerAction::Move: r.panel_->pointerMove(p.x, p.y, p.flags); break;
+            case PointerAction::Up: r.panel_->pointerUp(p.x, p.y, p.flags); break;
+            }
+        }
+        void operator()(const TimedEvent::MenuChoice& m) const { r.panel_->contextMenu(m.x, m.y, m.choice); }
+    };
+    std::visit(Player{*this, event.sample}, event.payload);
+}
+
+std::vector<std::string> PatchRenderer::run()
+{
+    startOutputs();
+    clockStart_.clear();
+    for (auto& plugin : patch_.plugins_)
+        clockStart_.push_back(plugin->timerTime());
+    const std::string& source = patch_.source_;
+    const PatchOptions& options = patch_.options_;
+    gui_.onWarning = [&source, &options](const std::string& message) {
+        const std::string text = source + ": " + message;
+        if (options.warn)
+            options.warn(text);
+        else
+            std::fprintf(stderr, "norva: warning: %s\n", text.c_str());
+    };
+    if (!patch_.guiTraceFile_.empty())
+        gui_.startTrace([graph = &graph_] { return static_cast<double>(graph->samplePosition()) / graph->sampleRate(); });
+    auto running = std::make_unique<OutputFolderAsCurrent>(options.outputDir.empty() ? patch_.baseDir_ : options.outputDir);
+    gui_.start();
+    if (panel_)
+        panel_->drawAll();  // lays out first
+    // Frames of the panel, in samples: what changed is drawn at each.
+    const double frameSamples = panel_ ? graph_.sampleRate() / panel_->frameRate : 0.0;
+    double nextFrame = frameSamples;
+    const int64_t duration = patch_.durationSamples_;
+    const std::vector<TimedEvent>& events = patch_.events_;
+    size_t next = 0;
+    while (graph_.samplePosition() < duration) {
+        // The panel acts at its own samples: a block ends where a GUI value, a pointer
+        // event, a menu choice, a timer tick or a frame is due, so what the panel sends
+        // to the audio arrives at that sample, whatever the block size.
+        const int64_t now = graph_.samplePosition();
+        for (; next < events.size() && events[next].sample <= now; ++next)
+            play(events[next]);
+        answerHostObjects(gui_, now);
+        int64_t end = std::min<int64_t>(now + graph_.blockSize(), duration);
+        if (next < events.size())
+            end = std::min(end, events[next].sample);
+        if (panel_)
+            end = std::min(end, static_cast<int64_t>(std::ceil(nextFrame)));
+        end = std::min(end, nextTimerSample());
+        end = std::min(end, gui_.asyncObjects().nextDue());
+        graph_.runBlock(static_cast<int>(std::max<int64_t>(1, end - now)));
+        gui_.afterBlock();
+        advanceClocks();
+        if (panel_ && static_cast<double>(graph_.samplePosition()) >= nextFrame) {
+            panel_->drawChanged();
+            while (nextFrame <= static_cast<double>(graph_.samplePosition()))
+                nextFrame += frameSamples;
+        }
+        if (!gui_.fileError().empty())
+            throw PatchError(source + ": " + gui_.fileError());
+        checkOutputs();
+    }
+    answerHostObjects(gui_, graph_.samplePosition());  // due at the very end
+    gui_.asyncObjects().finish();
+    running.reset();  // output paths count from where the render was started
+    std::vector<std::string> written;
+    writeOutputs(written);
+    return written;
+}
+
+}  // namespace norva

@@ -1,0 +1,46 @@
+// Running a built patch: the loop that plays its timed events, the panel's frames and the
+// plug-in files' timers, and the output files written at the end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "norva/patch.h"
+#include "norva/wav.h"
+
+namespace norva {
+
+class PatchRenderer {
+public:
+    explicit PatchRenderer(Patch& patch) : patch_(patch), graph_(*patch.graph_), gui_(*patch.gui_), panel_(patch.panel_.get()) {}
+    ~PatchRenderer();
+    PatchRenderer(const PatchRenderer&) = delete;
+    PatchRenderer& operator=(const PatchRenderer&) = delete;
+    // Runs the patch for its duration and writes its outputs; returns their paths.
+    std::vector<std::string> run();
+
+private:
+    void play(const TimedEvent& event);
+    void startOutputs();
+    void checkOutputs() const;
+    void writeOutputs(std::vector<std::string>& written);
+    void advanceClocks();
+    int64_t nextTimerSample() const;  // where the next timer tick of any plug-in file is due
+
+    Patch& patch_;
+    DspGraph& graph_;
+    GuiGraph& gui_;
+    Panel* panel_;
+    // A WAV output, written to its temporary file while the patch runs.
+    struct Recording {
+        SignalSink* sink;
+        int fd;
+        std::unique_ptr<WavStream> wav;
+    };
+    std::vector<Recording> recordings_;
+    std::vector<int64_t> clockStart_;  // each plug-in file's timer clock when the run began
+};
+
+}  // namespace norva
