@@ -135,6 +135,31 @@ TEST(Patch, BrokenPatchesGetClearErrors)
     }
 }
 
+// Outputs are written as the patch renders, never held: an hour at 768 kHz on 64 channels
+// (about 660 GiB) is accepted and starts writing at once. A file size limit stops it
+// early here, and the failed write reports the system's reason and leaves nothing behind.
+TEST(Patch, LongRendersAreAcceptedAndWrittenAsTheyRun)
+{
+    TempDir dir;
+    std::ofstream(dir.path / "o.wav") << "old";
+    const std::string patch = dir.write(
+        "p.json",
+        R"({"duration": 3600, "sampleRate": 768000, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": 64}]})");
+    const std::string norva = std::string(NORVA_BINARY_DIR) + "/norva";
+    const std::string err = (dir.path / "err.txt").string();
+    // With the limit's signal ignored, a write past it fails with EFBIG.
+    const int status = std::system(("trap '' XFSZ; ulimit -f 2048; " + norva + " render " + patch + " 2> " + err).c_str());
+    EXPECT_NE(status, 0);
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("o.wav: write failed: File too large"), std::string::npos) << text;
+    EXPECT_EQ(text.find("memory"), std::string::npos) << text;
+    std::ifstream old(dir.path / "o.wav");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+    for (const auto& e : fs::directory_iterator(dir.path))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 // Sound files, skin images, their metadata and the patch itself: only regular files are
 // read (links followed), an image only when its content is a PNG, BMP or JPEG, and no
 // header's claim sizes anything. Each refusal names the file; nothing blocks.
