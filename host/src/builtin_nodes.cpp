@@ -70,8 +70,6 @@ SignalSink::SignalSink(size_t channels) : buffers_(channels)
     setSleep(false);
 }
 
-std::vector<PinDescription> SignalSink::describe(size_t channels) { return SignalRecorder::describe(channels); }
-
 void SignalSink::subProcess(int sampleFrames)
 {
     if (!writer_)
@@ -81,17 +79,7 @@ void SignalSink::subProcess(int sampleFrames)
     writer_(buffers_.data(), sampleFrames);
 }
 
-SignalRecorder::SignalRecorder(size_t channels) : data_(channels)
-{
-    for (size_t i = 0; i < channels; ++i) {
-        ins_.push_back(std::make_unique<AudioInPin>());
-        initializePin(*ins_.back());
-    }
-    setSubProcess(&SignalRecorder::subProcess);
-    setSleep(false);
-}
-
-std::vector<PinDescription> SignalRecorder::describe(size_t channels)
+std::vector<PinDescription> SignalSink::describe(size_t channels)
 {
     std::vector<PinDescription> pins;
     for (size_t i = 0; i < channels; ++i) {
@@ -104,12 +92,12 @@ std::vector<PinDescription> SignalRecorder::describe(size_t channels)
     return pins;
 }
 
-void SignalRecorder::subProcess(int sampleFrames)
+SignalRecorder::SignalRecorder(size_t channels) : SignalSink(channels), data_(channels)
 {
-    for (size_t c = 0; c < data_.size(); ++c) {
-        const float* in = ins_[c]->getBuffer();
-        data_[c].insert(data_[c].end(), in, in + sampleFrames);
-    }
+    setWriter([this](const float* const* in, int frames) {
+        for (size_t c = 0; c < data_.size(); ++c)
+            data_[c].insert(data_[c].end(), in[c], in[c] + frames);
+    });
 }
 
 }  // namespace norva

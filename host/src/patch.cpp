@@ -373,28 +373,19 @@ const Patch::Module& Patch::moduleOf(const std::string& ref, const std::string& 
     return modules_[it->second];
 }
 
-PinRef Patch::resolvePin(const std::string& ref, const std::string& where) const
+// A pin of the module's DSP part, or of its GUI part.
+PinRef Patch::resolvePartPin(const std::string& ref, const std::string& where, bool gui) const
 {
     std::string pinName;
     const Module& m = moduleOf(ref, where, pinName);
-    if (m.dspNode < 0)
-        throw PatchError(where + ": module " + q(m.name) + " has no DSP part");
-    int pin = findPin(m.dspPins, pinName);
+    const int part = gui ? m.guiPart : m.dspNode;
+    if (part < 0)
+        throw PatchError(where + ": module " + q(m.name) + (gui ? " has no GUI part" : " has no DSP part"));
+    int pin = findPin(gui ? m.guiPins : m.dspPins, pinName);
     if (pin < 0)
-        throw PatchError(where + ": module " + q(m.name) + " (" + m.type + ") has no pin " + q(pinName));
-    return PinRef{m.dspNode, pin};
-}
-
-PinRef Patch::resolveGuiPin(const std::string& ref, const std::string& where) const
-{
-    std::string pinName;
-    const Module& m = moduleOf(ref, where, pinName);
-    if (m.guiPart < 0)
-        throw PatchError(where + ": module " + q(m.name) + " has no GUI part");
-    int pin = findPin(m.guiPins, pinName);
-    if (pin < 0)
-        throw PatchError(where + ": module " + q(m.name) + " (" + m.type + ") has no GUI pin " + q(pinName));
-    return PinRef{m.guiPart, pin};
+        throw PatchError(where + ": module " + q(m.name) + " (" + m.type + ") has no " + (gui ? "GUI pin " : "pin ") +
+                         q(pinName));
+    return PinRef{part, pin};
 }
 
 }  // namespace norva

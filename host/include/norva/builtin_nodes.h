@@ -46,14 +46,11 @@ private:
     std::vector<const float*> buffers_;
 };
 
-// Records every sample of its inputs; never sleeps.
-class SignalRecorder : public MpBase2 {
+// Records every sample of its inputs in memory (tests read them back); never sleeps.
+class SignalRecorder : public SignalSink {
 public:
     explicit SignalRecorder(size_t channels);
-    static std::vector<PinDescription> describe(size_t channels);
-    void subProcess(int sampleFrames);
     const std::vector<float>& channel(size_t i) const { return data_.at(i); }
-    size_t channelCount() const { return data_.size(); }
     // Room for a render of this many frames, so that recording never reallocates.
     void reserve(size_t frames)
     {
@@ -63,7 +60,6 @@ public:
 
 private:
     std::vector<std::vector<float>> data_;
-    std::vector<std::unique_ptr<AudioInPin>> ins_;
 };
 
 }  // namespace norva

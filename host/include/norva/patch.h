@@ -98,8 +98,9 @@ private:
     void addEvents(const PatchSpec& spec);
     void addPanel(const PanelSpec& spec);
     const PluginFile& pluginFor(const std::string& type, const std::string& where);
-    PinRef resolvePin(const std::string& ref, const std::string& where) const;
-    PinRef resolveGuiPin(const std::string& ref, const std::string& where) const;
+    PinRef resolvePartPin(const std::string& ref, const std::string& where, bool gui) const;
+    PinRef resolvePin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, false); }
+    PinRef resolveGuiPin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, true); }
     const Module& moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const;
 
     std::string source_;
