@@ -79,4 +79,15 @@ inline void drawFrameAt(const GmpiDrawing::Graphics& g, const GmpiDrawing::Bitma
                  GmpiDrawing_API::MP1_BITMAP_INTERPOLATION_MODE_LINEAR);
 }
 
+// The crosshair the image controls draw on request: two black lines of 60 pixels, crossing
+// at the control's centre moved by (dx, dy).
+inline void drawCrosshair(const GmpiDrawing::Graphics& g, const GmpiDrawing_API::MP1_RECT& r, float dx, float dy)
+{
+    const float cx = (r.right - r.left) * 0.5f + dx;
+    const float cy = (r.bottom - r.top) * 0.5f + dy;
+    auto brush = g.CreateSolidColorBrush(GmpiDrawing::Color(0.0f, 0.0f, 0.0f, 1.0f));
+    g.DrawLine(GmpiDrawing::Point(cx - 30.0f, cy), GmpiDrawing::Point(cx + 30.0f, cy), brush, 1.0f);
+    g.DrawLine(GmpiDrawing::Point(cx, cy - 30.0f), GmpiDrawing::Point(cx, cy + 30.0f), brush, 1.0f);
+}
+
 }  // namespace norva_gui

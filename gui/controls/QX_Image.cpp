@@ -82,9 +82,7 @@ int32_t QX_Image::measure(MP1_SIZE, MP1_SIZE* returnDesiredSize)
     if (returnDesiredSize == nullptr)
         return gmpi::MP_OK;
     if (bitmap_ && bitmapMetadata_) {
-        const auto& m = *bitmapMetadata_;
-        returnDesiredSize->width = static_cast<float>(m.frameWidth) + m.paddingLeft + m.paddingRight;
-        returnDesiredSize->height = static_cast<float>(m.frameHeight) + m.paddingTop + m.paddingBottom;
+        *returnDesiredSize = norva_gui::handleSize(*bitmapMetadata_);
     } else {
         *returnDesiredSize = MP1_SIZE{10.0f, 10.0f};
     }
@@ -96,13 +94,7 @@ int32_t QX_Image::OnRender(gmpi::IMpUnknown* drawingContext)
     ImageBase::OnRender(drawingContext);
     if (!pinShowCrosshair.getValue())
         return gmpi::MP_OK;
-    GmpiDrawing::Graphics g(drawingContext);
-    const auto& r = getRect();
-    const float cx = (r.right - r.left) * 0.5f + crosshairX_;
-    const float cy = (r.bottom - r.top) * 0.5f + crosshairY_;
-    auto brush = g.CreateSolidColorBrush(GmpiDrawing::Color(0.0f, 0.0f, 0.0f, 1.0f));
-    g.DrawLine(GmpiDrawing::Point(cx - 30.0f, cy), GmpiDrawing::Point(cx + 30.0f, cy), brush, 1.0f);
-    g.DrawLine(GmpiDrawing::Point(cx, cy - 30.0f), GmpiDrawing::Point(cx, cy + 30.0f), brush, 1.0f);
+    norva_gui::drawCrosshair(GmpiDrawing::Graphics(drawingContext), getRect(), crosshairX_, crosshairY_);
     return gmpi::MP_OK;
 }
 

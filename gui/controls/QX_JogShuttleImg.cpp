@@ -156,13 +156,7 @@ int32_t QX_JogShuttleImg::OnRender(gmpi::IMpUnknown* drawingContext)
     ImageBase::OnRender(drawingContext);
     if (!pinShowCrosshair.getValue())
         return gmpi::MP_OK;
-    GmpiDrawing::Graphics g(drawingContext);
-    const auto& r = getRect();
-    const float cx = (r.right - r.left) * 0.5f + crosshairX_;
-    const float cy = (r.bottom - r.top) * 0.5f + crosshairY_;
-    auto brush = g.CreateSolidColorBrush(GmpiDrawing::Color(0.0f, 0.0f, 0.0f, 1.0f));
-    g.DrawLine(GmpiDrawing::Point(cx - 30.0f, cy), GmpiDrawing::Point(cx + 30.0f, cy), brush, 1.0f);
-    g.DrawLine(GmpiDrawing::Point(cx, cy - 30.0f), GmpiDrawing::Point(cx, cy + 30.0f), brush, 1.0f);
+    norva_gui::drawCrosshair(GmpiDrawing::Graphics(drawingContext), getRect(), crosshairX_, crosshairY_);
     return gmpi::MP_OK;
 }
 
