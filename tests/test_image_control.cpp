@@ -415,8 +415,8 @@ TEST(ImageControl, AlphaThresholdHitTest)
     }
 }
 
-// Through the panel a press runs the pixel test once (in the press itself), so one click
-// is one hit pulse; hovering asks hitTest, one test per move.
+// Through the panel a press asks hitTest first and then hands over the press at the same
+// point: one click is one hit pulse. Hovering asks hitTest, one test per move.
 TEST(ImageControl, OnePressOnePixelTest)
 {
     struct Case {

@@ -1,6 +1,6 @@
 // The host's panel with small drawn parts made here: each is arranged at its own origin,
-// gets pointer points in its own coordinates and draws at its place; presses go top-most
-// first and pass through on -1; a capture takes every event; hovering asks hitTest;
+// gets pointer points in its own coordinates and draws at its place; presses ask hitTest
+// top-most first and pass through on -1; a capture takes every event; hovering asks hitTest;
 // redraw and re-measure requests are honoured.
 #include <gtest/gtest.h>
 
@@ -45,7 +45,6 @@ public:
 
     std::function<int32_t(MP1_POINT)> hit = [](MP1_POINT) { return gmpi::MP_OK; };
     int32_t downAnswer = gmpi::MP_OK;
-    std::function<int32_t(MP1_POINT)> downShape;  // when set, a press answers by it
     bool captureOnDown = false;
     bool logHits = false;
     GmpiDrawing::Color fill{1.0f, 0.0f, 0.0f, 1.0f};
@@ -77,7 +76,7 @@ public:
     int32_t onPointerDown(int32_t flags, MP1_POINT p) override
     {
         log_.push_back(name_ + " down " + point(p) + flagText(flags));
-        const int32_t answer = downShape ? downShape(p) : downAnswer;
+        const int32_t answer = downAnswer;
         if (captureOnDown && answer != gmpi::MP_FAIL)
             getGuiHost()->setCapture();
         return answer;
@@ -206,33 +205,38 @@ TEST(Panel, ControlDrawsAtItsPlaceAndNowhereElse)
     }
 }
 
-// Two parts overlapping at (50, 50): "under" placed first, "over" on top. A press asks no
-// hitTest: the part's press is its one shape test, and -1 passes the press on.
-TEST(Panel, PressGoesTopMostFirstAndPassesThroughOnMinusOne)
+// Two parts overlapping at (50, 50): "under" placed first, "over" on top. A press asks
+// hitTest top-most first; the first part that answers 0 gets the press, and a press that
+// still answers -1 passes on to the parts below.
+TEST(Panel, PressAsksHitTestTopMostFirstAndPassesThroughOnMinusOne)
 {
     struct Case {
         const char* name;
-        int32_t overDown, underDown;
+        int32_t overHit, overDown, underHit, underDown;
         float x, y;
         std::vector<std::string> log;
     };
     const int32_t ok = gmpi::MP_OK, no = gmpi::MP_FAIL;
     const Case cases[] = {
-        {"top takes it", ok, ok, 50, 50, {"over down (10,20)"}},
-        {"top handled", gmpi::MP_HANDLED, ok, 50, 50, {"over down (10,20)"}},
-        {"top's press refuses", no, ok, 50, 50, {"over down (10,20)", "under down (50,50)"}},
-        {"both refuse", no, no, 50, 50, {"over down (10,20)", "under down (50,50)"}},
-        {"only under there", ok, ok, 20, 20, {"under down (20,20)"}},
-        {"only over there", ok, ok, 110, 70, {"over down (70,40)"}},
-        {"nobody there", ok, ok, 250, 150, {}},
+        {"top takes it", ok, ok, ok, ok, 50, 50, {"over hit (10,20)", "over down (10,20)"}},
+        {"top handled", ok, gmpi::MP_HANDLED, ok, ok, 50, 50, {"over hit (10,20)", "over down (10,20)"}},
+        {"top's hit test misses", no, ok, ok, ok, 50, 50, {"over hit (10,20)", "under hit (50,50)", "under down (50,50)"}},
+        {"top's press refuses", ok, no, ok, ok, 50, 50,
+         {"over hit (10,20)", "over down (10,20)", "under hit (50,50)", "under down (50,50)"}},
+        {"both miss", no, ok, no, ok, 50, 50, {"over hit (10,20)", "under hit (50,50)"}},
+        {"both presses refuse", ok, no, ok, no, 50, 50,
+         {"over hit (10,20)", "over down (10,20)", "under hit (50,50)", "under down (50,50)"}},
+        {"only under there", ok, ok, ok, ok, 20, 20, {"under hit (20,20)", "under down (20,20)"}},
+        {"only over there", ok, ok, ok, ok, 110, 70, {"over hit (70,40)", "over down (70,40)"}},
+        {"nobody there", ok, ok, ok, ok, 250, 150, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
         Probe& under = rig.add("under", {0, 0, 100, 100});
         Probe& over = rig.add("over", {40, 30, 140, 130});
-        for (auto [probe, down] : {std::tuple{&under, c.underDown}, std::tuple{&over, c.overDown}}) {
-            probe->hit = [](MP1_POINT) { return gmpi::MP_FAIL; };  // would refuse, were it asked
+        for (auto [probe, hit, down] : {std::tuple{&under, c.underHit, c.underDown}, std::tuple{&over, c.overHit, c.overDown}}) {
+            probe->hit = [hit = hit](MP1_POINT) { return hit; };
             probe->downAnswer = down;
             probe->logHits = true;
         }
@@ -244,18 +248,18 @@ TEST(Panel, PressGoesTopMostFirstAndPassesThroughOnMinusOne)
 
 TEST(Panel, PassThroughFollowsTheShapeAPartReports)
 {
-    // The top part takes only its left half: its press says so, its hitTest for hovering.
+    // The top part takes only its left half: its hitTest says so, for presses and hovering.
     Rig rig;
     rig.add("under", {0, 0, 200, 100});
     Probe& over = rig.add("over", {0, 0, 100, 100});
-    over.hit = over.downShape = [](MP1_POINT p) { return p.x < 50 ? gmpi::MP_OK : gmpi::MP_FAIL; };
+    over.hit = [](MP1_POINT p) { return p.x < 50 ? gmpi::MP_OK : gmpi::MP_FAIL; };
     rig.start();
     rig.panel->pointerDown(20, 10, 0);
     rig.panel->pointerDown(70, 10, 0);
     rig.panel->pointerMove(20, 10, 0);
     rig.panel->pointerMove(70, 10, 0);
-    EXPECT_EQ(rig.log, (std::vector<std::string>{"over down (20,10)", "over down (70,10)", "under down (70,10)",
-                                                 "over move (20,10)", "under move (70,10)"}));
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"over down (20,10)", "under down (70,10)", "over move (20,10)",
+                                                 "under move (70,10)"}));
 }
 
 TEST(Panel, CaptureTakesEveryEventUntilReleased)

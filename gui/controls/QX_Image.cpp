@@ -43,7 +43,7 @@ public:
     int32_t onPointerDown(int32_t flags, MP1_POINT point) override;
     int32_t onPointerMove(int32_t flags, MP1_POINT point) override;
     int32_t onPointerUp(int32_t flags, MP1_POINT point) override;
-    int32_t hitTest(MP1_POINT point) override { return pixelHit(point) ? gmpi::MP_OK : gmpi::MP_FAIL; }
+    int32_t hitTest(MP1_POINT point) override;
 
     float getAnimationPosition() override { return pinPosition.getValue(); }
     void setAnimationPosition(float position) override { pinPosition = position; }
@@ -58,7 +58,7 @@ private:
         crosshairY_ = static_cast<float>(pinCrosshairY.getValue());
         invalidateRect();
     }
-    bool pixelHit(MP1_POINT point);
+    bool pixelHit(MP1_POINT point, bool pulse);
     void step();
     float rotaryStep(MP1_POINT point);
 
@@ -75,6 +75,10 @@ private:
     float crosshairX_ = 0.0f, crosshairY_ = 0.0f;
     MP1_POINT last_{0.0f, 0.0f};
     float rotaryScore_ = 0.0f;
+    // Where the last hit test hit (and pulsed): a host asks the hit test before it hands
+    // over a press, and that press is the same click, so it does not pulse again.
+    bool pulsedHere_ = false;
+    MP1_POINT pulsedAt_{0.0f, 0.0f};
 };
 
 int32_t QX_Image::measure(MP1_SIZE, MP1_SIZE* returnDesiredSize)
@@ -98,7 +102,14 @@ int32_t QX_Image::OnRender(gmpi::IMpUnknown* drawingContext)
     return gmpi::MP_OK;
 }
 
-bool QX_Image::pixelHit(MP1_POINT point)
+int32_t QX_Image::hitTest(MP1_POINT point)
+{
+    pulsedHere_ = pixelHit(point, true);
+    pulsedAt_ = point;
+    return pulsedHere_ ? gmpi::MP_OK : gmpi::MP_FAIL;
+}
+
+bool QX_Image::pixelHit(MP1_POINT point, bool pulse)
 {
     if (!bitmap_ || !bitmapMetadata_)
         return false;
@@ -129,8 +140,10 @@ bool QX_Image::pixelHit(MP1_POINT point)
     if (alpha < static_cast<uint32_t>(pinAlphaThreshold.getValue()))
         return false;
 
-    pinHit = true;  // a pulse: already true from outside, only the fall is sent
-    pinHit = false;
+    if (pulse) {
+        pinHit = true;  // a pulse: already true from outside, only the fall is sent
+        pinHit = false;
+    }
     return true;
 }
 
@@ -153,7 +166,9 @@ void QX_Image::step()
 
 int32_t QX_Image::onPointerDown(int32_t flags, MP1_POINT point)
 {
-    if (!pixelHit(point))
+    const bool tested = pulsedHere_ && pulsedAt_.x == point.x && pulsedAt_.y == point.y;
+    pulsedHere_ = false;
+    if (!pixelHit(point, !tested))
         return gmpi::MP_FAIL;
     if ((flags & gmpi_gui::POINTER_FLAG_PRIMARY) == 0)
         return gmpi::MP_OK;
@@ -204,6 +219,7 @@ float QX_Image::rotaryStep(MP1_POINT point)
 
 int32_t QX_Image::onPointerMove(int32_t flags, MP1_POINT point)
 {
+    pulsedHere_ = false;  // that hit test was for this move, not for a press
     if (!holdsCapture())
         return gmpi::MP_FAIL;
     const bool fine = (flags & gmpi_gui::POINTER_FLAG_FINE) != 0;
@@ -238,6 +254,7 @@ int32_t QX_Image::onPointerMove(int32_t flags, MP1_POINT point)
 
 int32_t QX_Image::onPointerUp(int32_t flags, MP1_POINT point)
 {
+    pulsedHere_ = false;
     if (ImageBase::onPointerUp(flags, point) != gmpi::MP_OK)
         return gmpi::MP_FAIL;
     if (getMouseResponse() == 2) {

@@ -222,12 +222,13 @@ void Panel::pointerDown(float x, float y, int32_t flags)
             return;
         }
     }
-    // Top-most first; a part that answers -1 lets the press reach the ones below. The
-    // press itself is the part's shape test: no hitTest before it, so a part whose test
-    // has effects (a hit pulse) runs it once.
+    // As a live host does: the top-most part whose hitTest answers 0 gets the press, and
+    // a part whose press still answers -1 lets it reach the parts below.
     for (size_t i = controls_.size(); i-- > 0;) {
         Control* c = controls_[i].get();
-        if (c->contains(x, y) && c->graphics->onPointerDown(flags, c->local(x, y)) != gmpi::MP_FAIL)
+        if (!c->contains(x, y) || c->graphics->hitTest(c->local(x, y)) != gmpi::MP_OK)
+            continue;
+        if (c->graphics->onPointerDown(flags, c->local(x, y)) != gmpi::MP_FAIL)
             return;
     }
 }
