@@ -661,3 +661,79 @@ TEST(TextEntryRaster, MultiLineWraps)
 }
 
 }  // namespace
+
+// The styles' alignment reaches the drawn text: in text entries and list box rows of 200
+// pixels, "WW" starts at the left, sits in the middle or ends at the right, as its style
+// says, and the left-aligned style keeps it at the left.
+TEST(TextAlignmentRaster, StylesPlaceTheTextWhereTheySay)
+{
+    const char* styles =
+        "style normal\nsize 14\ncolour FF000000\nbackground FFFFFFFF\n"
+        "style lefty\nsize 14\ncolour FF000000\nbackground FFFFFFFF\nalign left\n"
+        "style middle\nsize 14\ncolour FF000000\nbackground FFFFFFFF\nalign centre\n"
+        "style righty\nsize 14\ncolour FF000000\nbackground FFFFFFFF\nalign right\n";
+    Rig rig(styles);
+    const float rh = rig.rowHeight(14.0f);
+    const wchar_t* names[] = {L"lefty", L"middle", L"righty"};
+    int entries[3], lists[3];
+    for (int i = 0; i < 3; ++i) {
+        const float top = 10.0f + static_cast<float>(i) * 100.0f;
+        entries[i] = rig.add("QX_BetterTextEntry", ("entry" + std::to_string(i)).c_str(), {0, top, 200, top + 40});
+        lists[i] = rig.add("QX_BetterListBox", ("list" + std::to_string(i)).c_str(), {200, top, 400, top + 2 * rh});
+    }
+    rig.start();
+    for (int i = 0; i < 3; ++i) {
+        rig.text(entries[i], "Font Style", names[i]);
+        rig.text(entries[i], "Text", L"WW");
+        rig.text(lists[i], "Font Style", names[i]);
+        rig.set(lists[i], "Hide Scroll Bar", true);
+        rig.text(lists[i], "Items", L"WW,WW");
+    }
+    rig.panel->drawPassesInto(nullptr);
+    const fs::path png = rig.skin / "aligned.png";
+    rig.panel->renderPng(png.string());
+    draw::DecodedImage image;
+    ASSERT_TRUE(draw::decodeImageFile(png.string(), image));
+    // The first and last inked columns of a strip of rows between columns x0 and x1,
+    // counted from `origin`; ink is any pixel unlike the most common one of its row.
+    auto inked = [&](int origin, int x0, int x1, int top, int bottom) {
+        int first = 1000, last = -1;
+        for (int y = top; y < bottom; ++y) {
+            std::map<uint32_t, int> counts;
+            for (int x = x0; x < x1; ++x)
+                ++counts[image.pixels[static_cast<size_t>(y * image.width + x)]];
+            uint32_t background = 0;
+            int most = 0;
+            for (const auto& [colour, n] : counts)
+                if (n > most)
+                    background = colour, most = n;
+            for (int x = x0; x < x1; ++x)
+                if (image.pixels[static_cast<size_t>(y * image.width + x)] != background) {
+                    first = std::min(first, x - origin);
+                    last = std::max(last, x - origin);
+                }
+        }
+        return std::pair{first, last};
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int top = 10 + i * 100;
+        // The entry's box is inset by 3 pixels on every side; only its text is inside.
+        const auto [entryFirst, entryLast] = inked(0, 4, 196, top + 4, top + 36);
+        const auto [rowFirst, rowLast] = inked(200, 200, 400, top + 1, top + static_cast<int>(rh) - 1);
+        for (const auto& [first, last] : {std::pair{entryFirst, entryLast}, std::pair{rowFirst, rowLast}}) {
+            ASSERT_GE(last, first);
+            EXPECT_LT(last - first, 60);  // "WW" in 14 pixels
+            switch (i) {
+            case 0:
+                EXPECT_LT(first, 12);
+                break;
+            case 1:
+                EXPECT_NEAR((first + last) / 2.0, 100.0, 4.0);
+                break;
+            default:
+                EXPECT_GT(last, 186);
+            }
+        }
+    }
+}

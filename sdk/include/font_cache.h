@@ -51,14 +51,14 @@ class FontCache {
 public:
     static FontCache* instance();
 
-    // The text format of a skin style, made with the graphics host's drawing factory on
-    // first use; `returnMetadata` receives the style. Empty without a factory.
+    // The text format of a skin style (its face, size and alignment), made with the
+    // graphics host's drawing factory on first use; `returnMetadata` receives the style. Empty without a factory.
     GmpiDrawing::TextFormat GetTextFormat(gmpi::IMpUserInterfaceHost2* guiHost, gmpi_gui::IMpGraphicsHost* graphicsHost,
                                           const std::string& style, std::shared_ptr<const FontMetadata>* returnMetadata);
     // The format cached under `key` and its style record, or an empty format when none is.
     GmpiDrawing::TextFormat GetCustomTextFormat(gmpi_gui::IMpGraphicsHost* graphicsHost, const std::string& key,
                                                 std::shared_ptr<const FontMetadata>* returnMetadata);
-    // A new format from a style record (face and size), cached under `key` with it.
+    // A new format from a style record (face, size and alignment), cached under `key` with it.
     GmpiDrawing::TextFormat AddCustomTextFormat(gmpi_gui::IMpGraphicsHost* graphicsHost, const std::string& key,
                                                 std::shared_ptr<const FontMetadata> metadata);
     // The style record alone.

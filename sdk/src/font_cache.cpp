@@ -151,6 +151,19 @@ GmpiDrawing::Factory factoryOf(gmpi_gui::IMpGraphicsHost* graphicsHost)
     return result;
 }
 
+// A format carries the style's face, size and alignment, so text drawn with it sits where
+// the style says, as the platform's editor that opens over it does.
+GmpiDrawing::TextFormat formatOf(const GmpiDrawing::Factory& factory, const FontMetadata& style)
+{
+    GmpiDrawing::TextFormat format = factory.CreateTextFormat(static_cast<float>(style.fontSize), style.faceName.c_str());
+    if (format.isNull())
+        return format;
+    format.SetTextAlignment(style.alignCentre  ? GmpiDrawing_API::MP1_TEXT_ALIGNMENT_CENTER
+                            : style.alignRight ? GmpiDrawing_API::MP1_TEXT_ALIGNMENT_TRAILING
+                                               : GmpiDrawing_API::MP1_TEXT_ALIGNMENT_LEADING);
+    return format;
+}
+
 }  // namespace
 
 std::shared_ptr<const FontMetadata> FontCache::GetStyle(gmpi::IMpUserInterfaceHost2* guiHost, const std::string& style)
@@ -176,7 +189,7 @@ GmpiDrawing::TextFormat FontCache::GetTextFormat(gmpi::IMpUserInterfaceHost2* gu
     auto it = formats_.find(key);
     if (it != formats_.end())
         return it->second.format;
-    GmpiDrawing::TextFormat format = factory.CreateTextFormat(static_cast<float>(metadata->fontSize), metadata->faceName.c_str());
+    GmpiDrawing::TextFormat format = formatOf(factory, *metadata);
     if (!format.isNull())
         formats_[key] = Entry{format, metadata};
     return format;
@@ -202,7 +215,7 @@ GmpiDrawing::TextFormat FontCache::AddCustomTextFormat(gmpi_gui::IMpGraphicsHost
     GmpiDrawing::Factory factory = factoryOf(graphicsHost);
     if (factory.isNull() || metadata == nullptr)
         return {};
-    GmpiDrawing::TextFormat format = factory.CreateTextFormat(static_cast<float>(metadata->fontSize), metadata->faceName.c_str());
+    GmpiDrawing::TextFormat format = formatOf(factory, *metadata);
     if (!format.isNull())
         formats_[std::make_tuple(static_cast<const void*>(factory.Get()), std::string("custom"), key)] = Entry{format, std::move(metadata)};
     return format;
