@@ -261,6 +261,37 @@ TEST(VectorKnob, DisplayFollowsTheEchoedValue)
     EXPECT_NEAR(rig.lastValue(), 12.8f, 1e-4);
 }
 
+// A NaN value from outside counts as the minimum, clamped or endless: the indicator is
+// drawn where the minimum puts it and a drag from there sends finite values.
+TEST(VectorKnob, ANaNValueCountsAsTheMinimum)
+{
+    for (bool endless : {false, true}) {
+        SCOPED_TRACE(endless ? "endless" : "clamped");
+        KnobRig rig;
+        rig.set(rig.knob, "Minimum", 2.0f);
+        rig.set(rig.knob, "Maximum", 10.0f);
+        rig.set(rig.knob, "Turns Per Range", 1.0f);  // the range is one turn
+        rig.set(rig.knob, "Endless", endless);
+        rig.set(rig.knob, "Value", 6.0f);
+        rig.set(rig.knob, "Value", NAN);
+        const auto drawn = callsNamed(rig.render(rig.knob), "DrawBitmap");
+        ASSERT_EQ(drawn.size(), 2u);  // the body and the indicator
+        EXPECT_NEAR(drawn[1].values[0], 70.0f, 1e-3);  // at the top: the minimum
+        EXPECT_NEAR(drawn[1].values[1], 16.0f, 1e-3);
+        rig.sent.clear();
+        rig.down(KnobRig::at(0.0));
+        rig.move(KnobRig::at(0.25));
+        rig.move(KnobRig::at(0.5));
+        rig.up();
+        const auto values = rig.on<float>("Value");
+        ASSERT_EQ(values.size(), 2u);
+        EXPECT_NEAR(values[0], 4.0f, 1e-4);
+        EXPECT_NEAR(values[1], 6.0f, 1e-4);
+        for (float change : rig.on<float>("Change"))
+            EXPECT_TRUE(std::isfinite(change));
+    }
+}
+
 TEST(VectorKnob, AngleOffsetWrapsIntoOneTurn)
 {
     struct Case {

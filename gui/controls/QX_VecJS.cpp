@@ -69,8 +69,12 @@ public:
     using MpGuiGfxBase::getToolTip;
 
 private:
+    // A NaN counts as the minimum, endless or not: shown as NaN it would hide the
+    // indicator, and every drag from it would send NaN.
     float clamped(float v) const
     {
+        if (v != v)
+            return minimum_;
         if (endless_)
             return v;
         return v < minimum_ ? minimum_ : std::min(v, maximum_);
