@@ -121,6 +121,21 @@ TEST(ParameterTies, AGuiTransmitSetsTheOtherTiedPinsAtOnceAndTheDspInputAtItsSam
     EXPECT_EQ(seen.dsp, (std::vector<std::string>{"500 0.75"}));
 }
 
+// A NaN on the second group's value bounces between pins 7 and 1 (a NaN never equals its
+// copy) until the host cuts the loop; cutting the echo does not cut the tie, so the DSP
+// part hears the NaN at the panel's sample, as it hears a finite value.
+TEST(ParameterTies, ABouncingValueStillReachesTheDspPart)
+{
+    const nlohmann::json pm = {{"name", "pm"}, {"type", "QX_PM_FLOAT_NAC"}};
+    const nlohmann::json events = {{{"time", 500.0 / 48000.0}, {"part", "gui"}, {"pin", "pm.Value"}, {"value", "nan"}},
+                                   {{"time", 800.0 / 48000.0}, {"part", "gui"}, {"pin", "pm.Value"}, {"value", 0.5}}};
+    const Seen seen = render(patchWith(pm, {{"events", events}}), {test::pluginDir()});
+    ASSERT_GT(seen.gui.size(), 2u);
+    EXPECT_EQ(seen.gui.front(), "500 1 nan");
+    EXPECT_EQ(seen.gui.back(), "800 1 0.5");
+    EXPECT_EQ(seen.dsp, (std::vector<std::string>{"500 nan", "800 0.5"}));
+}
+
 TEST(ParameterTies, DescriptionsTieOnlyPinsThatCanShareAValue)
 {
     struct Case {

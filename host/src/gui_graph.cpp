@@ -474,6 +474,9 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
                     // let it unwind through the part that is sending.
                 }
             }
+    // A tied pin's stored value, like a linked input, follows every send, cut or not.
+    if (onValueSent)
+        onValueSent(PinRef{partIndex, pin}, bytes);
     if (cutting_)
         return;
     // A loop shows as the same pin sending again while its earlier send is still being
@@ -526,6 +529,8 @@ void GuiGraph::setPinFromOutside(PinRef pin, const std::vector<char>& bytes)
     Part& p = *parts_.at(static_cast<size_t>(pin.node));
     if (pin.pin < 0 || pin.pin >= static_cast<int>(p.pins.size()))
         throw GuiError("GUI part \"" + p.name + "\" has no pin " + std::to_string(pin.pin));
+    if (onValueSent)
+        onValueSent(pin, bytes);
     deliver(pin.node, pin.pin, bytes);
     int net = p.net[static_cast<size_t>(pin.pin)];
     if (net >= 0)

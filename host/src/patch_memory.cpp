@@ -68,10 +68,15 @@ void checkParameterTies(const ModuleDescription& d, const std::string& where)
 
 PatchMemory::PatchMemory(DspGraph& dsp, GuiGraph& gui) : dsp_(dsp), gui_(gui)
 {
-    gui_.onValueDelivered = [this](PinRef pin, const std::vector<char>& bytes) { onGuiValue(pin, bytes); };
+    gui_.onValueSent = [this](PinRef pin, const std::vector<char>& bytes) { onGuiValueSent(pin, bytes); };
+    gui_.onValueDelivered = [this](PinRef pin, const std::vector<char>& bytes) { onGuiValueDelivered(pin, bytes); };
 }
 
-PatchMemory::~PatchMemory() { gui_.onValueDelivered = nullptr; }
+PatchMemory::~PatchMemory()
+{
+    gui_.onValueSent = nullptr;
+    gui_.onValueDelivered = nullptr;
+}
 
 void PatchMemory::addModule(int dspNode, int guiPart)
 {
@@ -140,22 +145,37 @@ void PatchMemory::seed()
     }
 }
 
-void PatchMemory::onGuiValue(PinRef pin, const std::vector<char>& bytes)
+PatchMemory::Parameter* PatchMemory::tiedTo(PinRef pin)
 {
     auto it = byGuiPin_.find({pin.node, pin.pin});
     if (it == byGuiPin_.end())
-        return;
+        return nullptr;
     Parameter& p = parameters_[it->second];
-    if (p.busy)
-        return;  // one of its own pins, set from here
-    p.value = bytes;
-    p.busy = true;
-    for (int other : p.tie.guiPins)
+    return p.busy ? nullptr : &p;  // busy: one of its own pins, set from here
+}
+
+void PatchMemory::onGuiValueSent(PinRef pin, const std::vector<char>& bytes)
+{
+    Parameter* p = tiedTo(pin);
+    if (p == nullptr)
+        return;
+    p->value = bytes;
+    for (int input : p->tie.dspPins)
+        dsp_.scheduleValue(dsp_.samplePosition(), PinRef{p->dspNode, input}, bytes);
+}
+
+void PatchMemory::onGuiValueDelivered(PinRef pin, const std::vector<char>& /*bytes*/)
+{
+    Parameter* p = tiedTo(pin);
+    if (p == nullptr)
+        return;
+    // The stored value: a value written back while this one was delivered came later.
+    const std::vector<char> value = p->value;
+    p->busy = true;
+    for (int other : p->tie.guiPins)
         if (other != pin.pin)
-            gui_.setPinFromOutside(PinRef{p.guiPart, other}, bytes);
-    for (int input : p.tie.dspPins)
-        dsp_.scheduleValue(dsp_.samplePosition(), PinRef{p.dspNode, input}, bytes);
-    p.busy = false;
+            gui_.setPinFromOutside(PinRef{p->guiPart, other}, value);
+    p->busy = false;
 }
 
 const std::vector<char>* PatchMemory::stored(int guiPart, int dspNode, const std::string& parameter) const

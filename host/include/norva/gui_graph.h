@@ -106,8 +106,10 @@ public:
     // until its parts are gone, since they hold it until they are destroyed.
     std::function<std::shared_ptr<gmpi::IMpUnknown>(int part)> graphicsHostFor;
 
-    // Patch memory: runs once a transmit or a value from outside has reached its pin and
-    // the pin's net.
+    // Patch memory: `onValueSent` runs as a transmit or a value from outside starts, before
+    // any loop check, so cutting a bouncing value never keeps it from what the pin stores;
+    // `onValueDelivered` once it has reached its pin and the pin's net.
+    std::function<void(PinRef, const std::vector<char>&)> onValueSent;
     std::function<void(PinRef, const std::vector<char>&)> onValueDelivered;
 
     // The graph keeps its observer (null: none).

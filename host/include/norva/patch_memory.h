@@ -45,10 +45,13 @@ public:
     // when the patch gives two tied pins different values.
     void seed();
 
-    // A value reached a GUI pin (a transmit, or from outside). On a tied pin it is stored,
-    // set and notified on the other tied GUI pins at once, and reaches the tied DSP inputs
-    // as a value event at the next block.
-    void onGuiValue(PinRef pin, const std::vector<char>& bytes);
+    // A value is sent on a GUI pin (a transmit, or from outside). On a tied pin it is
+    // stored and reaches the tied DSP inputs as a value event at the next block, before
+    // the GUI graph looks for a loop: cutting a bouncing value does not cut the tie.
+    void onGuiValueSent(PinRef pin, const std::vector<char>& bytes);
+    // The value has reached its pin and the pin's net: the other tied GUI pins are set to
+    // it and notified.
+    void onGuiValueDelivered(PinRef pin, const std::vector<char>& bytes);
 
     // The stored value of a module's parameter, or null (tests).
     const std::vector<char>* stored(int guiPart, int dspNode, const std::string& parameter) const;
@@ -62,6 +65,7 @@ private:
         bool busy = false;  // setting its own pins
     };
     std::string pinName(const Parameter& p, bool gui, int pin) const;
+    Parameter* tiedTo(PinRef pin);
 
     DspGraph& dsp_;
     GuiGraph& gui_;
