@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "dsp/ring_read.h"
-#include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
 
 class CombFlt : public MpBase2 {
@@ -24,7 +23,7 @@ public:
     void onSetPins() override
     {
         if (pinIn.isUpdated())
-            dsp::announceStreaming(pinOut, true);
+            pinOut.setStreaming(true);
     }
 
     void subProcess(int sampleFrames)

@@ -74,7 +74,7 @@ private:
 
     float x1_ = 0.0f;
     float y1_ = 0.0f;
-    dsp::SettleSleep sleep_;
+    dsp::SettleSleep sleep_{dsp::SettleSleep::Announce::WhenStopped};
 };
 
 namespace {

@@ -2,7 +2,6 @@
 // longer streams; any event wakes it.
 #include <algorithm>
 
-#include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
 
 class Derivator : public MpBase2 {
@@ -16,7 +15,7 @@ public:
 
     void onSetPins() override
     {
-        dsp::announceStreaming(pinOut, true);
+        pinOut.setStreaming(true);
         setSleep(false);
         asleep_ = false;
     }

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "dsp/ring_read.h"
-#include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
 
 class FracDelay : public MpBase2 {
@@ -29,7 +28,7 @@ public:
                 countdown_ = tailOf(d_);
         }
         if (pinIn.isUpdated()) {
-            dsp::announceStreaming(pinOut, true);
+            pinOut.setStreaming(true);
             // A start cancels the countdown of an earlier stop.
             countdown_ = pinIn.isStreaming() ? -1 : tailOf(d_);
         }

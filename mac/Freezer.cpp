@@ -1,6 +1,5 @@
 // Sample and hold by gate level: passes the input while the gate is in its pass state and
 // holds one sample (the current one or the one before) while it is not.
-#include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
 
 class Freezer : public MpBase2 {
@@ -21,7 +20,7 @@ public:
             passAbove_ = pinPolarity.getValue() == 1;
         if (pinHoldMode.isUpdated())
             holdPrevious_ = pinHoldMode.getValue() == 1;
-        dsp::announceStreaming(pinOut, pinIn.isStreaming());
+        pinOut.setStreaming(pinIn.isStreaming());
     }
 
     void subProcess(int sampleFrames)
@@ -34,7 +33,7 @@ public:
             if ((gate[i] > 0.0f) == passAbove_) {
                 if (frozen_) {
                     frozen_ = false;
-                    dsp::announceStreaming(pinOut, pinIn.isStreaming(), getBlockPosition() + i);
+                    pinOut.setStreaming(pinIn.isStreaming(), getBlockPosition() + i);
                 }
                 out[i] = x;
             } else {

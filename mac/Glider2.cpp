@@ -67,7 +67,7 @@ private:
     AudioOutPin pinOut;
 
     dsp::Slew slew_;
-    dsp::SettleSleep sleep_;
+    dsp::SettleSleep sleep_{dsp::SettleSleep::Announce::EveryWake};
 };
 
 namespace {

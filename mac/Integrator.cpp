@@ -64,7 +64,7 @@ private:
     AudioOutPin pinOut;
 
     float y_ = 0.0f;
-    dsp::SettleSleep sleep_;
+    dsp::SettleSleep sleep_{dsp::SettleSleep::Announce::WhenStopped};
 };
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
 
 class Latency : public MpBase2 {
@@ -27,9 +26,9 @@ public:
         }
         if (pinIn.isUpdated()) {
             if (pinIn.isStreaming()) {
-                dsp::announceStreaming(pinOut, true);
+                pinOut.setStreaming(true);
             } else if (delay_ > 0) {
-                dsp::announceStreaming(pinOut, true);
+                pinOut.setStreaming(true);
                 countdown_ = delay_;
             } else {
                 pinOut.setStreaming(false);

@@ -1,6 +1,5 @@
 // Set/reset selector by level: outputs A until set is high, then B until reset is high.
 // With both high the selection changes every sample.
-#include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
 
 class MemoryReset : public MpBase2 {
@@ -33,10 +32,10 @@ public:
             const bool toggle = selectedB_ ? reset[i] >= 0.5f : set[i] >= 0.5f;
             if (toggle) {
                 selectedB_ = !selectedB_;
-                dsp::announceStreaming(pinOut, (selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
+                pinOut.setStreaming((selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
             } else if (announce_) {
                 announce_ = false;
-                dsp::announceStreaming(pinOut, (selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
+                pinOut.setStreaming((selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
             }
             out[i] = selectedB_ ? b[i] : a[i];
         }

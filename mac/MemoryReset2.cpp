@@ -1,6 +1,5 @@
 // Set/reset selector by rising edges: outputs A until set rises through 0.5, then B until
 // reset rises through 0.5.
-#include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
 
 class MemoryReset2 : public MpBase2 {
@@ -36,10 +35,10 @@ public:
             previousReset_ = reset[i];
             if (toggle) {
                 selectedB_ = !selectedB_;
-                dsp::announceStreaming(pinOut, (selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
+                pinOut.setStreaming((selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
             } else if (announce_) {
                 announce_ = false;
-                dsp::announceStreaming(pinOut, (selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
+                pinOut.setStreaming((selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
             }
             out[i] = selectedB_ ? b[i] : a[i];
         }

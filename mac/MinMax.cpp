@@ -1,6 +1,5 @@
 // Running minimum and maximum of the input since the module was created (both start at 0
 // and are never reset).
-#include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
 
 class MinMax : public MpBase2 {
@@ -16,8 +15,8 @@ public:
     void onSetPins() override
     {
         const bool streams = pinIn.isStreaming();
-        dsp::announceStreaming(pinMin, streams);
-        dsp::announceStreaming(pinMax, streams);
+        pinMin.setStreaming(streams);
+        pinMax.setStreaming(streams);
         setSleep(!streams);
     }
 

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
 
 class MinMaxIndex : public MpBase2 {
@@ -36,7 +35,7 @@ public:
         for (const auto& in : inputs_)
             any = any || in->isStreaming();
         for (AudioOutPin* out : {&pinMin, &pinMinIndex, &pinMax, &pinMaxIndex})
-            dsp::announceStreaming(*out, any);
+            out->setStreaming(any);
         if (!any)
             setSleep(true);
     }

@@ -2,7 +2,6 @@
 // otherwise.
 #include <cstdint>
 
-#include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
 
 class OFFDelay : public MpBase2 {
@@ -43,19 +42,19 @@ public:
                 if (counter_++ > delaySamples_) {
                     selectedB_ = false;
                     counter_ = 0;
-                    dsp::announceStreaming(pinOut, pinA.isStreaming(), getBlockPosition() + i);
+                    pinOut.setStreaming(pinA.isStreaming(), getBlockPosition() + i);
                 } else if (announce_) {
                     announce_ = false;
-                    dsp::announceStreaming(pinOut, pinB.isStreaming(), getBlockPosition() + i);
+                    pinOut.setStreaming(pinB.isStreaming(), getBlockPosition() + i);
                 }
             } else if (low) {
                 if (announce_) {
                     announce_ = false;
-                    dsp::announceStreaming(pinOut, pinA.isStreaming(), getBlockPosition() + i);
+                    pinOut.setStreaming(pinA.isStreaming(), getBlockPosition() + i);
                 }
             } else {
                 selectedB_ = true;
-                dsp::announceStreaming(pinOut, pinB.isStreaming(), getBlockPosition() + i);
+                pinOut.setStreaming(pinB.isStreaming(), getBlockPosition() + i);
             }
             out[i] = selectedB_ ? b[i] : a[i];
         }

@@ -2,6 +2,7 @@
 // they output, and when their delayed tails stop streaming.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,7 +27,16 @@ std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run,
     return out;
 }
 
+// The stops alone: every streaming event of the input also announces the output streaming.
+std::vector<std::pair<int64_t, OutputEvent::Kind>> stops(const ModuleRun& run, norva::test::PinRef pin)
+{
+    auto out = changes(run, pin);
+    out.erase(std::remove_if(out.begin(), out.end(), [](const auto& c) { return c.second != OutputEvent::StreamingStop; }), out.end());
+    return out;
+}
+
 std::pair<int64_t, OutputEvent::Kind> stopAt(int64_t sample) { return {sample, OutputEvent::StreamingStop}; }
+std::pair<int64_t, OutputEvent::Kind> startAt(int64_t sample) { return {sample, OutputEvent::StreamingStart}; }
 
 uint32_t bitsOf(float v)
 {
@@ -126,7 +136,11 @@ TEST(Latency, StreamsForExactlyTheDelayAfterTheInputStops)
         SCOPED_TRACE(c.delay);
         ModuleRun run("NorvaDspMac", "Latency");
         run.set("Delay", c.delay).feed("In", noise(1000, 9)).run(8000);
-        EXPECT_EQ(changes(run, "Out"), (std::vector{stopAt(c.stop)}));
+        // The input's stop announces the output streaming on while a delay plays out.
+        if (c.delay > 0)
+            EXPECT_EQ(changes(run, "Out"), (std::vector{startAt(1000), stopAt(c.stop)}));
+        else
+            EXPECT_EQ(changes(run, "Out"), (std::vector{stopAt(c.stop)}));
         EXPECT_NE(run.output("Out")[size_t(c.stop) - 1], 0.0f);
         EXPECT_EQ(run.output("Out")[size_t(c.stop)], 0.0f);
     }
@@ -139,7 +153,7 @@ TEST(Latency, ANewDelayRestartsTheCountdown)
     ModuleRun run("NorvaDspMac", "Latency");
     run.set("Delay", 100).feed("In", noise(1000, 9)).at(1050, "Delay", 300).run(2000);
     // The tail now ends at 1300; the countdown runs from the change.
-    EXPECT_EQ(changes(run, "Out"), (std::vector{stopAt(1350)}));
+    EXPECT_EQ(changes(run, "Out"), (std::vector{startAt(1000), stopAt(1350)}));
     EXPECT_NE(run.output("Out")[1299], 0.0f);
 }
 
@@ -195,11 +209,11 @@ TEST(FracDelay, TheTailPlaysOutBeforeTheStop)
     const auto in = noise(1000, 6);
     ModuleRun run("NorvaDspMac", "FracDelay");
     run.set("Delay", 700.5f).feed("In", in).run(4800);
-    const auto stops = changes(run, "Out");
-    ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(stops[0].second, OutputEvent::StreamingStop);
-    EXPECT_GE(stops[0].first, 1701);
-    EXPECT_LE(stops[0].first, 1701 + 96);
+    const auto stopped = stops(run, "Out");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_GE(stopped[0].first, 1701);
+    EXPECT_LE(stopped[0].first, 1701 + 96);
+    EXPECT_EQ(changes(run, "Out").front(), startAt(1000));
     EXPECT_GT(std::fabs(run.output("Out")[1690]), 0.0f);
 }
 
@@ -212,9 +226,9 @@ TEST(FracDelay, ARestartCancelsTheStopCountdown)
     run.set("Delay", 1000.0f);
     feedStopRestart(run, "In", in, 2000, 2200);
     run.run(24000);
-    const auto stops = changes(run, "Out");
-    ASSERT_FALSE(stops.empty());
-    EXPECT_GE(stops.front().first, 21000);
+    const auto stopped = stops(run, "Out");
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_GE(stopped.front().first, 21000);
     const auto& out = run.output("Out");
     for (size_t i = 1000; i < 21000; ++i)
         ASSERT_EQ(out[i], in[i - 1000]) << i;
@@ -226,9 +240,9 @@ TEST(FracDelay, ANewDelayRestartsTheCountdown)
     const auto in = steppedNoise(2000, 4);
     ModuleRun run("NorvaDspMac", "FracDelay");
     run.set("Delay", 100.0f).feed("In", in).at(2050, "Delay", 500.0f).run(4800);
-    const auto stops = changes(run, "Out");
-    ASSERT_EQ(stops.size(), 1u);
-    EXPECT_GE(stops[0].first, 2550);
+    const auto stopped = stops(run, "Out");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_GE(stopped[0].first, 2550);
     const auto& out = run.output("Out");
     // The samples before the change of delay are read again.
     for (size_t i = 2050; i < 2500; ++i)
@@ -314,7 +328,7 @@ TEST(CombFlt, StopsAfterFiveThousandQuietSamples)
     run.set("Delay Mode", 1).set("Delay", 0.1f).set("Feedback", 0.5f).feed("In", {1.0f}).run(9600);
     // The last echo at or above 1e-5 is at 720 (0.5^16); the count reaches 5000 at 5720, in
     // the block 5664..5759.
-    EXPECT_EQ(changes(run, "Out"), (std::vector{stopAt(5759)}));
+    EXPECT_EQ(changes(run, "Out"), (std::vector{startAt(1), stopAt(5759)}));
     for (size_t i = 5760; i < 9600; ++i)
         ASSERT_EQ(run.output("Out")[i], 0.0f);
 }
@@ -327,9 +341,9 @@ TEST(CombFlt, AJumpToAWholeDelayStillFallsQuiet)
     // 44.5 samples, then 1 kHz (48 samples), while noise plays; then silence.
     run.set("Delay Mode", 1).set("Delay", 48.0f / 44.5f / 10.0f).set("Feedback", 0.5f).feed("In", noise(2400, 3));
     run.at(1200, "Delay", 0.1f).run(48000);
-    const auto stops = changes(run, "Out");
-    ASSERT_EQ(stops.size(), 1u);
-    EXPECT_LT(stops[0].first, 2400 + 2000 + 5000 + 96);
+    const auto stopped = stops(run, "Out");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_LT(stopped[0].first, 2400 + 2000 + 5000 + 96);
     EXPECT_LT(norva::test::rms(run.output("Out"), 3400, 4400), 1e-5);
 }
 

@@ -1,4 +1,4 @@
-// Streaming announcements of the NorvaDspMac modules.
+// The settling sleep of the NorvaDspMac modules whose output runs on after their input stops.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,6 @@
 
 namespace dsp {
 
-// A stop is always announced, since it also marks a new constant; a start only when the
-// output is not streaming already. -1 is the current block position.
-inline void announceStreaming(AudioOutPin& out, bool streaming, int32_t blockPosition = -1)
-{
-    if (!streaming || !out.isStreaming())
-        out.setStreaming(streaming, blockPosition);
-}
-
 // The sleep of modules whose output runs on after their main input stops (slew limiters,
 // integrator, DC blocker): running while the main input streams; settling once it stops,
 // the output still streaming until it is steady; asleep, the output announced not
@@ -23,6 +15,11 @@ inline void announceStreaming(AudioOutPin& out, bool streaming, int32_t blockPos
 class SettleSleep {
 public:
     enum State { Running = 0, Settling = 1, Asleep = 2 };
+    // How a wake announces the output: "streaming" at every wake (the slew limiters), or
+    // only when the output is not streaming (the integrator and the DC blocker).
+    enum class Announce { EveryWake, WhenStopped };
+
+    explicit SettleSleep(Announce announce) : announce_(announce) {}
 
     State state() const { return state_; }
     bool settling() const { return state_ == Settling; }
@@ -61,10 +58,12 @@ private:
     void wakeAs(MpBase2& module, AudioOutPin& out, State state)
     {
         module.setSleep(false);
-        announceStreaming(out, true);
+        if (announce_ == Announce::EveryWake || !out.isStreaming())
+            out.setStreaming(true);
         state_ = state;
     }
 
+    Announce announce_;
     State state_ = Running;
 };
 
