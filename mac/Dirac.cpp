@@ -71,7 +71,7 @@ public:
             const float a = pitchValue(pitch[i]);
             if (!(a == lastA_)) {
                 lastA_ = a;
-                period = periodOf(a, m);
+                period = periodOf<float>(a, m);
                 increment = 1.0f / period;
             }
             float p = 0.0f;
@@ -112,7 +112,7 @@ public:
             const float a = pitchValue(pitch[i]);
             if (!(a == lastA_)) {
                 lastA_ = a;
-                period_ = static_cast<double>(periodOf(a, m));
+                period_ = periodOf<double>(a, m);
                 // The harmonic count comes from a capped period so that it stays an
                 // int32; beyond the cap it changes only the size of the kernel's skirts.
                 const double capped = std::min(period_, kMaxCountedPeriod);
@@ -132,8 +132,8 @@ public:
                     k = sine_[(o * static_cast<uint32_t>(harmonics_)) & mask] / sine_[o];
                 else
                     k = harmonicsF_;
-                const float g = periodGain ? amplitude[i] * 0.5f * static_cast<float>(period_) : amplitude[i];
-                out[i] = (removeDc ? k - 1.0f : k) * normaliser_ * g;
+                const double g = periodGain ? amplitude[i] * 0.5 * period_ : amplitude[i];
+                out[i] = static_cast<float>((removeDc ? k - 1.0f : k) * normaliser_ * g);
             }
             phase_ += increment_;
             if (phase_ >= 1.0)
@@ -161,16 +161,19 @@ private:
     }
 
     // Period in samples, at least 2 (half the sample rate); infinite for a frequency of 0.
-    float periodOf(float a, float m) const
+    // m and the frequency are float32 in both members; the band-limited one divides them
+    // in double, so its phase does not drift from the period by float rounding.
+    template <typename Real>
+    Real periodOf(float a, float m) const
     {
         const int32_t mode = pinPitchMode.getValue();
         if (mode != 0 && mode != 1)
-            return std::max(2.0f, a);
+            return static_cast<Real>(std::max(2.0f, a));
         const float f = mode == 1 ? std::exp2(a - 4.0f) * 0.22f : a;
         const float limited = std::min(m * 0.5f, f);
         if (!(limited > 0.0f))
-            return std::numeric_limits<float>::infinity();
-        return m / limited;
+            return std::numeric_limits<Real>::infinity();
+        return static_cast<Real>(m) / static_cast<Real>(limited);
     }
 
     void installRunning()

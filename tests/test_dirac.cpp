@@ -106,6 +106,30 @@ TEST(Dirac, BandLimitedPeriodIsTheSumOfItsHarmonics)
     }
 }
 
+// The band-limited member divides m by the frequency in double (both stay the float32
+// values of the formulas), so its phase follows the exact period: a second of 440 Hz and
+// of 700 Hz keeps to the kernel of that period. The same period rounded to float32 drifts
+// enough to move single samples by more than the tolerance.
+TEST(Dirac, BandLimitedPeriodIsDividedInDouble)
+{
+    const float m = 48000.0f * 0.001f;
+    for (float pitch : {0.044f, 0.07f}) {
+        SCOPED_TRACE(pitch);
+        const float f = 10.0f * pitch;
+        const double period = static_cast<double>(m) / static_cast<double>(f);
+        const auto out = render({0, pitch, true, true}, 48000);
+        const auto expected = tableKernel(period, 48000, true);
+        const auto rounded = tableKernel(static_cast<double>(m / f), 48000, true);
+        double worst = 0.0, drift = 0.0;
+        for (size_t n = 0; n < out.size(); ++n) {
+            worst = std::max(worst, std::fabs(out[n] - expected[n]));
+            drift = std::max(drift, std::fabs(rounded[n] - expected[n]));
+        }
+        EXPECT_LT(worst, 2e-6);
+        EXPECT_GT(drift, 1e-5);  // what float32 rounding of the period would cost
+    }
+}
+
 // From a period of 8192 on, o x M passes the int32 range; the harmonic index is taken
 // modulo the table size all the same.
 TEST(Dirac, LongPeriodsReadTheKernelModuloTheTable)
