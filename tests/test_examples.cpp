@@ -1,6 +1,7 @@
 // The example patches render as a user would run them, and do what they show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +97,44 @@ TEST(Examples, PanelExamplesRenderTheSameAtEveryBlockSize)
         for (size_t i = 1; i < images.size(); ++i)
             EXPECT_TRUE(images[i] == images[0]);
     }
+}
+
+// Every example, rendered as `make demo` renders it (the demo's own source sound and
+// skin), stays below full scale in every WAV it writes: played or converted to 16 bits,
+// nothing clips at any control position its script reaches.
+TEST(Examples, EveryExampleStaysBelowFullScale)
+{
+    const fs::path dir = fs::temp_directory_path() / ("norva-peaks-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string tools = std::string(NORVA_BINARY_DIR) + "/examples/";
+    ASSERT_EQ(std::system((tools + "make_demo_sound " + (dir / "demo-source.wav").string() + " > /dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((tools + "make_demo_skin " + (dir / "skin").string() + " > /dev/null").c_str()), 0);
+    std::vector<fs::path> patches;
+    for (const auto& entry : fs::directory_iterator(fs::path(NORVA_SOURCE_DIR) / "examples"))
+        if (entry.path().extension() == ".json") {
+            fs::copy_file(entry.path(), dir / entry.path().filename(), fs::copy_options::overwrite_existing);
+            patches.push_back(dir / entry.path().filename());
+        }
+    std::sort(patches.begin(), patches.end());
+    int wavs = 0;
+    for (const auto& patch : patches) {
+        SCOPED_TRACE(patch.filename().string());
+        PatchOptions options;
+        options.pluginFolders = {test::pluginDir()};
+        for (const auto& file : Patch::load(patch.string(), options)->render()) {
+            if (fs::path(file).extension() != ".wav")
+                continue;
+            ++wavs;
+            float peak = 0.0f;
+            for (const auto& channel : readAudioFile(file).channels)
+                for (float v : channel)
+                    peak = std::max(peak, std::fabs(v));
+            EXPECT_LT(peak, 1.0f) << file;
+            EXPECT_GT(peak, 0.0f) << file;
+        }
+    }
+    fs::remove_all(dir);
+    EXPECT_GT(wavs, 0);
 }
 
 TEST(Examples, PatchMemoryCutoffAndPanelPulses)
