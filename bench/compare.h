@@ -137,12 +137,9 @@ inline void compare(benchmark::State& state, const Module& module, const std::fu
             events(r, from, from + samples);
         r.run(samples);
     };
-    // The plain loop runs as the host runs its parts: denormals flushed to zero.
-    struct FlushDenormals {
-        unsigned int saved = _mm_getcsr();
-        FlushDenormals() { _mm_setcsr(saved | 0x8040u); }
-        ~FlushDenormals() { _mm_setcsr(saved); }
-    } flush;
+    // The plain loop runs as the host runs its parts, denormals flushed to zero, and the
+    // host as a render runs it: the flags set once for the thread.
+    norva::DenormalsOff flush;
     {
         Run check(module.plugin, module.id, module.copies, kRate, kBlock);
         configure(check);
