@@ -24,12 +24,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <xmmintrin.h>
 
+#include "aims.h"
 #include "harness.h"
 #include "mp_sdk_audio.h"
 
@@ -123,6 +125,16 @@ void every(int64_t period, int64_t offset, int64_t from, int64_t to, At&& at)
         at(t);
 }
 
+// How the aims table names a compared case: the module, then its case among the module's
+// benchmarks in the order they run (one case: none).
+inline std::string caseName(const Module& module)
+{
+    static std::map<std::string, int> cases;
+    const std::string name = std::string(module.plugin) + " " + module.id;
+    const int n = ++cases[name];
+    return n == 1 ? name : name + " #" + std::to_string(n);
+}
+
 // configure(run) sets the module's values and feeds; plain() runs the plain loop for the
 // next kSamples; verify(run) checks the plain loop's first pass against a recorded run of
 // the module (empty text: the same); events, if any, schedules timed values pass by pass,
@@ -185,6 +197,7 @@ inline void compare(benchmark::State& state, const Module& module, const std::fu
     state.counters["ratio"] = bestHost / bestPlain;
     state.counters["floor_ns"] = bestFloor * 1e9 / kSamples;
     state.counters["best_ratio"] = (bestPlain + bestFloor) / bestPlain;
+    bench::aim("3. host over plain loop: " + caseName(module), bestHost / bestPlain, 1.15);
 }
 
 // Helpers for inputs: every one is kSamples long, so both sides see the same samples on
