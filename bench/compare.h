@@ -155,7 +155,8 @@ inline void compare(benchmark::State& state, const Module& module, const std::fu
     {
         Run check(module.plugin, module.id, module.copies, kRate, kBlock);
         configure(check);
-        runFor(check, kSamples);
+        runFor(check, kBlock);  // the first block apart, as the timed run has it: events may start after it
+        runFor(check, kSamples - kBlock);
         plain();
         const std::string fault = verify(check);
         if (!fault.empty()) {
