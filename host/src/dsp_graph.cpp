@@ -645,7 +645,9 @@ void DspGraph::open()
                 driven_.push_back({n->index, static_cast<int>(i)});
 }
 
-// The parts' own state, in the order they run: one walk through memory per block.
+// The engine's state of the parts, in the order they run: one walk through memory per
+// block. The nodes lie in one array; each node's ports are allocated anew, one node's after
+// the other's.
 void DspGraph::placeInRunOrder()
 {
     placed_ = std::make_unique<Node[]>(order_.size());
@@ -653,6 +655,11 @@ void DspGraph::placeInRunOrder()
         Node*& n = nodes_[static_cast<size_t>(order_[k])];
         placed_[k] = std::move(*n);
         n = &placed_[k];
+        std::vector<Node::Port> ports;
+        ports.reserve(n->ports.size());
+        for (auto& port : n->ports)
+            ports.push_back(std::move(port));
+        n->ports = std::move(ports);
     }
     built_.clear();
 }
