@@ -111,8 +111,10 @@ NORVA_COMPARE(BM_ZJ_SmartADSR)->Arg(0)->Arg(1);
 float voiceGate(int k, int64_t i) { return (i % (1500 + 150 * k)) < 1200 + 150 * k ? 1.0f : 0.0f; }
 float voicePitch(int k, int64_t i) { return 0.3f + 0.01f * static_cast<float>((i / (1500 + 150 * k) * 7 + k) % 24); }
 
+// arg: 0 "XW_Glider8" of NorvaCore (MpBase2), 1 "Glider8" of NorvaCoreMac (the older base MpBase)
 void BM_XW_Glider8(benchmark::State& state)
 {
+    const bool older = state.range(0) != 0;
     constexpr int kVoices = 8;
     std::vector<std::vector<float>> gate(kVoices, std::vector<float>(kSamples)),
         pitch(kVoices, std::vector<float>(kSamples)), out(kVoices, std::vector<float>(kSamples));
@@ -194,14 +196,15 @@ void BM_XW_Glider8(benchmark::State& state)
             voices[k] = vs[k];
         heldState = held, graceState = grace, lastStartedState = lastStarted;
     };
-    bench::compare(state, {"NorvaCore", "XW_Glider8"}, configure, plain, [&](const Run& r) {
+    const bench::Module module = older ? bench::Module{"NorvaCoreMac", "Glider8"} : bench::Module{"NorvaCore", "XW_Glider8"};
+    bench::compare(state, module, configure, plain, [&](const Run& r) {
         for (int k = 0; k < kVoices; ++k)
             if (auto fault = bench::sameSamples(r, 19 + k, out[k]); !fault.empty())
                 return fault;
         return std::string();
     });
 }
-NORVA_COMPARE(BM_XW_Glider8);
+NORVA_COMPARE(BM_XW_Glider8)->Arg(0)->Arg(1);
 
 // --- voice distributor -------------------------------------------------------------------
 

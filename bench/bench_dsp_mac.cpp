@@ -1,8 +1,8 @@
 // NorvaDspMac's waveguide string, impulse-train oscillator and morph mixers through the
 // host at block size 96, each beside a plain loop of the same float32 arithmetic over the
-// same buffers. "s/sample" is the time per sample; "x plain" on a host line is its time
-// over the plain loop's, measured in the same run. Also the first open of a waveguide
-// (it fills the shared tables) against a later one.
+// same buffers (see compare.h). Also the string's plain loop on a tail through the
+// subnormals with and without flush-to-zero, and the first open of a waveguide (it fills
+// the shared tables) against a later one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "compare.h"
 #include "dsp/lookup_tables.h"
 #include "dsp/ring_read.h"
 #include "dsp/weighted_sum.h"
@@ -37,41 +38,6 @@ void perSample(benchmark::State& state)
     const double samples = static_cast<double>(state.iterations()) * kSamples;
     state.SetItemsProcessed(state.iterations() * kSamples);
     state.counters["s/sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Seconds per sample of a plain loop, the best of a few seconds of samples.
-template <class Plain>
-double plainSecondsPerSample(Plain& plain)
-{
-    plain.run();
-    double best = std::numeric_limits<double>::infinity();
-    for (int r = 0; r < 5; ++r) {
-        const double t0 = now();
-        plain.run();
-        best = std::min(best, now() - t0);
-    }
-    return best / kSamples;
-}
-
-// Runs the host for the timed iterations and sets "x plain" against the plain loop.
-template <class Plain>
-void runHost(benchmark::State& state, ModuleRun& run, Plain& plain)
-{
-    run.run(kBlock);
-    double elapsed = 0.0;
-    for (auto _ : state) {
-        const double t0 = now();
-        run.run(kSamples);
-        elapsed += now() - t0;
-    }
-    perSample(state);
-    const double host = elapsed / (static_cast<double>(state.iterations()) * kSamples);
-    state.counters["x plain"] = host / plainSecondsPerSample(plain);
 }
 
 template <class Plain>
@@ -238,11 +204,12 @@ struct PlainString {
 };
 
 enum DwgPin { On = 0, Excitation, Pitch, PitchMode, Smooth, Gate, Feedback, Decay, FbScaling, Damping, Correction, Comb };
+constexpr int kDwgOut = 14;
 
 void setUpString(ModuleRun& run, const StringInputs& in, bool tables, bool comb, bool smooth, float decay)
 {
     run.set(On, true).set(PitchMode, 1).set(Smooth, smooth).set(Decay, decay).set(FbScaling, tables);
-    run.set(Correction, tables).set(Comb, comb).recordAudio(false);
+    run.set(Correction, tables).set(Comb, comb);
     run.drive(Excitation, in.excitation).drive(Pitch, in.pitch).drive(Gate, in.gate).drive(Feedback, in.feedback);
     run.drive(Damping, in.damping);
 }
@@ -250,35 +217,29 @@ void setUpString(ModuleRun& run, const StringInputs& in, bool tables, bool comb,
 // The decay value 2 gives this step (0.0005875); 10 gives 2^-24.
 constexpr float kStep2 = 0.00058750f;
 
-void BM_DWGRingingHost(benchmark::State& state)
+// arg: 0 tables off, 1 correction and scaling on, 2 those with the pickup comb and a
+// crossfade every 480 samples
+void BM_DWGRinging(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
-    ModuleRun run("NorvaDspMac", "DWG", 1, 48000.0f, kBlock);
     const auto in = ringing(mode);
-    setUpString(run, in, mode >= 1, mode == 2, mode == 2, 2.0f);
     PlainString plain(in, mode >= 1, mode == 2, mode == 2, kStep2);
-    runHost(state, run, plain);
+    bench::compare(
+        state, {"NorvaDspMac", "DWG"}, [&](ModuleRun& r) { setUpString(r, in, mode >= 1, mode == 2, mode == 2, 2.0f); },
+        [&] { plain.run(); }, [&](const ModuleRun& r) { return bench::sameSamples(r, kDwgOut, plain.out); });
 }
-BENCHMARK(BM_DWGRingingHost)->Arg(0)->Arg(1)->Arg(2)->Iterations(kIterations);
+NORVA_COMPARE(BM_DWGRinging)->Arg(0)->Arg(1)->Arg(2);
 
-void BM_DWGRingingPlainLoop(benchmark::State& state)
+// The host always runs with flush-to-zero, and so does the plain loop beside it.
+void BM_DWGTail(benchmark::State& state)
 {
-    const int mode = static_cast<int>(state.range(0));
-    PlainString plain(ringing(mode), mode >= 1, mode == 2, mode == 2, kStep2);
-    runPlain(state, plain);
-}
-BENCHMARK(BM_DWGRingingPlainLoop)->Arg(0)->Arg(1)->Arg(2)->Iterations(kIterations);
-
-// The host always runs with flush-to-zero.
-void BM_DWGTailHost(benchmark::State& state)
-{
-    ModuleRun run("NorvaDspMac", "DWG", 1, 48000.0f, kBlock);
     const auto in = tail();
-    setUpString(run, in, false, false, false, 10.0f);
     PlainString plain(in, false, false, false, 0x1p-24f);
-    runHost(state, run, plain);
+    bench::compare(
+        state, {"NorvaDspMac", "DWG"}, [&](ModuleRun& r) { setUpString(r, in, false, false, false, 10.0f); },
+        [&] { plain.run(); }, [&](const ModuleRun& r) { return bench::sameSamples(r, kDwgOut, plain.out); });
 }
-BENCHMARK(BM_DWGTailHost)->Iterations(kIterations);
+NORVA_COMPARE(BM_DWGTail);
 
 // arg: flush-to-zero (1) or not (0)
 void BM_DWGTailPlainLoop(benchmark::State& state)
@@ -335,7 +296,7 @@ struct PlainDirac {
 
     PlainDirac(bool bl, float p)
         : bandLimited(bl), period(p), sine(dsp::kDiracSineSize), amplitude(kSamples, 0.5f), pitch(kSamples, p / 10.0f),
-          out(kSamples)
+          out(kSamples), phase(bl ? 0.0 : 1.0)  // the plain train starts with an impulse
     {
         dsp::fillDiracSineTable(sine.data());
     }
@@ -390,40 +351,46 @@ struct PlainDirac {
     }
 };
 
-void BM_DiracHost(benchmark::State& state)
+// args: band-limited, period in samples
+void BM_Dirac(benchmark::State& state)
 {
     const bool bandLimited = state.range(0) != 0;
-    const float period = static_cast<float>(state.range(1));
-    ModuleRun run("NorvaDspMac", "Dirac", 1, 48000.0f, kBlock);
-    PlainDirac plain(bandLimited, period);
-    run.set(0, true).set(2, 0).set(4, 2).set(5, bandLimited).set(6, true).recordAudio(false);
-    run.drive(1, plain.amplitude).drive(3, plain.pitch);
-    runHost(state, run, plain);
+    PlainDirac plain(bandLimited, static_cast<float>(state.range(1)));
+    auto configure = [&](ModuleRun& r) {
+        r.set(0, true).set(2, 0).set(4, 2).set(5, bandLimited).set(6, true);
+        r.drive(1, plain.amplitude).drive(3, plain.pitch);
+    };
+    bench::compare(state, {"NorvaDspMac", "Dirac"}, configure, [&] { plain.run(); },
+                   [&](const ModuleRun& r) { return bench::sameSamples(r, 7, plain.out); });
 }
-BENCHMARK(BM_DiracHost)->Args({0, 100})->Args({1, 100})->Args({1, 5000})->Iterations(kIterations);
-
-void BM_DiracPlainLoop(benchmark::State& state)
-{
-    PlainDirac plain(state.range(0) != 0, static_cast<float>(state.range(1)));
-    runPlain(state, plain);
-}
-BENCHMARK(BM_DiracPlainLoop)->Args({0, 100})->Args({1, 100})->Args({1, 5000})->Iterations(kIterations);
+NORVA_COMPARE(BM_Dirac)->Args({0, 100})->Args({1, 100})->Args({1, 5000});
 
 // --- morph mixers --------------------------------------------------------------------------
 
-// A plain weighted sum of the inputs with fixed weights (through the gain curve once).
+// A plain weighted sum of the inputs with the weights of fixed controls (through the gain
+// curve once), in the module's order: each input's product added to the sum in turn.
 struct PlainMix {
     std::vector<std::vector<float>> inputs;
     std::vector<const float*> pointers;
     std::vector<float> weights, out;
 
-    PlainMix(int n, bool curve) : out(kSamples)
+    // position >= 0: Morph1D's weights; else Morph2D's at this angle and radius.
+    PlainMix(int n, bool curve, float position, float angle = 0.0f, float radius = 0.0f) : out(kSamples)
     {
         std::vector<float> table(dsp::kLin2VcaSize);
         dsp::fillLin2VcaTable(table.data());
+        const float nf = static_cast<float>(n), s = angle * nf, equal = 1.0f / nf;
         for (int k = 0; k < n; ++k) {
             inputs.push_back(noise(kSamples, static_cast<uint32_t>(k + 1)));
-            const float w = std::max(0.0f, 1.0f - std::fabs(0.4f * static_cast<float>(n - 1) - static_cast<float>(k)));
+            float w;
+            if (position >= 0.0f) {
+                w = std::max(0.0f, 1.0f - std::fabs(position * static_cast<float>(n - 1) - static_cast<float>(k)));
+            } else {
+                const float distance = k == 0 ? std::fabs(s > nf - 1.0f ? s - nf : s) : std::fabs(s - static_cast<float>(k));
+                const float t = std::max(0.0f, 1.0f - distance);
+                const float o = t * radius + 1.0f - radius;
+                w = o * radius + equal * o * (1.0f - radius);
+            }
             weights.push_back(curve ? dsp::lin2VcaLookup(table.data(), w) : w);
         }
         for (auto& in : inputs)
@@ -443,33 +410,34 @@ struct PlainMix {
 };
 
 // args: inputs, gain curve
-void morphHost(benchmark::State& state, const char* id, int fixed)
+void BM_Morph1D(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    const int curve = static_cast<int>(state.range(1));
-    ModuleRun run("NorvaDspMac", id, n, 48000.0f, kBlock);
-    PlainMix plain(n, curve != 0);
-    if (fixed == 4)
-        run.set(0, 0.3f).set(1, 0.7f).set(2, curve);
-    else
-        run.set(0, 0.4f).set(1, curve);
-    run.recordAudio(false);
-    for (int k = 0; k < n; ++k)
-        run.drive(fixed + k, plain.inputs[static_cast<size_t>(k)]);
-    runHost(state, run, plain);
+    const bool curve = state.range(1) != 0;
+    PlainMix plain(n, curve, 0.4f);
+    auto configure = [&](ModuleRun& r) {
+        r.set(0, 0.4f).set(1, curve ? 1 : 0);
+        for (int k = 0; k < n; ++k)
+            r.drive(3 + k, plain.inputs[static_cast<size_t>(k)]);
+    };
+    bench::compare(state, {"NorvaDspMac", "Morph1D", n}, configure, [&] { plain.run(); },
+                   [&](const ModuleRun& r) { return bench::sameSamples(r, 2, plain.out); });
 }
+NORVA_COMPARE(BM_Morph1D)->ArgsProduct({{2, 8, 32}, {0, 1}});
 
-void BM_Morph1DHost(benchmark::State& state) { morphHost(state, "Morph1D", 3); }
-BENCHMARK(BM_Morph1DHost)->ArgsProduct({{2, 8, 32}, {0, 1}})->Iterations(kIterations);
-
-void BM_Morph2DHost(benchmark::State& state) { morphHost(state, "Morph2D", 4); }
-BENCHMARK(BM_Morph2DHost)->ArgsProduct({{2, 8, 32}, {0, 1}})->Iterations(kIterations);
-
-void BM_MorphPlainWeightedSum(benchmark::State& state)
+void BM_Morph2D(benchmark::State& state)
 {
-    PlainMix plain(static_cast<int>(state.range(0)), state.range(1) != 0);
-    runPlain(state, plain);
+    const int n = static_cast<int>(state.range(0));
+    const bool curve = state.range(1) != 0;
+    PlainMix plain(n, curve, -1.0f, 0.3f, 0.7f);
+    auto configure = [&](ModuleRun& r) {
+        r.set(0, 0.3f).set(1, 0.7f).set(2, curve ? 1 : 0);
+        for (int k = 0; k < n; ++k)
+            r.drive(4 + k, plain.inputs[static_cast<size_t>(k)]);
+    };
+    bench::compare(state, {"NorvaDspMac", "Morph2D", n}, configure, [&] { plain.run(); },
+                   [&](const ModuleRun& r) { return bench::sameSamples(r, 3, plain.out); });
 }
-BENCHMARK(BM_MorphPlainWeightedSum)->ArgsProduct({{2, 8, 32}, {0, 1}})->Iterations(kIterations);
+NORVA_COMPARE(BM_Morph2D)->ArgsProduct({{2, 8, 32}, {0, 1}});
 
 }  // namespace

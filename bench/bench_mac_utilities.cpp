@@ -1,197 +1,136 @@
-// NorvaDspMac's delays, slew limiter, first-order filters and mono noise through the host at
-// block size 96, each beside a plain loop of the same float32 arithmetic over the same
-// buffers; "s/sample" is the time per sample. The difference is the cost of the SDK and the
-// host. The comb's decaying tail also runs as a plain loop with and without flush-to-zero:
-// the host flushes denormals, a loop that does not computes in subnormals.
-#include <benchmark/benchmark.h>
-
+// NorvaDspMac's delays, slew limiters, first-order filters, selectors, extremes and mono
+// noise through the host at block size 96, each beside a plain loop of the same float32
+// arithmetic over the same buffers (see compare.h). The plain loops of the comb filter, the
+// fractional delay, the integrator and the glider stand in for a generated peer doing the
+// same work: state in locals, every test written inline where the formula has it. Those
+// four, and the single-section biquad, aim at 1.0 (bench_st_biquad.cpp): a recurrence
+// through the host no slower than the peer.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
+#include "aims.h"
+#include "compare.h"
 #include "dsp/noise.h"
 #include "dsp/ring_read.h"
 #include "dsp/slew.h"
-#include "harness.h"
 #include "signals.h"
 
+using bench::kSamples;
+using bench::Run;
 using norva::test::noise;
 
 namespace {
 
-constexpr int kBlock = 96;
-constexpr int kSamples = kBlock * 500;  // one iteration: one second at 48 kHz
-constexpr int kIterations = 50;
+constexpr size_t kN = static_cast<size_t>(kSamples);
 
-void perSample(benchmark::State& state)
+// The recurrences' aim: the module through the host no slower than the plain loop.
+void recurrenceAim(benchmark::State& state, const std::string& name)
 {
-    const double samples = static_cast<double>(state.iterations() * kSamples);
-    state.SetItemsProcessed(state.iterations() * kSamples);
-    state.counters["s/sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (state.counters.count("ratio") != 0)
+        bench::aim("4. recurrence, host over its plain loop: " + name, state.counters["ratio"], 1.0);
 }
 
-void runHost(benchmark::State& state, norva::test::ModuleRun& run)
+// One sample of 1 a pass, then silence: the filters ring out.
+std::vector<float> impulse(float height)
 {
-    run.recordAudio(false).run(kBlock);
-    for (auto _ : state)
-        run.run(kSamples);
-    perSample(state);
-}
-
-// An impulse, then silence, streaming for good: the filters decay.
-std::vector<float> tail(float impulse)
-{
-    std::vector<float> v(kSamples * (kIterations + 10), 0.0f);
-    v[0] = impulse;
+    std::vector<float> v(kN, 0.0f);
+    v[0] = height;
     return v;
 }
 
 // Targets that change every 2000 samples, so a 1 s glide never arrives.
-std::vector<float> steps(int n)
+std::vector<float> steps()
 {
-    std::vector<float> v(static_cast<size_t>(n));
-    const auto values = noise(n / 2000 + 1, 7);
+    std::vector<float> v(kN);
+    const auto values = noise(kSamples / 2000 + 1, 7);
     for (size_t i = 0; i < v.size(); ++i)
         v[i] = values[i / 2000];
     return v;
 }
 
-class FlushToZero {
-public:
-    explicit FlushToZero(bool on)
-    {
-#if defined(__SSE__)
-        saved_ = _mm_getcsr();
-        _mm_setcsr(on ? saved_ | 0x8040u : saved_ & ~0x8040u);
-#else
-        (void)on;
-#endif
-    }
-    ~FlushToZero()
-    {
-#if defined(__SSE__)
-        _mm_setcsr(saved_);
-#endif
-    }
+// 1 for `high` samples of every `period`, from sample `offset` of it on, else 0.
+std::vector<float> pulses(int period, int high, int offset = 0)
+{
+    std::vector<float> v(kN);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = (static_cast<int>(i) + period - offset) % period < high ? 1.0f : 0.0f;
+    return v;
+}
 
-private:
-    unsigned int saved_ = 0;
-};
+bool finite(float v) { return std::fabs(v) <= FLT_MAX; }
 
 // --- comb filter -------------------------------------------------------------------------
 
-constexpr int kCombRing = 5000;
-
-struct CombLoop {
-    float ring[kCombRing] = {};
-    int w = 0, quiet = 0;
-    float e = 0.0f;
-
-    // The module's per-sample work at a fixed delay of L samples.
-    void run(const float* in, const float* feedback, float* out, int n, float L)
-    {
+// arg: 0 noise in at feedback 0.9, 1 an impulse ringing out at 0.99 (through the
+// subnormals, which the host flushes). Delay 100.5 samples (10.05 in sample mode).
+void BM_CombFlt(benchmark::State& state)
+{
+    constexpr int kRing = 5000;
+    const bool tail = state.range(0) != 0;
+    const auto in = tail ? impulse(1e-30f) : noise(kSamples);
+    const auto delay = bench::constant(10.05f), feedback = bench::constant(tail ? 0.99f : 0.9f);
+    auto configure = [&](Run& r) { r.set(2, 0).drive(0, in).drive(1, delay).drive(3, feedback); };
+    static float ring[kRing];
+    std::fill(ring, ring + kRing, 0.0f);
+    int write = 0, quietCount = 0;
+    float state0 = 0.0f;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        const float L = 10.0f * delay[0];
         const int back = static_cast<int>(L);
         const float eta = static_cast<float>(back) - L + 1.0f, directFrom = 1.0f - (4.0f / 8388608.0f) * L;
-        for (int i = 0; i < n; ++i) {
+        float e = state0;
+        int w = write, quiet = quietCount;
+        for (size_t i = 0; i < kN; ++i) {
             const float f = feedback[i];
             const float h = f > 1.0f ? 1.0f : f < -1.0f ? -1.0f : f == f ? f : 0.0f;
-            dsp::allpassRingRead(ring, kCombRing, dsp::ringBack(w, back, kCombRing), eta, e, directFrom);
-            if (__builtin_expect(!(std::fabs(e) <= std::numeric_limits<float>::max()), 0))
+            dsp::allpassRingRead(ring, kRing, dsp::ringBack(w, back, kRing), eta, e, directFrom);
+            if (!finite(e))
                 e = 0.0f;
             const float y = (e - in[i]) * h + in[i];
             out[i] = y;
             ring[w] = y;
-            w = w + 1 == kCombRing ? 0 : w + 1;
+            w = w + 1 == kRing ? 0 : w + 1;
             quiet = std::fabs(y) < 1e-5f ? quiet + 1 : 0;
         }
-    }
-};
-
-// 100.5 samples (delay 10.05 in sample mode), feedback 0.9, noise in.
-void BM_CombFltHost(benchmark::State& state)
-{
-    norva::test::ModuleRun run("NorvaDspMac", "CombFlt", 1, 48000.0f, kBlock);
-    run.set(2, 0).drive(0, noise(kSamples)).drive(1, std::vector<float>(kSamples, 10.05f)).drive(3, std::vector<float>(kSamples, 0.9f));
-    runHost(state, run);
+        state0 = e, write = w, quietCount = quiet;
+        benchmark::DoNotOptimize(quietCount);
+    };
+    bench::compare(state, {"NorvaDspMac", "CombFlt"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 4, out); });
+    if (!tail)
+        recurrenceAim(state, "comb filter");
 }
-BENCHMARK(BM_CombFltHost)->Iterations(kIterations);
-
-void BM_CombFltPlainLoop(benchmark::State& state)
-{
-    const auto in = noise(kSamples);
-    const std::vector<float> feedback(kSamples, 0.9f);
-    std::vector<float> out(kSamples);
-    static CombLoop comb;
-    for (auto _ : state) {
-        comb.run(in.data(), feedback.data(), out.data(), kSamples, 10.0f * 10.05f);
-        benchmark::DoNotOptimize(out.data());
-    }
-    perSample(state);
-}
-BENCHMARK(BM_CombFltPlainLoop)->Iterations(kIterations);
-
-// A decaying tail at h = 0.99 with the input silent: it sinks through the subnormals.
-void BM_CombFltTailHost(benchmark::State& state)
-{
-    norva::test::ModuleRun run("NorvaDspMac", "CombFlt", 1, 48000.0f, kBlock);
-    run.set(2, 0).drive(0, tail(1e-30f)).drive(1, std::vector<float>(kSamples, 10.05f)).drive(3, std::vector<float>(kSamples, 0.99f));
-    runHost(state, run);
-}
-BENCHMARK(BM_CombFltTailHost)->Iterations(kIterations);
-
-// arg: flush-to-zero off (0) or on (1). Every iteration starts from a ring of subnormals.
-void BM_CombFltTailPlainLoop(benchmark::State& state)
-{
-    const std::vector<float> in(kSamples, 0.0f), feedback(kSamples, 0.99f);
-    std::vector<float> out(kSamples);
-    static CombLoop comb;
-    FlushToZero ftz(state.range(0) != 0);
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < kCombRing; ++i)
-            comb.ring[i] = 2e-39f * std::sin(0.1f * static_cast<float>(i));
-        comb.e = 0.0f;
-        state.ResumeTiming();
-        comb.run(in.data(), feedback.data(), out.data(), kSamples, 10.0f * 10.05f);
-        benchmark::DoNotOptimize(out.data());
-    }
-    perSample(state);
-}
-BENCHMARK(BM_CombFltTailPlainLoop)->Arg(0)->Arg(1)->Iterations(kIterations);
+NORVA_COMPARE(BM_CombFlt)->Arg(0)->Arg(1);
 
 // --- fractional delay and latency ------------------------------------------------------
 
-void BM_FracDelayHost(benchmark::State& state)
-{
-    norva::test::ModuleRun run("NorvaDspMac", "FracDelay", 1, 48000.0f, kBlock);
-    run.set(1, 100.5f).drive(0, noise(kSamples));
-    runHost(state, run);
-}
-BENCHMARK(BM_FracDelayHost)->Iterations(kIterations);
-
-void BM_FracDelayPlainLoop(benchmark::State& state)
+void BM_FracDelay(benchmark::State& state)
 {
     constexpr int kRing = 5001;
     const auto in = noise(kSamples);
-    std::vector<float> out(kSamples);
-    static float ring[kRing] = {};
-    float a = 0.0f, c = 0.0f;
-    int w = 0, countdown = -1;
     const float d = 100.5f;
-    const int whole = static_cast<int>(d);
-    const float eta = dsp::allpassEta(d - static_cast<float>(whole));
-    for (auto _ : state) {
-        for (int i = 0; i < kSamples; ++i) {
-            ring[w] = in[static_cast<size_t>(i)];
+    auto configure = [&](Run& r) { r.set(1, d).drive(0, in); };
+    static float ring[kRing];
+    std::fill(ring, ring + kRing, 0.0f);
+    float lastOut = 0.0f, before = 0.0f;
+    int write = 0, countdownState = -1;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        const int whole = static_cast<int>(d);
+        const float eta = dsp::allpassEta(d - static_cast<float>(whole));
+        float a = lastOut, c = before;
+        int w = write, countdown = countdownState;
+        for (size_t i = 0; i < kN; ++i) {
+            ring[w] = in[i];
             dsp::allpassRingRead(ring, kRing, dsp::ringBack(w, whole, kRing), eta, a, 1.0f);
-            if (__builtin_expect(!(std::fabs(a) <= std::numeric_limits<float>::max()), 0))
+            if (!finite(a))
                 a = 0.0f;
-            out[static_cast<size_t>(i)] = a;
+            out[i] = a;
             if (countdown > 0)
                 --countdown;
             else if (countdown == 0 && std::fabs(a - c) < 1e-6f)
@@ -199,30 +138,28 @@ void BM_FracDelayPlainLoop(benchmark::State& state)
             w = w + 1 == kRing ? 0 : w + 1;
             c = a;
         }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::DoNotOptimize(countdown);
-    }
-    perSample(state);
+        lastOut = a, before = c, write = w, countdownState = countdown;
+        benchmark::DoNotOptimize(countdownState);
+    };
+    bench::compare(state, {"NorvaDspMac", "FracDelay"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 2, out); });
+    recurrenceAim(state, "fractional delay");
 }
-BENCHMARK(BM_FracDelayPlainLoop)->Iterations(kIterations);
+NORVA_COMPARE(BM_FracDelay);
 
-void BM_LatencyHost(benchmark::State& state)
+// A ring copy with memcpy, one block at a time: the plain loop is the module's own copy, so
+// the ratio is the host's cost per block over a copy of 96 samples.
+void BM_Latency(benchmark::State& state)
 {
-    norva::test::ModuleRun run("NorvaDspMac", "Latency", 1, 48000.0f, kBlock);
-    run.set(1, 1000).drive(0, noise(kSamples));
-    runHost(state, run);
-}
-BENCHMARK(BM_LatencyHost)->Iterations(kIterations);
-
-// A ring copy with memcpy, one block at a time.
-void BM_LatencyPlainLoop(benchmark::State& state)
-{
-    constexpr int kRing = 5001, kDelay = 1000;
+    constexpr int kRing = 5001, kDelay = 1000, kBlock = bench::kBlock;
     const auto in = noise(kSamples);
-    std::vector<float> out(kSamples);
-    static float ring[kRing] = {};
-    int w = 0;
-    for (auto _ : state) {
+    auto configure = [&](Run& r) { r.set(1, kDelay).drive(0, in); };
+    static float ring[kRing];
+    std::fill(ring, ring + kRing, 0.0f);
+    int write = 0;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        int w = write;
         for (int b = 0; b < kSamples; b += kBlock) {
             const float* x = in.data() + b;
             float* y = out.data() + b;
@@ -240,141 +177,363 @@ void BM_LatencyPlainLoop(benchmark::State& state)
                 w = w + run == kRing ? 0 : w + run;
             }
         }
+        write = w;
         benchmark::DoNotOptimize(out.data());
-    }
-    perSample(state);
+    };
+    bench::compare(state, {"NorvaDspMac", "Latency"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 2, out); });
 }
-BENCHMARK(BM_LatencyPlainLoop)->Iterations(kIterations);
+NORVA_COMPARE(BM_Latency);
 
-// --- slew limiter ------------------------------------------------------------------------
+// --- slew limiters -----------------------------------------------------------------------
 
 // Constant time, 1 s, toward targets that change every 2000 samples.
-void BM_GliderHost(benchmark::State& state)
+void BM_Glider(benchmark::State& state)
 {
-    norva::test::ModuleRun run("NorvaDspMac", "Glider", 1, 48000.0f, kBlock);
-    run.set(2, 0).drive(0, steps(kSamples)).drive(1, std::vector<float>(kSamples, 0.1f)).drive(3, std::vector<float>(kSamples, 0.0f));
-    runHost(state, run);
-}
-BENCHMARK(BM_GliderHost)->Iterations(kIterations);
-
-void BM_GliderPlainLoop(benchmark::State& state)
-{
-    const auto target = steps(kSamples);
-    const std::vector<float> time(kSamples, 0.1f), jump(kSamples, 0.0f);
-    std::vector<float> out(kSamples);
-    dsp::Slew slew;
-    for (auto _ : state) {
-        for (size_t i = 0; i < static_cast<size_t>(kSamples); ++i) {
+    const auto target = steps();
+    const auto time = bench::constant(0.1f), jump = bench::constant(0.0f);
+    auto configure = [&](Run& r) { r.set(2, 0).drive(0, target).drive(1, time).drive(3, jump); };
+    dsp::Slew slewState;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        dsp::Slew slew = slewState;
+        for (size_t i = 0; i < kN; ++i) {
             const float t = dsp::glideSeconds(time[i]);
             if (t == 0.0f || jump[i] >= 0.5f)
                 slew.jump(target[i]);
             else
-                slew.glide(target[i], t, 48000.0f);
+                slew.glide(target[i], t, bench::kRate);
             out[i] = slew.output();
         }
-        benchmark::DoNotOptimize(out.data());
-    }
-    perSample(state);
+        slewState = slew;
+    };
+    bench::compare(state, {"NorvaDspMac", "Glider"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 4, out); });
+    recurrenceAim(state, "glider");
 }
-BENCHMARK(BM_GliderPlainLoop)->Iterations(kIterations);
+NORVA_COMPARE(BM_Glider);
 
-// --- integrator and DC blocker on decaying tails -----------------------------------------
-
-void BM_IntegratorTailHost(benchmark::State& state)
+// Constant rate, rising in 1 s a volt, falling in 0.5 s, toward the same targets.
+void BM_Glider2(benchmark::State& state)
 {
-    norva::test::ModuleRun run("NorvaDspMac", "Integrator", 1, 48000.0f, kBlock);
-    run.drive(0, tail(1.0f)).drive(1, std::vector<float>(kSamples, 0.9999f));
-    runHost(state, run);
+    const auto target = steps();
+    const auto rise = bench::constant(0.1f), fall = bench::constant(0.05f), jump = bench::constant(0.0f);
+    auto configure = [&](Run& r) { r.set(3, 1).drive(0, target).drive(1, rise).drive(2, fall).drive(4, jump); };
+    dsp::Slew slewState;
+    slewState.setConstantTime(false);
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        dsp::Slew slew = slewState;
+        for (size_t i = 0; i < kN; ++i) {
+            const float x = target[i];
+            const float tr = dsp::glideSeconds(rise[i]), tf = dsp::glideSeconds(fall[i]);
+            if ((tr == 0.0f && tf == 0.0f) || jump[i] >= 0.5f)
+                slew.jump(x);
+            else
+                slew.glide(x, slew.output() < x ? tr : tf, bench::kRate);
+            out[i] = slew.output();
+        }
+        slewState = slew;
+    };
+    bench::compare(state, {"NorvaDspMac", "Glider2"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 5, out); });
 }
-BENCHMARK(BM_IntegratorTailHost)->Iterations(kIterations);
+NORVA_COMPARE(BM_Glider2);
 
-void BM_IntegratorTailPlainLoop(benchmark::State& state)
+// --- first-order filters -------------------------------------------------------------------
+
+// arg: 0 noise in at leak 0.999, 1 an impulse decaying at 0.9999.
+void BM_Integrator(benchmark::State& state)
 {
-    const auto in = tail(1.0f);
-    const std::vector<float> leak(kSamples, 0.9999f);
-    std::vector<float> out(kSamples);
-    float y = 0.0f;
-    FlushToZero ftz(true);  // as the host runs it: the tail sinks below the normal range
-    for (auto _ : state) {
-        for (size_t i = 0; i < static_cast<size_t>(kSamples); ++i) {
+    const bool tail = state.range(0) != 0;
+    const auto in = tail ? impulse(1.0f) : noise(kSamples);
+    const auto leak = bench::constant(tail ? 0.9999f : 0.999f);
+    auto configure = [&](Run& r) { r.drive(0, in).drive(1, leak); };
+    float yState = 0.0f;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        float y = yState;
+        for (size_t i = 0; i < kN; ++i) {
             const float k = leak[i];
             const float kept = k > 1.0f ? 1.0f : k < -1.0f ? -1.0f : k;
             float next = y * kept + in[i];
-            if (__builtin_expect(next != next, 0)) {
+            if (!finite(next)) {
                 float held = y * kept;
-                if (held != held)
+                if (!finite(held))
                     held = 0.0f;
                 next = held + in[i];
             }
             y = next;
             out[i] = y;
         }
-        benchmark::DoNotOptimize(out.data());
-    }
-    perSample(state);
+        yState = y;
+    };
+    bench::compare(state, {"NorvaDspMac", "Integrator"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 2, out); });
+    if (!tail)
+        recurrenceAim(state, "integrator");
 }
-BENCHMARK(BM_IntegratorTailPlainLoop)->Iterations(kIterations);
+NORVA_COMPARE(BM_Integrator)->Arg(0)->Arg(1);
 
-void BM_DCBlockerTailHost(benchmark::State& state)
+// arg: 0 noise in, 1 an impulse decaying; pole 0.9999.
+void BM_DCBlocker(benchmark::State& state)
 {
-    norva::test::ModuleRun run("NorvaDspMac", "DC_Blocker", 1, 48000.0f, kBlock);
-    run.set(1, 0.9999f).drive(0, tail(1.0f));
-    runHost(state, run);
-}
-BENCHMARK(BM_DCBlockerTailHost)->Iterations(kIterations);
-
-void BM_DCBlockerTailPlainLoop(benchmark::State& state)
-{
-    const auto in = tail(1.0f);
-    std::vector<float> out(kSamples);
+    const bool tail = state.range(0) != 0;
+    const auto in = tail ? impulse(1.0f) : noise(kSamples);
     const float R = 0.9999f;
-    float x1 = 0.0f, y1 = 0.0f;
-    for (auto _ : state) {
-        for (size_t i = 0; i < static_cast<size_t>(kSamples); ++i) {
+    auto configure = [&](Run& r) { r.set(1, R).drive(0, in); };
+    float x1State = 0.0f, y1State = 0.0f;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        float x1 = x1State, y1 = y1State;
+        for (size_t i = 0; i < kN; ++i) {
             const float x = in[i];
             float y = y1 * R + (x - x1);
-            if (__builtin_expect(y != y, 0)) {
+            if (!finite(y)) {
                 float fed = y1 * R;
-                if (fed != fed)
+                if (!finite(fed))
                     fed = 0.0f;
                 y = fed + (x - x1);
             }
-            if (std::fabs(y) < std::numeric_limits<float>::min())
+            if (std::fabs(y) < FLT_MIN)
                 y = 0.0f;
             out[i] = y;
             x1 = x;
             y1 = y;
         }
-        benchmark::DoNotOptimize(out.data());
-    }
-    perSample(state);
+        x1State = x1, y1State = y1;
+    };
+    bench::compare(state, {"NorvaDspMac", "DC_Blocker"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 2, out); });
 }
-BENCHMARK(BM_DCBlockerTailPlainLoop)->Iterations(kIterations);
+NORVA_COMPARE(BM_DCBlocker)->Arg(0)->Arg(1);
+
+void BM_Derivator(benchmark::State& state)
+{
+    const auto in = noise(kSamples);
+    auto configure = [&](Run& r) { r.drive(0, in); };
+    float x1State = 0.0f;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        float x1 = x1State;
+        for (size_t i = 0; i < kN; ++i) {
+            out[i] = in[i] - x1;
+            x1 = in[i];
+        }
+        x1State = x1;
+    };
+    bench::compare(state, {"NorvaDspMac", "Derivator"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 1, out); });
+}
+NORVA_COMPARE(BM_Derivator);
+
+void BM_Averaging(benchmark::State& state)
+{
+    const auto in = noise(kSamples);
+    auto configure = [&](Run& r) { r.set(1, false).drive(0, in); };
+    double sumState = 0.0, countState = 0.0;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        double sum = sumState, count = countState;
+        for (size_t i = 0; i < kN; ++i) {
+            sum += in[i];
+            count += 1.0;
+            out[i] = static_cast<float>(sum / count);
+        }
+        sumState = sum, countState = count;
+    };
+    bench::compare(state, {"NorvaDspMac", "Averaging"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 2, out); });
+}
+NORVA_COMPARE(BM_Averaging);
+
+// --- selectors ---------------------------------------------------------------------------
+
+// Passes while the gate is high (300 samples of every 700), holds the sample where it fell.
+void BM_Freezer(benchmark::State& state)
+{
+    const auto in = noise(kSamples), gate = pulses(700, 300);
+    auto configure = [&](Run& r) { r.set(2, 1).set(3, 0).drive(0, in).drive(1, gate); };
+    bool frozenState = false;
+    float heldState = 0.0f;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        bool frozen = frozenState;
+        float held = heldState;
+        for (size_t i = 0; i < kN; ++i) {
+            if (gate[i] > 0.0f) {
+                frozen = false;
+                out[i] = in[i];
+            } else {
+                if (!frozen) {
+                    frozen = true;
+                    held = in[i];
+                }
+                out[i] = held;
+            }
+        }
+        frozenState = frozen, heldState = held;
+    };
+    bench::compare(state, {"NorvaDspMac", "Freezer"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 4, out); });
+}
+NORVA_COMPARE(BM_Freezer);
+
+// A set pulse every 1000 samples and a reset pulse 500 samples later, 10 samples long.
+// arg: 0 "Memory/Reset" (levels), 1 "Memory/Reset2" (rising edges)
+void BM_MemoryReset(benchmark::State& state)
+{
+    const bool edges = state.range(0) != 0;
+    const auto a = noise(kSamples, 1), b = noise(kSamples, 2), set = pulses(1000, 10), reset = pulses(1000, 10, 500);
+    auto configure = [&](Run& r) { r.drive(0, a).drive(1, b).drive(2, set).drive(3, reset); };
+    bool selectedState = false;
+    float previousSetState = 0.0f, previousResetState = 0.0f;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        bool selectedB = selectedState;
+        float previousSet = previousSetState, previousReset = previousResetState;
+        for (size_t i = 0; i < kN; ++i) {
+            bool toggle;
+            if (edges) {
+                toggle = selectedB ? previousReset < 0.5f && reset[i] >= 0.5f : previousSet < 0.5f && set[i] >= 0.5f;
+                previousSet = set[i];
+                previousReset = reset[i];
+            } else {
+                toggle = selectedB ? reset[i] >= 0.5f : set[i] >= 0.5f;
+            }
+            if (toggle)
+                selectedB = !selectedB;
+            out[i] = selectedB ? b[i] : a[i];
+        }
+        selectedState = selectedB, previousSetState = previousSet, previousResetState = previousReset;
+    };
+    bench::compare(state, {"NorvaDspMac", edges ? "Memory/Reset2" : "Memory/Reset"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 4, out); });
+}
+NORVA_COMPARE(BM_MemoryReset)->Arg(0)->Arg(1);
+
+// The gate high for 700 samples of every 2000; B held 1 ms (48 samples) after it falls.
+void BM_OFFDelay(benchmark::State& state)
+{
+    const auto a = noise(kSamples, 1), b = noise(kSamples, 2), gate = pulses(2000, 700);
+    const float delayMs = 1.0f;
+    auto configure = [&](Run& r) { r.set(2, delayMs).drive(0, a).drive(1, b).drive(3, gate); };
+    bool selectedState = false;
+    int32_t counterState = 0;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        const auto D = static_cast<int32_t>(0.001f * delayMs * bench::kRate);
+        bool selectedB = selectedState;
+        int32_t counter = counterState;
+        for (size_t i = 0; i < kN; ++i) {
+            const bool low = gate[i] < 0.5f;
+            if (selectedB) {
+                if (!low)
+                    counter = 0;
+                if (counter++ > D) {
+                    selectedB = false;
+                    counter = 0;
+                }
+            } else if (!low) {
+                selectedB = true;
+            }
+            out[i] = selectedB ? b[i] : a[i];
+        }
+        selectedState = selectedB, counterState = counter;
+    };
+    bench::compare(state, {"NorvaDspMac", "OFF Delay"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 4, out); });
+}
+NORVA_COMPARE(BM_OFFDelay);
+
+// --- minimum and maximum ---------------------------------------------------------------
+
+void BM_MinMax(benchmark::State& state)
+{
+    const auto in = noise(kSamples);
+    auto configure = [&](Run& r) { r.drive(0, in); };
+    float loState = 0.0f, hiState = 0.0f;
+    std::vector<float> outMin(kN), outMax(kN);
+    auto plain = [&] {
+        float lo = loState, hi = hiState;
+        for (size_t i = 0; i < kN; ++i) {
+            const float x = in[i];
+            if (x < lo)
+                lo = x;
+            if (x > hi)
+                hi = x;
+            outMin[i] = lo;
+            outMax[i] = hi;
+        }
+        loState = lo, hiState = hi;
+    };
+    bench::compare(state, {"NorvaDspMac", "MinMax"}, configure, plain, [&](const Run& r) {
+        auto fault = bench::sameSamples(r, 1, outMin);
+        return fault.empty() ? bench::sameSamples(r, 2, outMax) : fault;
+    });
+}
+NORVA_COMPARE(BM_MinMax);
+
+// arg: inputs
+void BM_MinMaxIndex(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::vector<float>> in;
+    for (int k = 0; k < n; ++k)
+        in.push_back(noise(kSamples, static_cast<uint32_t>(k + 1)));
+    auto configure = [&](Run& r) {
+        for (int k = 0; k < n; ++k)
+            r.drive(4 + k, in[static_cast<size_t>(k)]);
+    };
+    std::vector<float> outs[4];
+    for (auto& o : outs)
+        o.resize(kN);
+    auto plain = [&] {
+        for (size_t i = 0; i < kN; ++i) {
+            float lo = in[0][i], hi = lo;
+            int loIndex = 0, hiIndex = 0;
+            for (int k = 1; k < n; ++k) {
+                const float x = in[static_cast<size_t>(k)][i];
+                if (x > hi)
+                    hi = x, hiIndex = k;
+                if (x < lo)
+                    lo = x, loIndex = k;
+            }
+            outs[0][i] = lo;
+            outs[1][i] = 0.1f * static_cast<float>(loIndex);
+            outs[2][i] = hi;
+            outs[3][i] = 0.1f * static_cast<float>(hiIndex);
+        }
+    };
+    bench::compare(state, {"NorvaDspMac", "MinMaxIndex", n}, configure, plain, [&](const Run& r) {
+        for (int pin = 0; pin < 4; ++pin)
+            if (auto fault = bench::sameSamples(r, pin, outs[pin]); !fault.empty())
+                return fault;
+        return std::string();
+    });
+}
+NORVA_COMPARE(BM_MinMaxIndex)->Arg(4);
 
 // --- mono noise --------------------------------------------------------------------------
 
-void BM_NoiseGenPinkHost(benchmark::State& state)
+void BM_NoiseGenPink(benchmark::State& state)
 {
-    norva::test::ModuleRun run("NorvaDspMac", "NoiseGen", 1, 48000.0f, kBlock);
-    run.set(0, 1).set(1, true).set(2, 99);
-    runHost(state, run);
-}
-BENCHMARK(BM_NoiseGenPinkHost)->Iterations(kIterations);
-
-void BM_NoiseGenPinkPlainLoop(benchmark::State& state)
-{
-    std::vector<float> out(kSamples);
-    dsp::NoiseChannel channel(99);
-    uint8_t counter = 0;
-    for (auto _ : state) {
-        for (size_t i = 0; i < static_cast<size_t>(kSamples); ++i) {
+    auto configure = [](Run& r) { r.set(0, 1).set(1, true).set(2, 99); };
+    dsp::NoiseChannel channelState(99);
+    uint8_t counterState = 0;
+    std::vector<float> out(kN);
+    auto plain = [&] {
+        dsp::NoiseChannel channel = channelState;
+        uint8_t counter = counterState;
+        for (size_t i = 0; i < kN; ++i) {
             out[i] = channel.pink(counter);
             counter = static_cast<uint8_t>(counter + 1);
         }
-        benchmark::DoNotOptimize(out.data());
-    }
-    perSample(state);
+        channelState = channel, counterState = counter;
+    };
+    bench::compare(state, {"NorvaDspMac", "NoiseGen"}, configure, plain,
+                   [&](const Run& r) { return bench::sameSamples(r, 3, out); });
 }
-BENCHMARK(BM_NoiseGenPinkPlainLoop)->Iterations(kIterations);
+NORVA_COMPARE(BM_NoiseGenPink);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // same float32 arithmetic (see compare.h).
 #include <cmath>
 
+#include "aims.h"
 #include "compare.h"
 #include "dsp/biquad.h"
 #include "signals.h"
@@ -68,6 +69,12 @@ void BM_ZJ_StBiquad(benchmark::State& state)
         auto fault = bench::sameSamples(r, 6, outL);
         return fault.empty() ? bench::sameSamples(r, 7, outR) : fault;
     });
+    if (sections == 1 && state.range(1) == 0 && state.counters.count("ratio") != 0) {
+        // The host's and the SDK's whole cost on the simplest filter, and the recurrence
+        // against its plain loop (the stand-in for a generated peer).
+        bench::aim("3. host and SDK, 1-section biquad at block 96, over its plain loop", state.counters["ratio"], 1.05);
+        bench::aim("4. recurrence, host over its plain loop: 1-section biquad, fixed cutoff", state.counters["ratio"], 1.0);
+    }
 }
 NORVA_COMPARE(BM_ZJ_StBiquad)->Args({1, 0})->Args({1, 1})->Args({32, 0})->Args({32, 1});
 

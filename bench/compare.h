@@ -24,12 +24,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <xmmintrin.h>
 
+#include "aims.h"
 #include "harness.h"
 #include "mp_sdk_audio.h"
 
@@ -123,6 +125,16 @@ void every(int64_t period, int64_t offset, int64_t from, int64_t to, At&& at)
         at(t);
 }
 
+// How the aims table names a compared case: the module, then its case among the module's
+// benchmarks in the order they run (one case: none).
+inline std::string caseName(const Module& module)
+{
+    static std::map<std::string, int> cases;
+    const std::string name = std::string(module.plugin) + " " + module.id;
+    const int n = ++cases[name];
+    return n == 1 ? name : name + " #" + std::to_string(n);
+}
+
 // configure(run) sets the module's values and feeds; plain() runs the plain loop for the
 // next kSamples; verify(run) checks the plain loop's first pass against a recorded run of
 // the module (empty text: the same); events, if any, schedules timed values pass by pass,
@@ -137,16 +149,14 @@ inline void compare(benchmark::State& state, const Module& module, const std::fu
             events(r, from, from + samples);
         r.run(samples);
     };
-    // The plain loop runs as the host runs its parts: denormals flushed to zero.
-    struct FlushDenormals {
-        unsigned int saved = _mm_getcsr();
-        FlushDenormals() { _mm_setcsr(saved | 0x8040u); }
-        ~FlushDenormals() { _mm_setcsr(saved); }
-    } flush;
+    // The plain loop runs as the host runs its parts, denormals flushed to zero, and the
+    // host as a render runs it: the flags set once for the thread.
+    norva::DenormalsOff flush;
     {
         Run check(module.plugin, module.id, module.copies, kRate, kBlock);
         configure(check);
-        runFor(check, kSamples);
+        runFor(check, kBlock);  // the first block apart, as the timed run has it: events may start after it
+        runFor(check, kSamples - kBlock);
         plain();
         const std::string fault = verify(check);
         if (!fault.empty()) {
@@ -188,6 +198,7 @@ inline void compare(benchmark::State& state, const Module& module, const std::fu
     state.counters["ratio"] = bestHost / bestPlain;
     state.counters["floor_ns"] = bestFloor * 1e9 / kSamples;
     state.counters["best_ratio"] = (bestPlain + bestFloor) / bestPlain;
+    bench::aim("3. host over plain loop: " + caseName(module), bestHost / bestPlain, 1.15);
 }
 
 // Helpers for inputs: every one is kSamples long, so both sides see the same samples on

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "dsp/dsp.h"
 #include "dsp/ring_read.h"
 #include "mp_sdk_audio.h"
 
@@ -63,8 +64,8 @@ public:
             }
             const float h = clampFeedback(feedback[i]);
             dsp::allpassRingRead(ring_, kRing, dsp::ringBack(w, back, kRing), eta, e, directFrom);
-            if (__builtin_expect(!(std::fabs(e) <= std::numeric_limits<float>::max()), 0))
-                e = 0.0f;  // a not-a-number or infinite state starts again from 0
+            if (!dsp::finite(e)) [[unlikely]]
+                e = dsp::restartState();  // a not-a-number or infinite state starts again from 0
             const float x = in[i];
             const float y = (e - x) * h + x;
             out[i] = y;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "dsp/dsp.h"
 #include "dsp/ring_read.h"
 #include "mp_sdk_audio.h"
 
@@ -51,8 +52,8 @@ public:
             ring_[w] = in[i];
             // eta reaches 1 only at a whole delay, which is read directly.
             dsp::allpassRingRead(ring_, kRing, dsp::ringBack(w, whole, kRing), eta, a, 1.0f);
-            if (__builtin_expect(!(std::fabs(a) <= std::numeric_limits<float>::max()), 0))
-                a = 0.0f;  // a not-a-number or infinite state starts again from 0
+            if (!dsp::finite(a)) [[unlikely]]
+                a = dsp::restartState();  // a not-a-number or infinite state starts again from 0
             out[i] = a;
             if (countdown_ > 0) {
                 --countdown_;

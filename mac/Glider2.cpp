@@ -41,6 +41,7 @@ public:
         const float* jump = pinJump.getBuffer();
         const float fs = getSampleRate();
         dsp::Slew slew = slew_;  // a local copy stays in registers: out[] might alias the member
+        const bool settling = sleep_.settling();
         int quietAt = dsp::kSounding;
         for (int i = 0; i < sampleFrames; ++i) {
             const float x = target[i];
@@ -50,7 +51,7 @@ public:
                 slew.jump(x);
             else
                 slew.glide(x, slew.output() < x ? tr : tf, fs);
-            if (quietAt == dsp::kSounding && sleep_.settling() && slew.arrived(x))
+            if (quietAt == dsp::kSounding && settling && slew.arrived(x))
                 quietAt = i;
             out[i] = slew.output();
         }

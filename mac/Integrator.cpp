@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "dsp/dsp.h"
 #include "dsp/streaming.h"
 #include "mp_sdk_audio.h"
 
@@ -35,21 +36,15 @@ public:
         const float* in = pinIn.getBuffer();
         const float* leak = pinLeak.getBuffer();
         float y = y_;
+        const bool settling = sleep_.settling();  // out[] might alias the member
         int quietAt = dsp::kSounding;
         for (int i = 0; i < sampleFrames; ++i) {
             const float k = leak[i];
             const float kept = k > 1.0f ? 1.0f : k < -1.0f ? -1.0f : k;
             float next = y * kept + in[i];
-            if (__builtin_expect(!(std::fabs(next) <= FLT_MAX), 0)) {
-                // A non-finite state starts again from 0: an infinite one would otherwise
-                // stay infinite at any leak, a not-a-number one for good. A not-a-number
-                // leak counts as 0. Checked on the result, off the per-sample path.
-                float held = y * kept;
-                if (!(std::fabs(held) <= FLT_MAX))
-                    held = 0.0f;
-                next = held + in[i];
-            }
-            if (quietAt == dsp::kSounding && sleep_.settling() && next == y)
+            if (!dsp::finite(next)) [[unlikely]]
+                next = restarted(y, kept, in[i]);
+            if (quietAt == dsp::kSounding && settling && next == y)
                 quietAt = i;
             y = next;
             out[i] = y;
@@ -59,6 +54,16 @@ public:
     }
 
 private:
+    // A non-finite state starts again from 0: an infinite one would otherwise stay
+    // infinite at any leak, a not-a-number one for good. A not-a-number leak counts as 0.
+    DSP_RESTART static float restarted(float y, float kept, float x)
+    {
+        float held = y * kept;
+        if (!dsp::finite(held))
+            held = 0.0f;
+        return held + x;
+    }
+
     AudioInPin pinIn;
     AudioInPin pinLeak;
     AudioOutPin pinOut;

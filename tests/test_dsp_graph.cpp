@@ -349,6 +349,28 @@ TEST(DspGraph, FloatOutputDrivesAnAudioInputAsAConstant)
         EXPECT_EQ(got[i], i < 11 ? 0.0f : 0.25f) << i;
 }
 
+// Unwired inputs holding one value read one shared block: a change of one of them, inside
+// a block or at its start, reaches that input alone, and one that comes back to the value
+// reads it again.
+TEST(DspGraph, InputsHoldingTheSameConstantStayApartWhenOneChanges)
+{
+    DspGraph graph(48000.0f, 8);
+    auto* rec = new SignalRecorder(3);
+    int r = graph.addNode("rec", rec, SignalRecorder::describe(3));
+    for (int in = 0; in < 3; ++in)
+        graph.setInitialValue({r, in}, encodePatchValue(gmpi::MP_AUDIO, 0.5));
+    graph.scheduleValue(11, {r, 0}, encodePatchValue(gmpi::MP_AUDIO, 0.25));  // inside the second block
+    graph.scheduleValue(16, {r, 1}, encodePatchValue(gmpi::MP_AUDIO, 0.25));  // at the third's start
+    graph.scheduleValue(29, {r, 0}, encodePatchValue(gmpi::MP_AUDIO, 0.5));   // back, inside the fourth
+    for (int b = 0; b < 5; ++b)
+        graph.runBlock();
+    for (size_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(rec->channel(0).at(i), i < 11 || i >= 29 ? 0.5f : 0.25f) << i;
+        EXPECT_EQ(rec->channel(1).at(i), i < 16 ? 0.5f : 0.25f) << i;
+        EXPECT_EQ(rec->channel(2).at(i), 0.5f) << i;
+    }
+}
+
 TEST(DspGraph, DrivenInputReadsItsSamplesOverAndOver)
 {
     std::vector<float> samples = {1, 2, 3, 4, 5};

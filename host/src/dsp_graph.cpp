@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 
 #if defined(__SSE__)
@@ -101,41 +102,63 @@ struct DspGraph::Node {
             return block;
         }
 
-        // Samples: null until the graph opens. An audio output and an unwired or fed-back
-        // input own theirs; a wired input reads its source's in place.
+        // Samples: null until the graph opens. An audio output and a fed-back input own
+        // theirs (a block of the graph's arena); a wired input reads its source's in place;
+        // an unwired input reads its constant's shared block (the graph places it), or its
+        // own while a value changes inside a block.
         float* buffer() const { return buffer_; }
         void readFrom(float* samples) { buffer_ = samples; }
-        void ownSamples(int length, float value)
+        void ownSamples(float* block, int length, float value)
         {
-            own_.assign(static_cast<size_t>(length), value);
-            buffer_ = own_.data();
+            own_ = block;
+            length_ = length;
+            std::fill(own_, own_ + length_, value);
+            buffer_ = own_;
         }
-        void copyFrom(const float* samples) { std::copy(samples, samples + own_.size(), own_.begin()); }
+        void copyFrom(const float* samples) { std::copy(samples, samples + length_, own_); }
         // An output of a part gone to sleep: every sample holds the last one it wrote.
         void holdSample(int index)
         {
-            if (!own_.empty())
-                std::fill(own_.begin(), own_.end(), own_[static_cast<size_t>(index)]);
+            if (own_ != nullptr)
+                std::fill(own_, own_ + length_, own_[index]);
+        }
+        // An unwired input that is not driven: its samples come from its constant.
+        bool holdsConstant() const { return audio_ && input_ && !wired() && !driven(); }
+        // Such an input's block of its own, made the first time a value changes inside a block.
+        float* changingBlock(int length)
+        {
+            if (!changing_)
+                changing_ = std::make_unique<float[]>(static_cast<size_t>(length));
+            return changing_.get();
+        }
+        // The shared block it reads, by the bits of its value, or none.
+        bool onShared() const { return onShared_; }
+        uint32_t sharedBits() const { return sharedBits_; }
+        void setShared(bool on, uint32_t bits = 0)
+        {
+            onShared_ = on;
+            sharedBits_ = bits;
         }
 
         // The constant of an audio input that no audio wire feeds: set from sample `from` of
         // the running block on (none of it when `from` is negative); refill() then gives it to
-        // the whole buffer. Returns whether the constant was clean before, so that the caller
-        // keeps one note of each pin to refill.
+        // the whole block. Returns whether the constant was clean before, so that the caller
+        // keeps one note of each pin to refill. The graph moves an input that holds a
+        // constant between blocks; an owned block (a fed-back input's) is filled here.
         float constant() const { return constant_; }
         bool setConstant(float value, int from)
         {
             constant_ = value;
-            if (from >= 0 && !own_.empty())
-                std::fill(own_.begin() + from, own_.end(), value);
+            if (from >= 0 && own_ != nullptr)
+                std::fill(own_ + from, own_ + length_, value);
             const bool wasClean = !dirty_;
             dirty_ = true;
             return wasClean;
         }
         void refill()
         {
-            if (!own_.empty())
-                std::fill(own_.begin(), own_.end(), constant_);
+            if (own_ != nullptr)
+                std::fill(own_, own_ + length_, constant_);
             dirty_ = false;
         }
         void markClean() { dirty_ = false; }
@@ -145,11 +168,15 @@ struct DspGraph::Node {
         bool input_;
         bool fedBack_ = false;
         bool dirty_ = false;
+        bool onShared_ = false;
+        uint32_t sharedBits_ = 0;
         float constant_ = 0.0f;
         PinRef source_;
-        std::vector<PinRef> fanout_;
-        std::vector<float> own_;
         float* buffer_ = nullptr;
+        float* own_ = nullptr;
+        int length_ = 0;
+        std::vector<PinRef> fanout_;
+        std::unique_ptr<float[]> changing_;
         std::unique_ptr<Drive> drive_;
     };
 
@@ -335,7 +362,8 @@ int DspGraph::addNode(const std::string& name, gmpi::IMpPlugin2* plugin, std::ve
         if (p.datatype == gmpi::MP_AUDIO)
             setConstant(*n, static_cast<int>(i), n->ports[i].initial.data(), n->ports[i].initial.size(), -1);
     }
-    nodes_.push_back(std::move(n));
+    built_.push_back(std::move(n));
+    nodes_.push_back(built_.back().get());
     return nodes_.back()->index;
 }
 
@@ -563,43 +591,120 @@ void DspGraph::open()
         return;
     opened_ = true;
     orderNodes();
+    placeInRunOrder();
     at_.assign(nodes_.size(), 0);
     for (size_t i = 0; i < order_.size(); ++i)
         at_[static_cast<size_t>(order_[i])] = static_cast<int>(i);
     due_.assign((nodes_.size() + 63) / 64, 0);
-    for (auto& n : nodes_)
+    for (auto* n : nodes_)
         setDue(*n);  // every part runs its first block
     markFedBackInputs();
-    for (auto& n : nodes_) {
+    for (auto* n : nodes_) {
         n->plugin->setHost(n->host.get());
         n->plugin->open();
     }
-    for (auto& n : nodes_)
+    // The blocks a part writes (its outputs, and copies of fed-back inputs) lie together,
+    // part after part in the order they run, each block on its own cache lines.
+    constexpr size_t kLine = 64 / sizeof(float);
+    const size_t stride = (static_cast<size_t>(blockSize_) + kLine - 1) / kLine * kLine;
+    size_t blocks = 0;
+    for (auto* n : nodes_)
         for (auto& port : n->ports)
-            if (port.audio() && !port.input())
-                port.ownSamples(blockSize_, 0.0f);
-    for (auto& n : nodes_) {
+            blocks += port.audio() && (!port.input() || port.fedBack()) ? 1 : 0;
+    arena_ = std::make_unique<float[]>(blocks * stride + kLine);
+    float* next = arena_.get();
+    while (reinterpret_cast<uintptr_t>(next) % 64 != 0)
+        ++next;
+    for (int index : order_)
+        for (auto& port : nodes_[static_cast<size_t>(index)]->ports)
+            if (port.audio() && (!port.input() || port.fedBack())) {
+                port.ownSamples(next, blockSize_, 0.0f);
+                next += stride;
+            }
+    for (auto* n : nodes_) {
         for (size_t i = 0; i < n->ports.size(); ++i) {
             Node::Port& port = n->ports[i];
             if (!port.audio())
                 continue;
             if (port.input()) {
-                if (port.fedBack())
-                    port.ownSamples(blockSize_, 0.0f);
-                else if (port.wired())
+                if (port.driven())
+                    port.readFrom(silence_.data());  // replaced by the driven samples before every block
+                else if (port.holdsConstant())
+                    shareConstant(*n, static_cast<int>(i));
+                else if (port.wired() && !port.fedBack())
                     port.readFrom(nodes_[static_cast<size_t>(port.source().node)]->port(port.source().pin).buffer());
-                else
-                    port.ownSamples(blockSize_, port.constant());
                 port.markClean();
             }
             n->plugin->setBuffer(static_cast<int32_t>(i), port.buffer());
         }
     }
     dirty_.clear();
-    for (auto& n : nodes_)
+    for (auto* n : nodes_)
         for (size_t i = 0; i < n->ports.size(); ++i)
             if (n->ports[i].driven())
                 driven_.push_back({n->index, static_cast<int>(i)});
+}
+
+// The engine's state of the parts, in the order they run: one walk through memory per
+// block. The nodes lie in one array; each node's ports are allocated anew, one node's after
+// the other's.
+void DspGraph::placeInRunOrder()
+{
+    placed_ = std::make_unique<Node[]>(order_.size());
+    for (size_t k = 0; k < order_.size(); ++k) {
+        Node*& n = nodes_[static_cast<size_t>(order_[k])];
+        placed_[k] = std::move(*n);
+        n = &placed_[k];
+        std::vector<Node::Port> ports;
+        ports.reserve(n->ports.size());
+        for (auto& port : n->ports)
+            ports.push_back(std::move(port));
+        n->ports = std::move(ports);
+    }
+    built_.clear();
+}
+
+namespace {
+
+uint32_t bitsOf(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+float* DspGraph::acquireConstant(float value)
+{
+    SharedConstant& c = constants_[bitsOf(value)];
+    if (!c.samples) {
+        c.samples = std::make_unique<float[]>(static_cast<size_t>(blockSize_));
+        std::fill(c.samples.get(), c.samples.get() + blockSize_, value);
+    }
+    ++c.users;
+    return c.samples.get();
+}
+
+void DspGraph::releaseConstant(uint32_t bits)
+{
+    auto it = constants_.find(bits);
+    if (it != constants_.end() && --it->second.users == 0)
+        constants_.erase(it);
+}
+
+// An input that holds a constant reads the shared block of its value.
+void DspGraph::shareConstant(Node& n, int pin)
+{
+    Node::Port& port = n.port(pin);
+    const uint32_t bits = bitsOf(port.constant());
+    if (port.onShared() && port.sharedBits() == bits)
+        return;
+    float* block = acquireConstant(port.constant());
+    if (port.onShared())
+        releaseConstant(port.sharedBits());
+    port.setShared(true, bits);
+    port.readFrom(block);
 }
 
 // An audio input whose source does not run before it (a wire back inside a loop, or to
@@ -634,10 +739,28 @@ void DspGraph::setConstant(Node& n, int pin, const char* bytes, size_t size, int
     float v = 0.0f;
     if (size > 0)
         std::memcpy(&v, bytes, std::min<size_t>(sizeof v, size));
-    if (from >= 0 && n.port(pin).fedBack() && n.port(pin).buffer() != nullptr)
+    Node::Port& port = n.port(pin);
+    if (from >= 0 && port.fedBack() && port.buffer() != nullptr)
         fetchFedBack(n);  // the value overwrites part of this block's copy
-    if (n.port(pin).setConstant(v, from))
+    if (port.setConstant(v, from))
         dirty_.push_back({n.index, pin});
+    if (!opened_ || from < 0 || !port.holdsConstant())
+        return;
+    // From the block's first sample: the new value's shared block at once. From inside the
+    // block: a block of its own, the samples before as they were, until the next refill.
+    if (from == 0) {
+        shareConstant(n, pin);
+    } else {
+        float* own = port.changingBlock(blockSize_);
+        if (port.buffer() != own)
+            std::copy(port.buffer(), port.buffer() + from, own);
+        std::fill(own + from, own + blockSize_, v);
+        if (port.onShared())
+            releaseConstant(port.sharedBits());
+        port.setShared(false);
+        port.readFrom(own);
+    }
+    n.plugin->setBuffer(pin, port.buffer());
 }
 
 void DspGraph::queueNow(Node& n, Event e)
@@ -754,27 +877,35 @@ inline void DspGraph::visit(Node& n)
 
 namespace {
 
-// Flushes denormals to zero, and treats denormal inputs as zero, while the parts run.
-class DenormalsOff {
-public:
-#if defined(__SSE__)
-    DenormalsOff() : saved_(_mm_getcsr())
-    {
-        if ((saved_ & 0x8040u) != 0x8040u)
-            _mm_setcsr(saved_ | 0x8040u);
-    }
-    ~DenormalsOff()
-    {
-        if ((saved_ & 0x8040u) != 0x8040u)
-            _mm_setcsr(saved_);
-    }
-
-private:
-    unsigned int saved_;
-#endif
-};
+// The flags' bits: flush to zero, denormals are zero.
+constexpr unsigned int kDenormalsOff = 0x8040u;
+// Scopes alive on this thread.
+thread_local int denormalsScopes = 0;
 
 }  // namespace
+
+DenormalsOff::DenormalsOff()
+{
+#if defined(__SSE__)
+    if (denormalsScopes == 0) {
+        saved_ = _mm_getcsr();
+        if ((saved_ & kDenormalsOff) != kDenormalsOff)
+            _mm_setcsr(saved_ | kDenormalsOff);
+    }
+#endif
+    ++denormalsScopes;
+}
+
+DenormalsOff::~DenormalsOff()
+{
+    --denormalsScopes;
+#if defined(__SSE__)
+    if (denormalsScopes == 0 && (saved_ & kDenormalsOff) != kDenormalsOff)
+        _mm_setcsr(saved_);
+#endif
+}
+
+bool DenormalsOff::active() { return denormalsScopes > 0; }
 
 void DspGraph::runBlock(int samples)
 {
@@ -783,7 +914,9 @@ void DspGraph::runBlock(int samples)
                          std::to_string(blockSize_));
     open();
     length_ = samples > 0 ? samples : blockSize_;
-    DenormalsOff denormalsOff;
+    std::optional<DenormalsOff> denormalsOff;  // set once by a render that runs many blocks
+    if (!DenormalsOff::active())
+        denormalsOff.emplace();
     if (firstBlock_) {
         firstBlock_ = false;
         queueFirstBlockEvents();
@@ -822,8 +955,19 @@ inline void DspGraph::queueFirstBlockEvents()
 // Constant audio inputs: refill what a change inside the last block left half-written.
 inline void DspGraph::refillConstants()
 {
-    for (const PinRef& input : dirty_)
-        nodes_[static_cast<size_t>(input.node)]->port(input.pin).refill();
+    for (const PinRef& input : dirty_) {
+        Node& n = *nodes_[static_cast<size_t>(input.node)];
+        Node::Port& port = n.port(input.pin);
+        if (port.holdsConstant()) {
+            float* before = port.buffer();
+            shareConstant(n, input.pin);
+            port.markClean();
+            if (port.buffer() != before)
+                n.plugin->setBuffer(input.pin, port.buffer());
+        } else {
+            port.refill();
+        }
+    }
     dirty_.clear();
 }
 
@@ -876,13 +1020,24 @@ inline int DspGraph::nextDue(int from) const
     return static_cast<int>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
 }
 
+// Lines of a part's object fetched ahead of its turn (a kilobyte: most parts' state).
+constexpr int kPrefetchLines = 16;
+
 // Only the parts that are due: awake, or with something new. A part woken during the
 // walk runs later in it, so the walk reads the bits afresh at every step.
 inline void DspGraph::runInOrder()
 {
     for (int at = nextDue(0); at >= 0; at = nextDue(at + 1)) {
         cursor_ = at;
-        Node& n = *nodes_[static_cast<size_t>(order_[static_cast<size_t>(at)])];
+        Node& n = placed_[static_cast<size_t>(at)];
+        // A part's own object lies where its plug-in file put it, out of the engine's
+        // reach: the next due part's first lines are fetched while this one runs, so in a
+        // patch larger than the caches its first touch does not wait on memory.
+        if (const int ahead = nextDue(at + 1); ahead >= 0) {
+            const auto* part = reinterpret_cast<const char*>(placed_[static_cast<size_t>(ahead)].plugin);
+            for (int line = 0; line < kPrefetchLines; ++line)
+                __builtin_prefetch(part + 64 * line);
+        }
         visit(n);
         if (n.sleeping && n.heldWhileAsleep)
             due_[static_cast<size_t>(at) / 64] &= ~(uint64_t{1} << (static_cast<size_t>(at) % 64));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "norva/builtin_nodes.h"
 #include "norva/output_files.h"
@@ -243,6 +244,11 @@ std::vector<std::string> PatchRenderer::run()
     const int64_t duration = patch_.durationSamples_;
     const std::vector<TimedEvent>& events = patch_.events_;
     size_t next = 0;
+    // A patch that is all audio runs every block with denormals off, set once here; GUI
+    // parts and a panel run between blocks with the thread's own flags.
+    std::optional<DenormalsOff> audioOnly;
+    if (panel_ == nullptr && gui_.partCount() == 0)
+        audioOnly.emplace();
     while (graph_.samplePosition() < duration) {
         // The panel acts at its own samples: a block ends where a GUI value, a pointer
         // event, a menu choice, a timer tick or a frame is due, so what the panel sends

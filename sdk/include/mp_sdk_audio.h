@@ -109,11 +109,14 @@ protected:
     virtual bool isAudio() const { return false; }
     virtual bool hasBuffer() const { return true; }
     virtual void onGraphStart();
+    // Audio pins: keeps the module's count of streaming pins with the pin's state.
+    inline void setStreamingState(bool isStreaming);
 
     int32_t id_ = -1;
     MpBase2* plugin_ = nullptr;
     bool updated_ = false;
     bool streaming_ = false;  // audio pins: the state of the last streaming event or announcement
+    bool counted_ = false;    // audio pins: in the module's count of streaming pins
 };
 
 template <typename T, int pinDirection, int pinDatatype>
@@ -169,7 +172,7 @@ using BlobOutPin = MpControlPin<MpBlob, gmpi::MP_OUT, gmpi::MP_BLOB>;
 class AudioInPin : public MpPinBase {
 public:
     // Samples of the current sub-block (sample 0 is at the block position).
-    const float* getBuffer() const;
+    inline const float* getBuffer() const;
     // The sample at the current position.
     float getValue() const { return *getBuffer(); }
     bool isStreaming() const { return streaming_; }
@@ -180,7 +183,7 @@ public:
 protected:
     void onStreamingEvent(bool isStreaming) override
     {
-        streaming_ = isStreaming;
+        setStreamingState(isStreaming);
         everReceived_ = true;
     }
     void setBuffer(float* buffer) override { buffer_ = buffer; }
@@ -196,7 +199,7 @@ private:
 class AudioOutPin : public MpPinBase {
 public:
     AudioOutPin() { streaming_ = true; }  // outputs stream from graph start
-    float* getBuffer() const;
+    inline float* getBuffer() const;
     // Announces the output's state from that sample on; never deduplicated, since a new
     // constant must be announced too. -1 means the current block position.
     void setStreaming(bool isStreaming, int32_t blockPosition = -1);
@@ -256,7 +259,9 @@ public:
     void setSleep(bool allowSleep) { sleepAllowed_ = allowSleep; }
 
     int32_t getBlockPosition() const { return blockPosition_; }
-    float getSampleRate();
+    // The host's rate, asked once when the host is set: it does not change while the
+    // module runs.
+    float getSampleRate() const { return sampleRate_; }
     gmpi::IMpHost* getHost() { return host_; }
     gmpi::IMpUnknown* asUnknown() { return static_cast<gmpi::IMpPlugin2*>(this); }
 
@@ -276,7 +281,8 @@ private:
 
     gmpi::IMpHost* host_ = nullptr;
     std::vector<MpPinBase*> pins_;
-    std::vector<MpPinBase*> audioPins_;  // the ones whose streaming decides sleep
+    int32_t streamingPins_ = 0;  // bound audio pins streaming now: none lets the module sleep
+    float sampleRate_ = 0.0f;
     SubProcessPtr subProcess_ = &MpBase2::subProcessNothing;
     int32_t blockPosition_ = 0;
     int32_t blockSize_ = 1;
@@ -287,6 +293,18 @@ private:
     bool buffersChecked_ = false;
     bool buffersOk_ = false;
 };
+
+// Inline: every module asks for its buffers once per sub-block.
+inline const float* AudioInPin::getBuffer() const { return buffer_ + plugin_->getBlockPosition(); }
+
+inline float* AudioOutPin::getBuffer() const { return buffer_ + plugin_->getBlockPosition(); }
+
+inline void MpPinBase::setStreamingState(bool isStreaming)
+{
+    if (isStreaming != streaming_ && counted_)
+        plugin_->streamingPins_ += isStreaming ? 1 : -1;
+    streaming_ = isStreaming;
+}
 
 namespace gmpi_sdk {
 

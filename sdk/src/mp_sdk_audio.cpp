@@ -19,13 +19,9 @@ void MpPinBase::onGraphStart()
         sendPinUpdate();
 }
 
-const float* AudioInPin::getBuffer() const { return buffer_ + plugin_->getBlockPosition(); }
-
-float* AudioOutPin::getBuffer() const { return buffer_ + plugin_->getBlockPosition(); }
-
 void AudioOutPin::setStreaming(bool isStreaming, int32_t blockPosition)
 {
-    streaming_ = isStreaming;
+    setStreamingState(isStreaming);
     if (plugin_ == nullptr)
         return;
     if (!isStreaming)
@@ -74,6 +70,9 @@ int32_t MpBase2::setHost(gmpi::IMpUnknown* host)
     int32_t bs = 0;
     host_->getBlockSize(bs);
     blockSize_ = std::max<int32_t>(1, bs);
+    float rate = 0.0f;
+    host_->getSampleRate(rate);
+    sampleRate_ = rate;
     sleepCountdown_ = blockSize_;
     return gmpi::MP_OK;
 }
@@ -85,11 +84,15 @@ void MpBase2::bind(int32_t pinId, MpPinBase& pin)
     if (static_cast<size_t>(pinId) >= pins_.size())
         pins_.resize(static_cast<size_t>(pinId) + 1, nullptr);
     MpPinBase*& slot = pins_[static_cast<size_t>(pinId)];
-    if (slot != nullptr)
-        audioPins_.erase(std::remove(audioPins_.begin(), audioPins_.end(), slot), audioPins_.end());
+    if (slot != nullptr && slot->counted_) {
+        slot->counted_ = false;
+        streamingPins_ -= slot->streaming_ ? 1 : 0;
+    }
     slot = &pin;
-    if (pin.isAudio())
-        audioPins_.push_back(&pin);
+    if (pin.isAudio() && !pin.counted_) {
+        pin.counted_ = true;
+        streamingPins_ += pin.streaming_ ? 1 : 0;
+    }
     pin.id_ = pinId;
     pin.plugin_ = this;
     buffersChecked_ = false;
@@ -117,14 +120,6 @@ int32_t MpBase2::setBuffer(int32_t pinId, float* buffer)
     if (buffer == nullptr || !buffersOk_)
         buffersChecked_ = false;
     return gmpi::MP_OK;
-}
-
-float MpBase2::getSampleRate()
-{
-    float rate = 0.0f;
-    if (host_ != nullptr)
-        host_->getSampleRate(rate);
-    return rate;
 }
 
 bool MpBase2::buffersReady()
@@ -213,10 +208,7 @@ void MpBase2::process(int32_t count, const gmpi::MpEvent* events)
 // When no pin streams, the module runs on for one host block, then asks to sleep.
 void MpBase2::updateSleep(int32_t count)
 {
-    bool anyStreaming = false;
-    for (const MpPinBase* pin : audioPins_)
-        anyStreaming = anyStreaming || pin->streaming_;
-    if (anyStreaming || announcedStop_) {
+    if (streamingPins_ > 0 || announcedStop_) {
         sleepCountdown_ = blockSize_;
         return;
     }

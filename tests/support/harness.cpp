@@ -169,6 +169,7 @@ ModuleRun& ModuleRun::run(int64_t samples)
     if (!wired_)
         wire();
     int64_t end = graph_->samplePosition() + samples;
+    DenormalsOff denormalsOff;  // once for the run, as a render sets it
     while (graph_->samplePosition() < end)
         graph_->runBlock();
     return *this;

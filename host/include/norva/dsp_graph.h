@@ -15,6 +15,10 @@
 //   wire) is its constant from that sample on, announced to the part as a streaming stop.
 // - Fed-back inputs: an audio input whose source runs after its part (a loop, or a wire
 //   to the part itself) reads a copy of the source's previous block.
+// - Memory: an unwired audio input holding a constant reads one block shared by every
+//   input holding that value (read-only), and has a block of its own only while a value
+//   changes inside a block. Each part's output and fed-back blocks lie together, part
+//   after part in the order they run.
 // - Sleeping: a part that asked to sleep is not run, and costs nothing, until an event or
 //   a message arrives for it; from the next block on its audio outputs hold the last
 //   sample it wrote. An event for the next block wakes it then, not now.
@@ -35,6 +39,23 @@ namespace norva {
 class GraphError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Flushes denormals to zero, and treats denormal inputs as zero, on this thread while it
+// lives, then restores the thread's flags. Parts always run so: a render that runs its
+// blocks inside one sets the flags once; a block run outside one sets and restores them
+// itself. Nests.
+class DenormalsOff {
+public:
+    DenormalsOff();
+    ~DenormalsOff();
+    DenormalsOff(const DenormalsOff&) = delete;
+    DenormalsOff& operator=(const DenormalsOff&) = delete;
+    // Whether one is alive on this thread.
+    static bool active();
+
+private:
+    unsigned int saved_ = 0;
 };
 
 struct PinRef {
@@ -118,6 +139,11 @@ private:
     // The one way a value reaches an audio input's constant: from sample `from` of the
     // running block on (negative: from the next block), the first four bytes as a float.
     void setConstant(Node& n, int pin, const char* bytes, size_t size, int from);
+    // The shared read-only block of samples that all hold `value`, counted per user.
+    float* acquireConstant(float value);
+    void releaseConstant(uint32_t bits);
+    void shareConstant(Node& n, int pin);  // an input holding a constant reads its shared block
+    void placeInRunOrder();
     void fetchFedBack(Node& n);
     void queueNow(Node& n, Event e);
     void queueNext(Node& n, Event e);
@@ -140,7 +166,9 @@ private:
     bool opened_ = false;
     bool firstBlock_ = true;
     uint64_t sequence_ = 0;
-    std::vector<std::unique_ptr<Node>> nodes_;
+    std::vector<Node*> nodes_;                // by index
+    std::vector<std::unique_ptr<Node>> built_;  // until the graph opens
+    std::unique_ptr<Node[]> placed_;            // then, in the order they run
     std::vector<int> order_;  // node indices in the order they run
     std::vector<int> at_;     // per node: its position in that order
     // Per position: the part is due this block (awake, or something new for it). A
@@ -154,6 +182,13 @@ private:
     std::vector<Event> timed_;            // a heap, the earliest on top
     std::vector<PinRef> dirty_;           // audio inputs whose constant changed since the last refill
     std::vector<gmpi::MpEvent> events_;   // the running part's events, as it reads them
+
+    struct SharedConstant {
+        std::unique_ptr<float[]> samples;
+        int users = 0;
+    };
+    std::map<uint32_t, SharedConstant> constants_;  // by the value's bits
+    std::unique_ptr<float[]> arena_;                // outputs and fed-back inputs, in run order
 
     struct SharedBlock {
         std::vector<char> bytes;

@@ -136,6 +136,30 @@ public:
     static bool finite(float y) { return std::fabs(y) <= std::numeric_limits<float>::max(); }
     void restart() { *this = BiquadCascade{}; }
 
+    // A single section's slots, for a loop that keeps them in locals: x1, x2 its last two
+    // inputs, y1, y2 its last two outputs (slot 1).
+    struct Section {
+        float x1, x2, y1, y2;
+    };
+    Section section() const { return {x1_[0], x2_[0], x1_[1], x2_[1]}; }
+    void setSection(const Section& h)
+    {
+        x1_[0] = h.x1;
+        x2_[0] = h.x2;
+        x1_[1] = h.y1;
+        x2_[1] = h.y2;
+    }
+    // process() with one section, the slots in locals: the same expressions in the same order.
+    static float processOne(float x, Section& h, const BiquadCoefficients& k)
+    {
+        const float y = k.nb0 * x + k.nb1 * h.x1 + k.nb2 * h.x2 - k.na1 * h.y1 - k.na2 * h.y2;
+        h.x2 = h.x1;
+        h.x1 = x;
+        h.y2 = h.y1;
+        h.y1 = y;
+        return y;
+    }
+
 private:
     float x1_[kMaxSections + 1] = {};  // last input of each slot
     float x2_[kMaxSections + 1] = {};  // input before last
@@ -165,7 +189,7 @@ public:
         BiquadCoefficients k = k_;
         float lastCutoff = lastCutoff_, lastQ = lastQ_;
         int32_t lastType = lastType_, quiet = quiet_;
-        for (int i = 0; i < n; ++i) {
+        auto design = [&](int i) {
             float f, q;
             cutoffAndQ(i, f, q);
             if (!(f == lastCutoff)) {  // unordered counts as changed
@@ -183,17 +207,59 @@ public:
             lastCutoff = f;
             lastQ = q;
             lastType = type;
-            const float l = left_.process(inL[i], sections, k);
-            const float r = right_.process(inR[i], sections, k);
-            if (!(BiquadCascade::finite(l) && BiquadCascade::finite(r))) {
-                if (!BiquadCascade::finite(l))
-                    left_.restart();
-                if (!BiquadCascade::finite(r))
-                    right_.restart();
-            }
+        };
+        auto quietAfter = [&](float l, float r) {
             quiet = (std::fabs(l) < kQuietLevel && std::fabs(r) < kQuietLevel) ? quiet + 1 : 0;
-            outL[i] = l;
-            outR[i] = r;
+        };
+        if (sections == 1) {
+            // One section, its histories in locals. While the design holds, the loop has no
+            // design step at all and keeps its registers for the recurrence: each sample's
+            // result waits on the last one's alone, not on spills, stores and loads of the
+            // slots. From the first change on, the block designs per sample.
+            BiquadCascade::Section hl = left_.section(), hr = right_.section();
+            auto one = [&](int i) {
+                const float l = BiquadCascade::processOne(inL[i], hl, k);
+                const float r = BiquadCascade::processOne(inR[i], hr, k);
+                if (!(BiquadCascade::finite(l) && BiquadCascade::finite(r))) [[unlikely]] {
+                    const int restarted = restartChannels(l, r);
+                    if (restarted & 1)
+                        hl = left_.section();
+                    if (restarted & 2)
+                        hr = right_.section();
+                }
+                quietAfter(l, r);
+                outL[i] = l;
+                outR[i] = r;
+            };
+            int i = 0;
+            for (; i < n; ++i) {
+                float f, q;
+                cutoffAndQ(i, f, q);
+                if (!(f == lastCutoff && q == lastQ && type == lastType))  // unordered counts as changed
+                    break;
+                one(i);
+            }
+            for (; i < n; ++i) {
+                design(i);
+                one(i);
+            }
+            left_.setSection(hl);
+            right_.setSection(hr);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                design(i);
+                const float l = left_.process(inL[i], sections, k);
+                const float r = right_.process(inR[i], sections, k);
+                if (!(BiquadCascade::finite(l) && BiquadCascade::finite(r))) {
+                    if (!BiquadCascade::finite(l))
+                        left_.restart();
+                    if (!BiquadCascade::finite(r))
+                        right_.restart();
+                }
+                quietAfter(l, r);
+                outL[i] = l;
+                outR[i] = r;
+            }
         }
         k_ = k;
         lastCutoff_ = lastCutoff;
@@ -214,6 +280,22 @@ public:
     }
 
 private:
+    // A channel whose output is not finite restarts all its slots from silence (the caller
+    // its locals too). Returns the channels: 1 left, 2 right.
+    DSP_RESTART int restartChannels(float l, float r)
+    {
+        int restarted = 0;
+        if (!BiquadCascade::finite(l)) {
+            left_.restart();
+            restarted |= 1;
+        }
+        if (!BiquadCascade::finite(r)) {
+            right_.restart();
+            restarted |= 2;
+        }
+        return restarted;
+    }
+
     BiquadCoefficients k_;
     BiquadCascade left_;
     BiquadCascade right_;

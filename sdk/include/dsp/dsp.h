@@ -18,9 +18,30 @@
 // weighted_sum.h, xorshift.h.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
+
+// Marks the function a recurrence calls when its state is no longer finite. A test of the
+// state written inline becomes a branch-free mask on the state, and every sample then waits
+// for it; a call out of line, known to be rare, stays a branch the processor predicts, off
+// the chain from one sample to the next. Not seen through by the optimiser, so the call is
+// never folded back into the loop.
+#if defined(__clang__)
+#define DSP_RESTART [[gnu::cold, gnu::noinline]]
+#else
+#define DSP_RESTART [[gnu::cold, gnu::noipa]]
+#endif
+
 namespace dsp {
 
 // What a block that can go quiet returns while its output still sounds.
 inline constexpr int kSounding = -1;
+
+// Not a not-a-number and not infinite.
+inline bool finite(float v) { return std::fabs(v) <= FLT_MAX; }
+
+// What a state that is no longer finite starts again from: 0. Use as
+//   if (!dsp::finite(s)) [[unlikely]] s = dsp::restartState();
+DSP_RESTART inline float restartState() { return 0.0f; }
 
 }  // namespace dsp

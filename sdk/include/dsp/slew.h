@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "dsp/dsp.h"
+
 namespace dsp {
 
 // Seconds from a glide-time sample (10 seconds per unit). Negative and not-a-number times
@@ -49,9 +51,9 @@ public:
     // new glide time waits for the next target.
     void glide(float x, float T, float sampleRate)
     {
-        if (!(std::fabs(y_) <= FLT_MAX)) {
+        if (!finite(y_)) [[unlikely]] {
             // A not-a-number or infinite output (from such a target) starts again at the target.
-            jump(x);
+            y_ = lastTarget_ = restartedAt(x);
             return;
         }
         if (!(y_ == x)) {
@@ -67,6 +69,8 @@ public:
     bool arrived(float x) const { return y_ == x; }
 
 private:
+    DSP_RESTART static float restartedAt(float x) { return x; }
+
     float y_ = 0.0f;
     float lastTarget_ = 0.0f;
     float step_ = 0.0f;
