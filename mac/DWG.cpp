@@ -52,11 +52,13 @@ public:
 
     int32_t open() override
     {
-        const float rate = getSampleRate();
+        // The shared tables are computed row by row as strings read them (a string reads
+        // one or two rows of each), so a new block is only marked as not yet computed.
+        tableRate_ = getSampleRate();
         pcorr_ = dsp::sharedTable(getHost(), dsp::kDwgPCorrTableName, -1.0f, dsp::kDwgTableSize,
-                                  dsp::fillDwgPCorrTable);
-        fbscal_ = dsp::sharedTable(getHost(), dsp::kDwgFbScalTableName, rate, dsp::kDwgTableSize,
-                                   [rate](float* t) { dsp::fillDwgFbScalTable(t, rate); });
+                                  dsp::markDwgRowsPending);
+        fbscal_ = dsp::sharedTable(getHost(), dsp::kDwgFbScalTableName, tableRate_, dsp::kDwgTableSize,
+                                   dsp::markDwgRowsPending);
         return MpBase2::open();
     }
 
@@ -148,14 +150,17 @@ public:
                 f = e * v / ((v - 48.0f) * e + 48.0f);
 
                 if (correction)
-                    length = clampLow(dsp::dwgTableLookup(pcorr_, f * 1023.0f, (length - 1.0f) * 1023.0f / 4999.0f),
+                    length = clampLow(dsp::dwgLazyTableLookup(pcorr_, f * 1023.0f, (length - 1.0f) * 1023.0f / 4999.0f,
+                                                              dsp::fillDwgPCorrRow),
                                       1.0f, kMaxLength);
                 const float q = (length - 1.0f) * 1023.0f / 4999.0f;
 
                 // Not-a-number feedback counts as none.
                 c = fb == fb ? std::min(1.0f, std::max(-1.0f, fb)) : 0.0f;
                 if (fbScaling) {
-                    const float scaled = dsp::dwgTableLookup(fbscal_, std::fabs(c) * 1023.0f, q);
+                    const float scaled = dsp::dwgLazyTableLookup(fbscal_, std::fabs(c) * 1023.0f, q, [this](float* t, int row) {
+                        dsp::fillDwgFbScalRow(t, row, tableRate_);
+                    });
                     c = c < 0.0f ? -scaled : scaled;
                 }
 
@@ -325,8 +330,9 @@ private:
     float h_ = 0.0f;
     float decayStep_ = 0.0005875f;
     int quiet_ = 0;
-    const float* pcorr_ = nullptr;
-    const float* fbscal_ = nullptr;
+    float* pcorr_ = nullptr;
+    float* fbscal_ = nullptr;
+    float tableRate_ = 0.0f;  // the rate the feedback table was asked for
 };
 
 namespace {

@@ -423,10 +423,13 @@ TEST(OscilloscopeDisplays, LineTrace)
     // A fully transparent trace colour draws nothing at all.
     rig.set("Persistence", 1.0f);
     rig.colour("Trace Colour", L"00FFFFFF");
+    rig.pass();  // the static layers again, after a colour change
     rig.frame(sweep);
     calls = rig.pass();
     EXPECT_TRUE(traceLines(calls).empty());
+    EXPECT_TRUE(test::callsNamed(calls, "CreateSolidColorBrush").empty());
     rig.colour("Trace Colour", L"");
+    rig.pass();
 
     rig.frame({{0.0f, 0.0f}, {NAN, 0.0f}, {0.1f, INFINITY}, {0.2f, 0.1f}, {0.3f, 0.2f}});
     lines = traceLines(rig.pass());
