@@ -53,12 +53,11 @@ public:
     int32_t open() override
     {
         // The shared tables are computed row by row as strings read them (a string reads
-        // one or two rows of each), so a new block is only marked as not yet computed.
+        // one or two rows of each): a new block, all zeros, is left as it is.
         tableRate_ = getSampleRate();
-        pcorr_ = dsp::sharedTable(getHost(), dsp::kDwgPCorrTableName, -1.0f, dsp::kDwgTableSize,
-                                  dsp::markDwgRowsPending);
-        fbscal_ = dsp::sharedTable(getHost(), dsp::kDwgFbScalTableName, tableRate_, dsp::kDwgTableSize,
-                                   dsp::markDwgRowsPending);
+        auto rowByRow = [](float*) {};
+        pcorr_ = dsp::sharedTable(getHost(), dsp::kDwgPCorrTableName, -1.0f, dsp::kDwgTableSize, rowByRow);
+        fbscal_ = dsp::sharedTable(getHost(), dsp::kDwgFbScalTableName, tableRate_, dsp::kDwgTableSize, rowByRow);
         return MpBase2::open();
     }
 
@@ -150,17 +149,14 @@ public:
                 f = e * v / ((v - 48.0f) * e + 48.0f);
 
                 if (correction)
-                    length = clampLow(dsp::dwgLazyTableLookup(pcorr_, f * 1023.0f, (length - 1.0f) * 1023.0f / 4999.0f,
-                                                              dsp::fillDwgPCorrRow),
+                    length = clampLow(dsp::dwgPCorrLookup(pcorr_, f * 1023.0f, (length - 1.0f) * 1023.0f / 4999.0f),
                                       1.0f, kMaxLength);
                 const float q = (length - 1.0f) * 1023.0f / 4999.0f;
 
                 // Not-a-number feedback counts as none.
                 c = fb == fb ? std::min(1.0f, std::max(-1.0f, fb)) : 0.0f;
                 if (fbScaling) {
-                    const float scaled = dsp::dwgLazyTableLookup(fbscal_, std::fabs(c) * 1023.0f, q, [this](float* t, int row) {
-                        dsp::fillDwgFbScalRow(t, row, tableRate_);
-                    });
+                    const float scaled = dsp::dwgFbScalLookup(fbscal_, std::fabs(c) * 1023.0f, q, tableRate_);
                     c = c < 0.0f ? -scaled : scaled;
                 }
 

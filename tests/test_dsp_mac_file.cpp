@@ -3,6 +3,7 @@
 // refused block).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -228,14 +229,14 @@ TEST(SharedTables, WaveguidesShareTheCorrectionTableAndGetOneScalingTablePerRate
     gmpi::IMpPlugin2* a = openPart("DWG", host);
     float* pcorr = block(host, dsp::kDwgPCorrTableName, -1.0f);
     ASSERT_NE(pcorr, nullptr);
-    pcorr[0] = 123.0f;  // a second marking of the new block would overwrite it
+    pcorr[0] = 123.0f;  // a second fill would overwrite it
     host.sampleRate = 48000.0f;
     gmpi::IMpPlugin2* b = openPart("DWG", host);
     EXPECT_EQ(pcorr[0], 123.0f);
     EXPECT_EQ(host.shared.size(), 3u);  // one PCORR, two FBSCAL
 
-    // Each new block starts with every row still to compute; a row computed in one holds
-    // that rate's values.
+    // Each new block starts with every row still to compute (the host's zeros); a row
+    // computed in one holds that rate's values.
     float* fb441 = block(host, dsp::kDwgFbScalTableName, 44100.0f);
     float* fb48 = block(host, dsp::kDwgFbScalTableName, 48000.0f);
     ASSERT_NE(fb441, nullptr);
@@ -252,30 +253,32 @@ TEST(SharedTables, WaveguidesShareTheCorrectionTableAndGetOneScalingTablePerRate
     b->release();
 }
 
-// Computed row by row, both waveguide tables hold exactly what the whole-table builders
-// give, at two rates; a row is marked until it is computed.
+// Computed row by row over zeros, both waveguide tables hold exactly what the whole-table
+// builders give, at two rates; a row reads as still to compute until it is computed (but
+// the feedback table's row 0, which is zeros).
 TEST(LookupTables, WaveguideRowsMatchTheWholeTables)
 {
     std::vector<float> whole(dsp::kDwgTableSize), rows(dsp::kDwgTableSize);
-    auto check = [&](const char* what, auto fillWhole, auto fillRow) {
+    auto check = [&](const char* what, int firstRow, auto fillWhole, auto fillRow) {
         fillWhole(whole.data());
-        dsp::markDwgRowsPending(rows.data());
+        std::fill(rows.begin(), rows.end(), 0.0f);
         for (int row = dsp::kDwgTableDim - 1; row >= 0; --row) {
             ASSERT_TRUE(dsp::dwgRowPending(rows.data(), row)) << what << " " << row;
             fillRow(rows.data(), row);
-            ASSERT_FALSE(dsp::dwgRowPending(rows.data(), row)) << what << " " << row;
+            ASSERT_EQ(dsp::dwgRowPending(rows.data(), row), row < firstRow) << what << " " << row;
         }
         EXPECT_EQ(std::memcmp(whole.data(), rows.data(), whole.size() * sizeof(float)), 0) << what;
     };
-    check("PCORR", dsp::fillDwgPCorrTable, dsp::fillDwgPCorrRow);
+    check("PCORR", 0, dsp::fillDwgPCorrTable, dsp::fillDwgPCorrRow);
     for (float rate : {44100.0f, 48000.0f})
-        check("FBSCAL", [rate](float* t) { dsp::fillDwgFbScalTable(t, rate); },
+        check("FBSCAL", 1, [rate](float* t) { dsp::fillDwgFbScalTable(t, rate); },
               [rate](float* t, int row) { dsp::fillDwgFbScalRow(t, row, rate); });
 }
 
 // A string computes only the rows its damping and feedback read: with damping 0.25 at
 // 48 kHz (row position 255.75) and feedback 0.5 (511.5), rows 255 and 256 of the
-// correction table and 511 and 512 of the feedback table; all others stay marked.
+// correction table and 511 and 512 of the feedback table; all others stay as the host's
+// zeros.
 TEST(SharedTables, WaveguideRowsAreComputedWhereAStringReadsThem)
 {
     test::FakeDspHost host;
@@ -315,13 +318,14 @@ TEST(SharedTables, WaveguideRowsAreComputedWhereAStringReadsThem)
     part->release();
 }
 
-// The host gives one block per name and rate and refuses a later request for more bytes
-// with a null pointer; the test host answers the same way.
+// The host gives one block per name and rate, a new one all zeros, and refuses a later
+// request for more bytes with a null pointer; the test host answers the same way.
 class SharedMemoryProbe : public MpBase2 {
 public:
     struct Answer {
         void* block;
         int32_t needInitialise;
+        bool zeros = false;
     };
     std::vector<Answer> answers;
     int32_t open() override
@@ -329,6 +333,11 @@ public:
         auto ask = [&](const wchar_t* name, float rate, int32_t bytes) {
             Answer a{reinterpret_cast<void*>(1), -1};
             getHost()->allocateSharedMemory(name, &a.block, rate, bytes, a.needInitialise);
+            if (a.block != nullptr && a.needInitialise != 0) {
+                auto* b = static_cast<unsigned char*>(a.block);
+                a.zeros = std::all_of(b, b + bytes, [](unsigned char c) { return c == 0; });
+                std::fill(b, b + bytes, 0xA5);  // what a filling module leaves
+            }
             answers.push_back(a);
         };
         ask(L"T", -1.0f, 64);
@@ -347,6 +356,9 @@ void expectSharedMemoryAnswers(const std::vector<SharedMemoryProbe::Answer>& a)
     ASSERT_EQ(a.size(), 7u);
     EXPECT_NE(a[0].block, nullptr);
     EXPECT_EQ(a[0].needInitialise, 1);
+    EXPECT_TRUE(a[0].zeros);
+    EXPECT_TRUE(a[4].zeros);
+    EXPECT_TRUE(a[5].zeros);
     EXPECT_EQ(a[1].block, a[0].block);
     EXPECT_EQ(a[1].needInitialise, 0);
     EXPECT_EQ(a[2].block, nullptr);

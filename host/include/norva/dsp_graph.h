@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -155,8 +156,11 @@ private:
     std::vector<PinRef> dirty_;           // audio inputs whose constant changed since the last refill
     std::vector<gmpi::MpEvent> events_;   // the running part's events, as it reads them
 
+    // A new block starts as zeros, taken from the system as they are: the pages of a large
+    // table cost nothing until a module writes them.
     struct SharedBlock {
-        std::vector<char> bytes;
+        std::unique_ptr<char, decltype(&std::free)> bytes{nullptr, &std::free};
+        size_t size = 0;
     };
     std::map<std::pair<std::wstring, float>, SharedBlock> shared_;
     friend class NodeHost;

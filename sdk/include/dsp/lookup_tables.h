@@ -108,24 +108,17 @@ inline void fillDwgFbScalTable(float* t, float sampleRate)
 // --- the waveguide tables row by row, where they are read ------------------------------
 // A string reads one or two rows of each table (its damping and its feedback pick them), so
 // the shared blocks are not filled when they are made: each row is computed the first time
-// a lookup needs it, to the same bits the builders above give it. Until then the row's
-// first entry holds a marker that no entry ever equals (a not-a-number; every entry is a
-// length of at least 1 or a gain from 0 to 1), and that entry is written last.
-
-inline constexpr uint32_t kDwgRowPendingBits = 0x7fc0d3a6u;
+// a lookup needs it, to the same bits the builders above give it. A new block holds zeros,
+// and no computed row starts with one (every correction entry is a length of at least 1,
+// every feedback entry beyond row 0 a positive gain), so a row whose first entry is still
+// +0.0 is one to compute; its first entry is written last. Row 0 of the feedback table is
+// all zeros: a new block already holds it.
 
 inline bool dwgRowPending(const float* t, int row)
 {
     uint32_t bits;
     std::memcpy(&bits, t + static_cast<std::ptrdiff_t>(row) * kDwgTableDim, sizeof bits);
-    return bits == kDwgRowPendingBits;
-}
-
-// Marks every row of a new block as not yet computed.
-inline void markDwgRowsPending(float* t)
-{
-    for (int i = 0; i < kDwgTableDim; ++i)
-        std::memcpy(t + static_cast<std::ptrdiff_t>(i) * kDwgTableDim, &kDwgRowPendingBits, sizeof kDwgRowPendingBits);
+    return bits == 0u;
 }
 
 // The row's coefficient, accumulated from 0 as the builders accumulate it.
@@ -221,15 +214,22 @@ inline float dwgTableLookup(const float* t, float r, float q)
     return v;
 }
 
-// The same read of a table filled row by row: the one or two rows it needs are computed
-// first (`fillRow(t, row)`) where still pending.
-template <typename FillRow>
-float dwgLazyTableLookup(float* t, float r, float q, FillRow fillRow)
+// The reads of the shared blocks, computing the one or two rows they need first.
+inline float dwgPCorrLookup(float* t, float r, float q)
 {
     const int ri = static_cast<int>(r);
     for (int i = ri; i <= ri + 1 && i < kDwgTableDim; ++i)
         if (dwgRowPending(t, i))
-            fillRow(t, i);
+            fillDwgPCorrRow(t, i);
+    return dwgTableLookup(t, r, q);
+}
+
+inline float dwgFbScalLookup(float* t, float r, float q, float sampleRate)
+{
+    const int ri = static_cast<int>(r);
+    for (int i = ri > 0 ? ri : 1; i <= ri + 1 && i < kDwgTableDim; ++i)
+        if (dwgRowPending(t, i))
+            fillDwgFbScalRow(t, i, sampleRate);
     return dwgTableLookup(t, r, q);
 }
 
