@@ -130,8 +130,9 @@ inline double dwgRowCoefficient(int row)
     return g;
 }
 
-// Writes the row's entries from `entry(j)` for columns 1023 down to 0, so the marker in
-// column 0 goes last.
+// Writes the row's entries from `entry(j, p)`, the column's loop length p accumulated as
+// the builders accumulate it; column 0 goes last, so the row reads as still to compute
+// until it is whole.
 template <typename Entry>
 void writeDwgRow(float* t, int row, Entry entry)
 {
