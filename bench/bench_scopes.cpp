@@ -4,16 +4,29 @@
 // image, through the panel into a recording context (so no compositing is timed): one
 // phosphor frame (fade, then 1600 points) and one plotter column (scroll, then the new
 // column), each beside a plain loop over the same words; "display_ns" and "plain_ns" are
-// the best of each in nanoseconds per frame, "ratio" display over plain.
+// the best of each in nanoseconds per frame, "ratio" display over plain. The line trace's
+// frame (1600 points as the scopes example draws them) through the panel into the raster
+// backend, beside the same strokes made with Cairo directly. And the scopes example as
+// `norva render` runs it: the share of its time that goes to drawing at 30 frames a second
+// (aim: at most half).
 #include <benchmark/benchmark.h>
+
+#include <cairo.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "../mac/ScopeDisplay.h"
+#include "aims.h"
 #include "compare.h"
+#include "norva/patch.h"
 #include "scope_rig.h"
 
 namespace {
@@ -246,5 +259,109 @@ void BM_PlotterColumn(benchmark::State& state)
         plain);
 }
 BENCHMARK(BM_PlotterColumn)->Iterations(20);
+
+// One frame of the line trace as the scopes example draws it: 1600 points of a sweep (one
+// frame at 30 Hz) across a 240 x 240 display, line width 2, fading over the whole frame,
+// into a transparent image of the display's size. The plain side makes the same strokes
+// (one a segment, each with its opacity) with Cairo on a surface of its own and composites
+// it as the panel does.
+void BM_LineTraceFrame(benchmark::State& state)
+{
+    constexpr int side = 240, n = 1600;
+    auto start = transparentStatics(1, 2);
+    for (auto& s : transparentStatics(4, 2))
+        start.push_back(s);
+    start.emplace_back(6, norva::test::bytesOf(int32_t{2}));
+    start.emplace_back(8, norva::test::bytesOf(1.0f));
+    start.emplace_back(10, norva::test::bytesOf(8.0f));
+    norva::test::ScopeRig rig("Oscilloscope2", side, side, norva::test::ScopeRig::Pixels, start);
+    std::vector<MsgPt> points(n);
+    for (int i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / 48000.0f;
+        points[static_cast<size_t>(i)] = {-0.6f + 1.2f * static_cast<float>(i) / static_cast<float>(n),
+                                          0.3f * std::sin(1382.3f * t) + 0.15f * std::sin(2079.7f * t + 1.0f)};
+    }
+    const char* bytes = reinterpret_cast<const char*>(points.data());
+    const std::vector<char> frame(bytes, bytes + points.size() * sizeof(MsgPt));
+
+    cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    const auto trace = GmpiDrawing::Color::FromBytes(0, 255, 176);
+    auto plain = [&](int) {
+        cairo_t* cr = cairo_create(layer);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_line_width(cr, 2.0);
+        const float xs = (1.0f / 6.0f) * 10.0f, ys = (1.0f / 8.0f) * 10.0f, step = 1.0f / static_cast<float>(n - 1);
+        auto x = [&](int i) { return (points[static_cast<size_t>(i)].x * xs + 1.0f) * side / 2.0f; };
+        auto y = [&](int i) { return (1.0f - points[static_cast<size_t>(i)].y * ys) * side / 2.0f; };
+        float alpha = trace.a;
+        for (int k = n - 2; k >= 0 && alpha > 0.0f; --k) {
+            if (x(k + 1) > x(k)) {
+                cairo_set_source_rgba(cr, 0.0, 1.0, 176.0 / 255.0, alpha);
+                cairo_move_to(cr, x(k + 1), y(k + 1));
+                cairo_line_to(cr, x(k), y(k));
+                cairo_stroke(cr);
+            }
+            alpha = std::max(0.0f, alpha - step);
+        }
+        cairo_destroy(cr);
+        cr = cairo_create(screen);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_source_surface(cr, layer, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    };
+    timeFrames(
+        state,
+        [&](int) {
+            rig.gui.setPinFromOutside({rig.part, 0}, frame);
+            rig.pass();
+        },
+        plain);
+    cairo_surface_destroy(layer);
+    cairo_surface_destroy(screen);
+}
+BENCHMARK(BM_LineTraceFrame)->Iterations(3);
+
+// The scopes example (a stand-in for its source sound) rendered as `norva render` renders
+// it, with its panel drawn at 30 frames a second and with the panel drawn once, at the end:
+// `frames_s` and `once_s` are the best of each in seconds, `drawing` the share of the first
+// that the frames take, (frames - once) / frames.
+void BM_ScopesExampleDrawing(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("norva-bench-scopes-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    norva::test::writeStandInSound((dir / "demo-source.wav").string());
+    nlohmann::json patch;
+    std::ifstream(fs::path(NORVA_SOURCE_DIR) / "examples" / "scopes.json") >> patch;
+    patch["panel"]["frameRate"] = 30.0;
+    std::ofstream(dir / "frames.json") << patch.dump();
+    patch["panel"]["frameRate"] = 0.001;
+    std::ofstream(dir / "once.json") << patch.dump();
+    norva::PatchOptions options;
+    options.pluginFolders = {norva::test::pluginDir()};
+    auto render = [&](const char* name) {
+        const auto t0 = std::chrono::steady_clock::now();
+        norva::Patch::load((dir / name).string(), options)->render();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double frames = std::numeric_limits<double>::infinity(), once = frames;
+    for (auto _ : state) {
+        frames = std::min(frames, render("frames.json"));
+        once = std::min(once, render("once.json"));
+    }
+    fs::remove_all(dir);
+    const double share = (frames - once) / frames;
+    state.counters["frames_s"] = frames;
+    state.counters["once_s"] = once;
+    state.counters["drawing"] = share;
+    bench::aim("Scopes example: share of its time spent drawing at 30 frames/s", share, 0.5);
+}
+BENCHMARK(BM_ScopesExampleDrawing)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -52,11 +52,12 @@ public:
 
     int32_t open() override
     {
-        const float rate = getSampleRate();
-        pcorr_ = dsp::sharedTable(getHost(), dsp::kDwgPCorrTableName, -1.0f, dsp::kDwgTableSize,
-                                  dsp::fillDwgPCorrTable);
-        fbscal_ = dsp::sharedTable(getHost(), dsp::kDwgFbScalTableName, rate, dsp::kDwgTableSize,
-                                   [rate](float* t) { dsp::fillDwgFbScalTable(t, rate); });
+        // The shared tables are computed row by row as strings read them (a string reads
+        // one or two rows of each): a new block, all zeros, is left as it is.
+        tableRate_ = getSampleRate();
+        auto rowByRow = [](float*) {};
+        pcorr_ = dsp::sharedTable(getHost(), dsp::kDwgPCorrTableName, -1.0f, dsp::kDwgTableSize, rowByRow);
+        fbscal_ = dsp::sharedTable(getHost(), dsp::kDwgFbScalTableName, tableRate_, dsp::kDwgTableSize, rowByRow);
         return MpBase2::open();
     }
 
@@ -148,14 +149,14 @@ public:
                 f = e * v / ((v - 48.0f) * e + 48.0f);
 
                 if (correction)
-                    length = clampLow(dsp::dwgTableLookup(pcorr_, f * 1023.0f, (length - 1.0f) * 1023.0f / 4999.0f),
+                    length = clampLow(dsp::dwgPCorrLookup(pcorr_, f * 1023.0f, (length - 1.0f) * 1023.0f / 4999.0f),
                                       1.0f, kMaxLength);
                 const float q = (length - 1.0f) * 1023.0f / 4999.0f;
 
                 // Not-a-number feedback counts as none.
                 c = fb == fb ? std::min(1.0f, std::max(-1.0f, fb)) : 0.0f;
                 if (fbScaling) {
-                    const float scaled = dsp::dwgTableLookup(fbscal_, std::fabs(c) * 1023.0f, q);
+                    const float scaled = dsp::dwgFbScalLookup(fbscal_, std::fabs(c) * 1023.0f, q, tableRate_);
                     c = c < 0.0f ? -scaled : scaled;
                 }
 
@@ -325,8 +326,9 @@ private:
     float h_ = 0.0f;
     float decayStep_ = 0.0005875f;
     int quiet_ = 0;
-    const float* pcorr_ = nullptr;
-    const float* fbscal_ = nullptr;
+    float* pcorr_ = nullptr;
+    float* fbscal_ = nullptr;
+    float tableRate_ = 0.0f;  // the rate the feedback table was asked for
 };
 
 namespace {

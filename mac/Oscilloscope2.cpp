@@ -43,7 +43,8 @@ private:
     }
 
     // From the newest point back; without draw-all only segments whose older end lies to
-    // the left, which leaves out the sweep's retrace.
+    // the left, which leaves out the sweep's retrace. A segment that would not show (left
+    // out, not finite, or faded to nothing) costs no brush and no stroke.
     void drawTrace(const Graphics& g) const
     {
         const int32_t n = pointCount();
@@ -63,12 +64,12 @@ private:
         };
         Point prev = at(n - 1);
         float alpha = c.a;
-        for (int32_t k = n - 2; k >= 0; --k) {
-            auto brush = g.CreateSolidColorBrush(Color(c.r, c.g, c.b, alpha));
+        // Once faded to 0 the opacity stays there: the older segments would draw nothing.
+        for (int32_t k = n - 2; k >= 0 && alpha > 0.0f; --k) {
             const Point cur = at(k);
             const bool finite = std::isfinite(prev.x) && std::isfinite(prev.y) && std::isfinite(cur.x) && std::isfinite(cur.y);
             if (finite && (drawAll || prev.x > cur.x))
-                g.DrawLine(prev, cur, brush, stroke);
+                g.DrawLine(prev, cur, g.CreateSolidColorBrush(Color(c.r, c.g, c.b, alpha)), stroke);
             alpha -= step;
             if (alpha < 0.0f)
                 alpha = 0.0f;

@@ -3,6 +3,7 @@
 // refused block).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -228,33 +229,103 @@ TEST(SharedTables, WaveguidesShareTheCorrectionTableAndGetOneScalingTablePerRate
     gmpi::IMpPlugin2* a = openPart("DWG", host);
     float* pcorr = block(host, dsp::kDwgPCorrTableName, -1.0f);
     ASSERT_NE(pcorr, nullptr);
-    pcorr[5] = 123.0f;  // a second fill would overwrite it
+    pcorr[0] = 123.0f;  // a second fill would overwrite it
     host.sampleRate = 48000.0f;
     gmpi::IMpPlugin2* b = openPart("DWG", host);
-    EXPECT_EQ(pcorr[5], 123.0f);
+    EXPECT_EQ(pcorr[0], 123.0f);
     EXPECT_EQ(host.shared.size(), 3u);  // one PCORR, two FBSCAL
 
+    // Each new block starts with every row still to compute (the host's zeros); a row
+    // computed in one holds that rate's values.
     float* fb441 = block(host, dsp::kDwgFbScalTableName, 44100.0f);
     float* fb48 = block(host, dsp::kDwgFbScalTableName, 48000.0f);
     ASSERT_NE(fb441, nullptr);
     ASSERT_NE(fb48, nullptr);
-    std::vector<float> expected(dsp::kDwgTableSize);
-    dsp::fillDwgFbScalTable(expected.data(), 44100.0f);
-    EXPECT_EQ(std::memcmp(fb441, expected.data(), expected.size() * sizeof(float)), 0);
-    dsp::fillDwgFbScalTable(expected.data(), 48000.0f);
-    EXPECT_EQ(std::memcmp(fb48, expected.data(), expected.size() * sizeof(float)), 0);
+    for (int row = 0; row < dsp::kDwgTableDim; ++row) {
+        ASSERT_TRUE(dsp::dwgRowPending(fb441, row)) << row;
+        ASSERT_TRUE(dsp::dwgRowPending(fb48, row)) << row;
+        ASSERT_EQ(dsp::dwgRowPending(pcorr, row), row != 0) << row;
+    }
+    dsp::fillDwgFbScalRow(fb441, 500, 44100.0f);
+    dsp::fillDwgFbScalRow(fb48, 500, 48000.0f);
     EXPECT_NE(fb441[500 * 1024 + 500], fb48[500 * 1024 + 500]);
     a->release();
     b->release();
 }
 
-// The host gives one block per name and rate and refuses a later request for more bytes
-// with a null pointer; the test host answers the same way.
+// Computed row by row over zeros, both waveguide tables hold exactly what the whole-table
+// builders give, at two rates; a row reads as still to compute until it is computed (but
+// the feedback table's row 0, which is zeros).
+TEST(LookupTables, WaveguideRowsMatchTheWholeTables)
+{
+    std::vector<float> whole(dsp::kDwgTableSize), rows(dsp::kDwgTableSize);
+    auto check = [&](const char* what, int firstRow, auto fillWhole, auto fillRow) {
+        fillWhole(whole.data());
+        std::fill(rows.begin(), rows.end(), 0.0f);
+        for (int row = dsp::kDwgTableDim - 1; row >= 0; --row) {
+            ASSERT_TRUE(dsp::dwgRowPending(rows.data(), row)) << what << " " << row;
+            fillRow(rows.data(), row);
+            ASSERT_EQ(dsp::dwgRowPending(rows.data(), row), row < firstRow) << what << " " << row;
+        }
+        EXPECT_EQ(std::memcmp(whole.data(), rows.data(), whole.size() * sizeof(float)), 0) << what;
+    };
+    check("PCORR", 0, dsp::fillDwgPCorrTable, dsp::fillDwgPCorrRow);
+    for (float rate : {44100.0f, 48000.0f})
+        check("FBSCAL", 1, [rate](float* t) { dsp::fillDwgFbScalTable(t, rate); },
+              [rate](float* t, int row) { dsp::fillDwgFbScalRow(t, row, rate); });
+}
+
+// A string computes only the rows its damping and feedback read: with damping 0.25 at
+// 48 kHz (row position 255.75) and feedback 0.5 (511.5), rows 255 and 256 of the
+// correction table and 511 and 512 of the feedback table; all others stay as the host's
+// zeros.
+TEST(SharedTables, WaveguideRowsAreComputedWhereAStringReadsThem)
+{
+    test::FakeDspHost host;
+    host.sampleRate = 48000.0f;
+    gmpi::IMpPlugin2* part = openPart("DWG", host);
+    constexpr int n = 16;
+    std::vector<std::vector<float>> buffers(15, std::vector<float>(n, 0.0f));
+    buffers[1][0] = 1.0f;           // excitation
+    buffers[2].assign(n, 10.0f);    // pitch: 100 samples
+    buffers[5].assign(n, 1.0f);     // gate
+    buffers[6].assign(n, 0.5f);     // feedback
+    buffers[9].assign(n, 0.25f);    // damping
+    for (size_t i = 0; i < buffers.size(); ++i)
+        part->setBuffer(static_cast<int32_t>(i), buffers[i].data());
+    test::EventList events;
+    events.value(0, 0, true).value(0, 8, true).value(0, 10, true).graphStart(0);
+    part->process(n, events.head());
+
+    const auto computed = [](const float* t) {
+        std::vector<int> rows;
+        for (int row = 0; row < dsp::kDwgTableDim; ++row)
+            if (!dsp::dwgRowPending(t, row))
+                rows.push_back(row);
+        return rows;
+    };
+    float* pcorr = block(host, dsp::kDwgPCorrTableName, -1.0f);
+    float* fbscal = block(host, dsp::kDwgFbScalTableName, 48000.0f);
+    ASSERT_NE(pcorr, nullptr);
+    ASSERT_NE(fbscal, nullptr);
+    EXPECT_EQ(computed(pcorr), (std::vector<int>{255, 256}));
+    EXPECT_EQ(computed(fbscal), (std::vector<int>{511, 512}));
+    std::vector<float> whole(dsp::kDwgTableSize);
+    dsp::fillDwgPCorrTable(whole.data());
+    EXPECT_EQ(std::memcmp(pcorr + 255 * 1024, whole.data() + 255 * 1024, 2 * 1024 * sizeof(float)), 0);
+    dsp::fillDwgFbScalTable(whole.data(), 48000.0f);
+    EXPECT_EQ(std::memcmp(fbscal + 511 * 1024, whole.data() + 511 * 1024, 2 * 1024 * sizeof(float)), 0);
+    part->release();
+}
+
+// The host gives one block per name and rate, a new one all zeros, and refuses a later
+// request for more bytes with a null pointer; the test host answers the same way.
 class SharedMemoryProbe : public MpBase2 {
 public:
     struct Answer {
         void* block;
         int32_t needInitialise;
+        bool zeros = false;
     };
     std::vector<Answer> answers;
     int32_t open() override
@@ -262,6 +333,11 @@ public:
         auto ask = [&](const wchar_t* name, float rate, int32_t bytes) {
             Answer a{reinterpret_cast<void*>(1), -1};
             getHost()->allocateSharedMemory(name, &a.block, rate, bytes, a.needInitialise);
+            if (a.block != nullptr && a.needInitialise != 0) {
+                auto* b = static_cast<unsigned char*>(a.block);
+                a.zeros = std::all_of(b, b + bytes, [](unsigned char c) { return c == 0; });
+                std::fill(b, b + bytes, 0xA5);  // what a filling module leaves
+            }
             answers.push_back(a);
         };
         ask(L"T", -1.0f, 64);
@@ -280,6 +356,9 @@ void expectSharedMemoryAnswers(const std::vector<SharedMemoryProbe::Answer>& a)
     ASSERT_EQ(a.size(), 7u);
     EXPECT_NE(a[0].block, nullptr);
     EXPECT_EQ(a[0].needInitialise, 1);
+    EXPECT_TRUE(a[0].zeros);
+    EXPECT_TRUE(a[4].zeros);
+    EXPECT_TRUE(a[5].zeros);
     EXPECT_EQ(a[1].block, a[0].block);
     EXPECT_EQ(a[1].needInitialise, 0);
     EXPECT_EQ(a[2].block, nullptr);

@@ -369,8 +369,9 @@ TEST(OscilloscopeDisplays, PhosphorClearColourAndFramesInPlace)
 }
 
 // The line display: one segment per pair of neighbouring points from the newest back, each
-// with a brush less opaque by 1 / span; only right-to-left segments unless drawing all; a
-// segment with a non-finite end is skipped; the line width pin goes through unchanged.
+// less opaque by 1 / span; only right-to-left segments unless drawing all; a segment with a
+// non-finite end is skipped; the line width pin goes through unchanged. Only a segment that
+// is drawn gets a brush, and nothing is drawn once the opacity has reached 0.
 TEST(OscilloscopeDisplays, LineTrace)
 {
     // Ranges of 5 volts: a sample value of 0.5 is a whole half of the display.
@@ -395,10 +396,12 @@ TEST(OscilloscopeDisplays, LineTrace)
     ASSERT_EQ(lines.size(), 3u);  // the retrace from 0.6 back to -0.6 is left out
     EXPECT_EQ(lines[0]->values, (std::vector<float>{50.0f, 0.0f, 0.0f, 25.0f, 0.0f}));  // width 0 before a value
     auto brushes = test::callsNamed(calls, "CreateSolidColorBrush");
-    ASSERT_EQ(brushes.size(), 4u);  // one a segment, drawn or not
-    for (size_t k = 0; k < 4; ++k)
-        EXPECT_FLOAT_EQ(brushes[k]->values[3], 1.0f - 0.25f * static_cast<float>(k)) << k;
-    EXPECT_EQ(brushes[3]->values[3], 0.25f);  // the oldest: 1 / (n - 1)
+    ASSERT_EQ(brushes.size(), 3u);  // one a drawn segment: the retrace's 0.75 is not made
+    EXPECT_EQ(brushes[0]->values[3], 1.0f);
+    EXPECT_EQ(brushes[1]->values[3], 0.5f);
+    EXPECT_EQ(brushes[2]->values[3], 0.25f);  // the oldest: 1 / (n - 1)
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(lines[k]->objects[0], brushes[k]->objects.back()) << k;  // each line with its own brush
 
     rig.set("Draw All Segments", true);
     rig.set("Line Width", int32_t{-3});
@@ -407,15 +410,26 @@ TEST(OscilloscopeDisplays, LineTrace)
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0]->values.back(), -3.0f);
 
-    // Persistence 0 (or NaN): only the newest segment is visible.
+    // Persistence 0 (or NaN): only the newest segment is visible, and only it is drawn.
     for (float p : {0.0f, -2.0f, NAN}) {
         rig.set("Persistence", p);
         rig.frame(sweep);
-        brushes = test::callsNamed(rig.pass(), "CreateSolidColorBrush");
-        ASSERT_EQ(brushes.size(), 4u);
+        calls = rig.pass();
+        brushes = test::callsNamed(calls, "CreateSolidColorBrush");
+        ASSERT_EQ(brushes.size(), 1u) << p;
         EXPECT_EQ(brushes[0]->values[3], 1.0f) << p;
-        EXPECT_EQ(brushes[1]->values[3], 0.0f) << p;
+        EXPECT_EQ(traceLines(calls).size(), 1u) << p;
     }
+    // A fully transparent trace colour draws nothing at all.
+    rig.set("Persistence", 1.0f);
+    rig.colour("Trace Colour", L"00FFFFFF");
+    rig.pass();  // the static layers again, after a colour change
+    rig.frame(sweep);
+    calls = rig.pass();
+    EXPECT_TRUE(traceLines(calls).empty());
+    EXPECT_TRUE(test::callsNamed(calls, "CreateSolidColorBrush").empty());
+    rig.colour("Trace Colour", L"");
+    rig.pass();
 
     rig.frame({{0.0f, 0.0f}, {NAN, 0.0f}, {0.1f, INFINITY}, {0.2f, 0.1f}, {0.3f, 0.2f}});
     lines = traceLines(rig.pass());

@@ -280,13 +280,17 @@ public:
         auto key = std::make_pair(std::wstring(name), sampleRate < 0.0f ? -1.0f : sampleRate);
         auto it = graph_.shared_.find(key);
         if (it == graph_.shared_.end()) {
-            it = graph_.shared_.emplace(key, DspGraph::SharedBlock{}).first;
-            it->second.bytes.assign(static_cast<size_t>(sizeBytes), 0);
+            DspGraph::SharedBlock block;
+            block.bytes.reset(static_cast<char*>(std::calloc(static_cast<size_t>(sizeBytes), 1)));
+            if (block.bytes == nullptr)
+                return gmpi::MP_FAIL;
+            block.size = static_cast<size_t>(sizeBytes);
+            it = graph_.shared_.emplace(key, std::move(block)).first;
             needInitialise = 1;
-        } else if (static_cast<int32_t>(it->second.bytes.size()) < sizeBytes) {
+        } else if (it->second.size < static_cast<size_t>(sizeBytes)) {
             return gmpi::MP_FAIL;  // a second user asking for more than the table holds
         }
-        *r = it->second.bytes.data();
+        *r = it->second.bytes.get();
         return gmpi::MP_OK;
     }
 

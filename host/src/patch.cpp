@@ -329,6 +329,8 @@ void Patch::addPanel(const PanelSpec& spec)
     const std::string where = source_ + ": panel";
     try {
         panel_ = std::make_unique<Panel>(*gui_, spec.width, spec.height);
+        // Opens the drawing library now, so a patch that cannot draw says so before it runs.
+        panel_->drawingFactory();
     } catch (const std::exception& e) {
         throw PatchError(where + ": " + e.what());
     }

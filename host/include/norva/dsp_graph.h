@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -190,8 +191,11 @@ private:
     std::map<uint32_t, SharedConstant> constants_;  // by the value's bits
     std::unique_ptr<float[]> arena_;                // outputs and fed-back inputs, in run order
 
+    // A new block starts as zeros, taken from the system as they are: the pages of a large
+    // table cost nothing until a module writes them.
     struct SharedBlock {
-        std::vector<char> bytes;
+        std::unique_ptr<char, decltype(&std::free)> bytes{nullptr, &std::free};
+        size_t size = 0;
     };
     std::map<std::pair<std::wstring, float>, SharedBlock> shared_;
     friend class NodeHost;

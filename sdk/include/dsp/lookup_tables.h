@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dsp {
 
@@ -104,6 +105,92 @@ inline void fillDwgFbScalTable(float* t, float sampleRate)
     }
 }
 
+// --- the waveguide tables row by row, where they are read ------------------------------
+// A string reads one or two rows of each table (its damping and its feedback pick them), so
+// the shared blocks are not filled when they are made: each row is computed the first time
+// a lookup needs it, to the same bits the builders above give it. A new block holds zeros,
+// and no computed row starts with one (every correction entry is a length of at least 1,
+// every feedback entry beyond row 0 a positive gain), so a row whose first entry is still
+// +0.0 is one to compute; its first entry is written last. Row 0 of the feedback table is
+// all zeros: a new block already holds it.
+
+inline bool dwgRowPending(const float* t, int row)
+{
+    uint32_t bits;
+    std::memcpy(&bits, t + static_cast<std::ptrdiff_t>(row) * kDwgTableDim, sizeof bits);
+    return bits == 0u;
+}
+
+// The row's coefficient, accumulated from 0 as the builders accumulate it.
+inline double dwgRowCoefficient(int row)
+{
+    double g = 0.0;
+    for (int i = 0; i < row; ++i)
+        g += kDwgRowStep;
+    return g;
+}
+
+// Writes the row's entries from `entry(j, p)`, the column's loop length p accumulated as
+// the builders accumulate it; column 0 goes last, so the row reads as still to compute
+// until it is whole.
+template <typename Entry>
+void writeDwgRow(float* t, int row, Entry entry)
+{
+    float* r = t + static_cast<std::ptrdiff_t>(row) * kDwgTableDim;
+    float first = 0.0f;
+    double p = 1.0;
+    for (int j = 0; j < kDwgTableDim; ++j) {
+        const float v = entry(j, p);
+        if (j == 0)
+            first = v;
+        else
+            r[j] = v;
+        p += kDwgLengthStep;
+    }
+    r[0] = first;
+}
+
+// Sine and cosine of the angle of each column's loop length: the same for every row of the
+// correction table, so worked out once per process rather than once per entry.
+struct DwgColumnAngles {
+    double sinW[kDwgTableDim];
+    double cosW[kDwgTableDim];
+};
+inline const DwgColumnAngles& dwgColumnAngles()
+{
+    static const DwgColumnAngles angles = [] {
+        DwgColumnAngles a{};
+        double p = 1.0;
+        for (int j = 0; j < kDwgTableDim; ++j) {
+            const double w = 6.28318530717958 / p;
+            a.sinW[j] = std::sin(w);
+            a.cosW[j] = std::cos(w);
+            p += kDwgLengthStep;
+        }
+        return a;
+    }();
+    return angles;
+}
+
+// One row of the correction table, as fillDwgPCorrTable computes it.
+inline void fillDwgPCorrRow(float* t, int row)
+{
+    const double g = dwgRowCoefficient(row);
+    const DwgColumnAngles& a = dwgColumnAngles();
+    writeDwgRow(t, row, [&](int j, double p) {
+        const double delay = p * 0.15915494309189 * std::atan2(g * a.sinW[j], 1.0 - g * a.cosW[j]);
+        return static_cast<float>(std::max(1.0, p - delay));
+    });
+}
+
+// One row of the feedback table at a sample rate, as fillDwgFbScalTable computes it.
+inline void fillDwgFbScalRow(float* t, int row, float sampleRate)
+{
+    const double k = 261.6529068725 / static_cast<double>(sampleRate);
+    const double g = dwgRowCoefficient(row);
+    writeDwgRow(t, row, [&](int, double p) { return static_cast<float>(std::pow(g, k * p)); });
+}
+
 // Bilinear read of a 1024 x 1024 table at row position r and column position q, both in
 // 0..1023; a neighbour beyond the last row or column is left out.
 inline float dwgTableLookup(const float* t, float r, float q)
@@ -126,6 +213,25 @@ inline float dwgTableLookup(const float* t, float r, float q)
         v += fr * w;
     }
     return v;
+}
+
+// The reads of the shared blocks, computing the one or two rows they need first.
+inline float dwgPCorrLookup(float* t, float r, float q)
+{
+    const int ri = static_cast<int>(r);
+    for (int i = ri; i <= ri + 1 && i < kDwgTableDim; ++i)
+        if (dwgRowPending(t, i))
+            fillDwgPCorrRow(t, i);
+    return dwgTableLookup(t, r, q);
+}
+
+inline float dwgFbScalLookup(float* t, float r, float q, float sampleRate)
+{
+    const int ri = static_cast<int>(r);
+    for (int i = ri > 0 ? ri : 1; i <= ri + 1 && i < kDwgTableDim; ++i)
+        if (dwgRowPending(t, i))
+            fillDwgFbScalRow(t, i, sampleRate);
+    return dwgTableLookup(t, r, q);
 }
 
 }  // namespace dsp

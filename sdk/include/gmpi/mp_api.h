@@ -153,7 +153,8 @@ public:
     virtual int32_t getSampleRate(float& returnSampleRate) = 0;                  // any time after setHost
     virtual int32_t sendMessageToGui(int32_t id, int32_t size, const void* data) = 0;  // audio thread, inside process
     virtual int32_t createPinIterator(IMpPinIterator** returnIterator) = 0;      // in open
-    // One block per (name, rate); sampleRate -1 shares one block between all rates.
+    // One block per (name, rate); sampleRate -1 shares one block between all rates. A new
+    // block (returnNeedInitialise set) holds zeros.
     virtual int32_t allocateSharedMemory(const wchar_t* tableName, void** returnPointer, float sampleRate,
                                          int32_t sizeBytes, int32_t& returnNeedInitialise) = 0;  // in open, or audio thread
 };

@@ -3,15 +3,20 @@
 // A host makes one target per panel image, hands it to each control's OnRender (controls
 // query it for SE_IID_DEVICECONTEXT_MPGUI), moves it to each control's place in between,
 // and writes the finished image to a PNG file.
+//
+// The backend is a library of its own (norva-draw.so) that the first call of any function
+// here opens, so that programs load Cairo and Pango only when they draw. A library that
+// cannot be found or loaded is reported by that call with a std::runtime_error.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include <cairo.h>
-
 #include "gmpi/mp_drawing_api.h"
 #include "norva/draw/image_limits.h"
+
+// Cairo's own declaration: callers that use the surface include <cairo.h> themselves.
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace norva::draw {
 

@@ -1,0 +1,96 @@
+// How fast a short render starts: `norva render` of the synth voice for 0.01 s (audio
+// only, no panel) beside /bin/true, a program that does nothing, each started as a new
+// process, alternating, in one run. `norva_ms` and `true_ms` are the best wall-clock time
+// of each from start to exit, `ratio` the first over the second (aim: 5 or less);
+// `cpu_ratio` is the same for the processor time the two children used. `help_ms` is
+// `norva --help`, the program's start alone.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "aims.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+// Starts `argv` with its output thrown away and waits for it.
+Timing run(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + args[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const auto t1 = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed");
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return {std::chrono::duration<double>(t1 - t0).count(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+void BM_ShortRenderStart(benchmark::State& state)
+{
+    const fs::path dir = fs::temp_directory_path() / ("norva-bench-start-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    nlohmann::json patch;
+    std::ifstream(fs::path(NORVA_SOURCE_DIR) / "examples" / "synth-voice.json") >> patch;
+    patch["duration"] = 0.01;
+    std::ofstream(dir / "short.json") << patch.dump();
+
+    const std::vector<std::string> nothing = {"/bin/true"};
+    const std::vector<std::string> render = {NORVA_PROGRAM, "render", (dir / "short.json").string()};
+    const std::vector<std::string> help = {NORVA_PROGRAM, "--help"};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Timing bestTrue{inf, inf}, bestRender{inf, inf}, bestHelp{inf, inf};
+    auto keep = [](Timing& best, Timing t) {
+        best.wall = std::min(best.wall, t.wall);
+        best.cpu = std::min(best.cpu, t.cpu);
+    };
+    for (auto _ : state) {
+        keep(bestTrue, run(nothing));
+        keep(bestRender, run(render));
+        keep(bestHelp, run(help));
+    }
+    fs::remove_all(dir);
+    state.counters["true_ms"] = bestTrue.wall * 1e3;
+    state.counters["norva_ms"] = bestRender.wall * 1e3;
+    state.counters["help_ms"] = bestHelp.wall * 1e3;
+    state.counters["ratio"] = bestRender.wall / bestTrue.wall;
+    state.counters["cpu_ratio"] = bestRender.cpu / std::max(bestTrue.cpu, 1e-6);
+    bench::aim("Short render start (synth voice 0.01 s over /bin/true)", bestRender.wall / bestTrue.wall, 5.0);
+}
+BENCHMARK(BM_ShortRenderStart)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
