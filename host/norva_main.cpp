@@ -1,11 +1,14 @@
 // norva: lists the modules of plug-in files and renders patches.
+#include <csignal>
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "norva/output_files.h"
 #include "norva/patch.h"
 #include "norva/plugin_file.h"
 
@@ -71,6 +74,34 @@ int list(const std::vector<std::string>& args)
     return 0;
 }
 
+// A render stopped by the user or the system leaves no temporary file beside its outputs;
+// the signal then ends the process as it would have.
+void interrupted(int signal)
+{
+    norva::OutputFiles::removeStagedFiles();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+}
+
+void handleSignals()
+{
+    // A shell's file-size limit: the write past it fails with the system's reason (EFBIG),
+    // reported like any failed write, instead of killing the render.
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction on {};
+    on.sa_handler = interrupted;
+    sigemptyset(&on.sa_mask);
+    for (int s : {SIGINT, SIGTERM}) {
+        struct sigaction before {};
+        ::sigaction(s, nullptr, &before);
+        if (before.sa_handler != SIG_IGN)  // a render started in the background keeps ignoring it
+            ::sigaction(s, &on, nullptr);
+    }
+}
+
 int render(const std::vector<std::string>& args)
 {
     std::string patchPath;
@@ -97,11 +128,15 @@ int render(const std::vector<std::string>& args)
         std::fprintf(stderr, "norva render: which patch?\n%s", kUsage);
         return 2;
     }
+    handleSignals();
     try {
         auto patch = norva::Patch::load(patchPath, options);
         for (const auto& file : patch->render())
             std::printf("wrote %s\n", file.c_str());
     } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n", patchPath.c_str());
+        return 1;
+    } catch (const std::length_error&) {
         std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n", patchPath.c_str());
         return 1;
     } catch (const std::exception& e) {

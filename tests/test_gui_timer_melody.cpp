@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -39,7 +40,9 @@ TEST(Examples, TimerMelodyPlaysTheNotesItsTraceShows)
     options.pluginFolders = {test::pluginDir()};
     auto patch = Patch::load((dir / "melody.json").string(), options);
     patch->render();
-    const std::string trace = patch->gui().trace();
+    // The trace the render wrote as it ran.
+    std::ifstream traceFile(dir / "gui-timer-melody-trace.txt");
+    const std::string trace((std::istreambuf_iterator<char>(traceFile)), std::istreambuf_iterator<char>());
     AudioData out = readAudioFile((dir / "gui-timer-melody.wav").string());
     fs::remove_all(dir);
 

@@ -119,6 +119,16 @@ TEST(Patch, BrokenPatchesGetClearErrors)
         {"unknown plug-in", R"({"duration": 1, "plugins": ["NoSuchFile"], )" + mods + R"(})", "plugins[0]: plug-in file \"NoSuchFile\" not found"},
         {"panel too big", R"({"duration": 1, )" + mods + R"(, "panel": {"width": 16384, "height": 16384}})", "too big"},
         {"bad frame rate", R"({"duration": 1, )" + mods + R"(, "panel": {"frameRate": 0}})", "panel.frameRate"},
+        // A frame every 10^300 seconds has no integer sample; the range keeps frames where they can be.
+        {"tiny frame rate", R"({"duration": 1, )" + mods + R"(, "panel": {"frameRate": 1e-300}})", "panel.frameRate: frames a second, from 0.01 to 1000"},
+        {"fractional sample rate", R"({"duration": 1, "sampleRate": 44100.5, )" + mods + R"(})", "sampleRate must be a whole number from 1000 to 768000"},
+        {"sample rate too high", R"({"duration": 1, "sampleRate": 1e6, )" + mods + R"(})", "sampleRate must be a whole number"},
+        // Past the patch's own duration, not only past the longest one.
+        {"event past the end", R"({"duration": 0.2, )" + mods + R"(, "events": [{"time": 3600, "pin": "f.Cutoff", "value": 1}]})", "events[0]: time must be from 0 to the patch's duration"},
+        {"pointer past the end", R"({"duration": 0.2, )" + mods + R"(, "panel": {"width": 8, "height": 8}, "pointer": [{"time": 0.3, "action": "down", "x": 1, "y": 1}]})", "pointer[0]: time must be from 0 to the patch's duration"},
+        {"menu past the end", R"({"duration": 0.2, )" + mods + R"(, "panel": {"width": 8, "height": 8}, "menu": [{"time": 0.3, "x": 1, "y": 1, "choose": 0}]})", "menu[0]: time must be from 0 to the patch's duration"},
+        {"answer past the end", R"({"duration": 0.2, )" + mods + R"(, "dialogs": [{"time": 0.1, "cancel": true}, {"time": 1, "cancel": true}]})", "dialogs[1]: time must be from 0 to the patch's duration"},
+        {"text past the value limit", R"({"duration": 0.2, "plugins": ["NorvaCore"], "modules": [{"name": "a", "type": "ZJ_GUIStringAppend", "guiValues": {"In": ")" + std::string(4194305, 'x') + R"("}}]})", "modules[0] (\"a\").guiValues.In: a text of 4194305 characters; a value may hold at most 4194304 (16 MiB)"},
         {"audio input wired twice", R"({"duration": 1, "modules": [{"name": "f", "type": "ZJ_StBiquad"}, {"name": "g", "type": "ZJ_StBiquad"}], "wires": [["f.Left Out", "g.Left In"], ["f.Right Out", "g.Left In"]]})", "already has a wire"},
         // Numbers past an int's range are refused before any conversion.
         {"huge channel count", R"({"duration": 1, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": 1e10}]})", "modules[0] (\"o\"): \"channels\" must be 1 to 64"},

@@ -388,6 +388,37 @@ TEST(ImageFiles, RecognisedByContentNotByName)
     }
 }
 
+// The images a factory reads from files share one budget of pixels while they are held:
+// one that would pass it is refused with a message naming it, and a released image gives
+// its pixels back. (The real budget, 2^27 pixels, is the same test with larger files.)
+TEST(ImageFiles, LoadedImagesShareABudgetOfPixels)
+{
+    TempDir dir;
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        writePng(dir.path / name, 40, 50, [](int, int) { return 0xFF808080u; });
+    std::vector<std::string> told;
+    norva::draw::RasterOptions options;
+    options.onImageRefused = [&](const std::string& message) { told.push_back(message); };
+    options.maxLoadedPixels = 2 * 40 * 50;
+    auto* factory = norva::draw::createRasterFactory(options);
+    GmpiDrawing::Factory f(factory);
+    factory->release();
+    auto a = f.LoadImageU((dir.path / "a.png").string());
+    auto b = f.LoadImageU((dir.path / "b.png").string());
+    ASSERT_FALSE(a.isNull());
+    ASSERT_FALSE(b.isNull());
+    EXPECT_TRUE(told.empty());
+    const std::string c = (dir.path / "c.png").string();
+    EXPECT_TRUE(f.LoadImageU(c).isNull());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], c + ": its 40 x 50 pixels would bring the skin images to 6000 pixels, past the 4000 that the "
+                           "images of one panel may hold");
+    a = GmpiDrawing::Bitmap();
+    EXPECT_FALSE(f.LoadImageU(c).isNull());
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(norva::draw::RasterOptions().maxLoadedPixels, int64_t(1) << 27);
+}
+
 TEST(ImageCacheTest, MetadataBesideTheImageAndItsDefaults)
 {
     TempDir dir;

@@ -88,23 +88,40 @@ void AsyncObjects::setTrace(std::function<void(const std::string&)> onTrace) { r
 
 void AsyncObjects::schedule(AsyncEntry e)
 {
-    // Kept in time order; an equal time goes after those already there.
-    const int64_t sample = e.sample;
-    auto at = std::upper_bound(entries_.begin() + static_cast<std::ptrdiff_t>(next_), entries_.end(), sample,
-                               [](int64_t s, const Entry& x) { return s < x.sample; });
-    entries_.insert(at, std::move(e));
+    // Put in time order once, when the answers are next looked at: inserting each in
+    // place costs a move of all later ones, which a long list in reverse order makes
+    // quadratic.
+    entries_.push_back(std::move(e));
+    sorted_ = false;
+}
+
+void AsyncObjects::sortPending() const
+{
+    if (sorted_)
+        return;
+    // Stable: an equal time keeps the order the answers were scheduled in.
+    std::stable_sort(entries_.begin() + static_cast<std::ptrdiff_t>(next_), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.sample < b.sample; });
+    sorted_ = true;
 }
 
 void AsyncObjects::runDue(int64_t now)
 {
-    while (next_ < entries_.size() && entries_[next_].sample <= now) {
+    for (;;) {
+        sortPending();
+        if (next_ >= entries_.size() || entries_[next_].sample > now)
+            break;
         // By value: the completion may schedule more.
         const Entry e = entries_[next_++];
         answer(*e.kind, e.answer, e.where);
     }
 }
 
-int64_t AsyncObjects::nextDue() const { return next_ < entries_.size() ? entries_[next_].sample : INT64_MAX; }
+int64_t AsyncObjects::nextDue() const
+{
+    sortPending();
+    return next_ < entries_.size() ? entries_[next_].sample : INT64_MAX;
+}
 
 void AsyncObjects::answer(const AsyncKind& kind, const AsyncAnswer& answer, const std::string& where)
 {

@@ -224,6 +224,10 @@ public:
     {
         if (size < 0 || (size > 0 && data == nullptr))
             return gmpi::MP_FAIL;
+        if (static_cast<size_t>(size) > kMaxValueBytes) {
+            graph_.refuseValue(node_, pin, static_cast<size_t>(size));
+            return gmpi::MP_FAIL;
+        }
         graph_.route(node_, time, pin, gmpi::EVENT_PIN_SET, data, size);
         return gmpi::MP_OK;
     }
@@ -780,6 +784,25 @@ void DspGraph::queueNext(Node& n, Event e)
     if (n.next.empty())
         waiting_.push_back(n.index);
     n.next.push_back(std::move(e));
+}
+
+std::string valueTooLargeWarning(const std::string& pin, size_t bytes)
+{
+    return "\"" + pin + "\" sent a value of " + std::to_string(bytes) + " bytes, more than the " +
+           std::to_string(kMaxValueBytes) + " bytes (16 MiB) a value may hold; it was not delivered";
+}
+
+void DspGraph::refuseValue(int node, int pin, size_t bytes)
+{
+    const auto key = std::make_pair(node, pin);
+    if (std::find(refused_.begin(), refused_.end(), key) != refused_.end())
+        return;
+    refused_.push_back(key);
+    const Node& n = *nodes_[static_cast<size_t>(node)];
+    const std::string name =
+        n.validPin(pin) ? n.name + "." + n.pins[static_cast<size_t>(pin)].name : n.name + "." + std::to_string(pin);
+    if (onWarning)
+        onWarning(valueTooLargeWarning(name, bytes));
 }
 
 void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size)

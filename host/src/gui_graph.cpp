@@ -263,15 +263,26 @@ const std::vector<char>* GuiGraph::givenValue(PinRef pin) const
     return nullptr;
 }
 
-void GuiGraph::startTrace(std::function<double()> clock) { traceClock_ = std::move(clock); }
+void GuiGraph::startTrace(std::function<double()> clock, std::function<void(const std::string&)> write)
+{
+    traceClock_ = std::move(clock);
+    traceWrite_ = std::move(write);
+}
+
+void GuiGraph::traceLine(const std::string& text)
+{
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f ", traceClock_());
+    if (traceWrite_)
+        traceWrite_(time + text + "\n");
+    else
+        trace_ += time + text + "\n";
+}
 
 void GuiGraph::traceNote(const std::string& text)
 {
-    if (!traceClock_)
-        return;
-    char time[32];
-    std::snprintf(time, sizeof time, "%.6f ", traceClock_());
-    trace_ += time + text + "\n";
+    if (traceClock_)
+        traceLine(text);
 }
 
 const std::string& GuiGraph::partName(int part) const { return parts_.at(static_cast<size_t>(part))->name; }
@@ -366,12 +377,12 @@ void GuiGraph::cutLoop(size_t firstOfLoop, const std::string& how)
     warnOnce(message);
 }
 
-void GuiGraph::warnOnce(const std::string& message)
+void GuiGraph::warnOnce(const std::string& message, bool loop)
 {
     if (std::find(warned_.begin(), warned_.end(), message) != warned_.end())
         return;
     warned_.push_back(message);
-    if (runaway_.empty())
+    if (loop && runaway_.empty())
         runaway_ = message;
     if (onWarning)
         onWarning(message);
@@ -421,7 +432,9 @@ std::string GuiGraph::valueText(int datatype, const std::vector<char>& bytes)
             return blob();
         return std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; }) ? "true" : "false";
     case gmpi::MP_STRING: {
-        std::wstring w(bytes.size() / sizeof(wchar_t), L'\0');
+        // A long text is shown by its start and its length.
+        const size_t length = bytes.size() / sizeof(wchar_t);
+        std::wstring w(std::min(length, kShownTextCharacters), L'\0');
         if (!w.empty())
             std::memcpy(w.data(), bytes.data(), w.size() * sizeof(wchar_t));
         const std::string utf8 = sdk::wideToUtf8(w);
@@ -442,7 +455,10 @@ std::string GuiGraph::valueText(int datatype, const std::vector<char>& bytes)
                 out += c;
             }
         }
-        return out + "\"";
+        out += "\"";
+        if (length > w.size())
+            out += " ... (" + std::to_string(length) + " characters)";
+        return out;
     }
     default:
         return blob();
@@ -452,17 +468,24 @@ std::string GuiGraph::valueText(int datatype, const std::vector<char>& bytes)
 void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
 {
     Part& p = *parts_[static_cast<size_t>(partIndex)];
+    if (static_cast<size_t>(size) > kMaxValueBytes) {
+        // Neither kept, traced nor passed on: a part that builds a text from what it
+        // hears cannot grow it without end.
+        const auto key = std::make_pair(partIndex, pin);
+        if (std::find(refused_.begin(), refused_.end(), key) == refused_.end()) {  // one warning a pin
+            refused_.push_back(key);
+            warnOnce(valueTooLargeWarning(pinName(PinRef{partIndex, pin}), static_cast<size_t>(size)), false);
+        }
+        return;
+    }
     const char* b = static_cast<const char*>(data);
     std::vector<char> bytes(b, b + (b ? size : 0));
     if (observer_)
         observer_->transmitted(partIndex, pin, bytes);
     if (pin < 0 || pin >= static_cast<int>(p.pins.size()))
         return;
-    if (traceClock_) {
-        char time[32];
-        std::snprintf(time, sizeof time, "%.6f ", traceClock_());
-        trace_ += time + pinName(PinRef{partIndex, pin}) + " " + valueText(p.pins[static_cast<size_t>(pin)].datatype, bytes) + "\n";
-    }
+    if (traceClock_)
+        traceLine(pinName(PinRef{partIndex, pin}) + " " + valueText(p.pins[static_cast<size_t>(pin)].datatype, bytes));
     // Linked DSP inputs take the value at the start of the next block.
     if (dsp_ != nullptr && p.dspNode >= 0)
         for (const auto& link : p.links)

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -32,13 +34,61 @@ bool within(const fs::path& inner, const fs::path& outer)
     return true;
 }
 
+// Every staged file of the process, for a signal handler to remove: slots in chunks that
+// are only ever added, so a handler that interrupts a change still walks valid memory. A
+// slot holds a name of its own, set once complete and cleared before it is freed.
+struct StagedSlots {
+    static constexpr size_t kSlots = 64;
+    std::atomic<char*> names[kSlots] = {};
+    std::atomic<StagedSlots*> next{nullptr};
+};
+StagedSlots firstSlots;
+
+std::atomic<char*>* remember(const std::string& path)
+{
+    char* name = ::strdup(path.c_str());
+    if (name == nullptr)
+        throw std::bad_alloc();
+    for (StagedSlots* chunk = &firstSlots;;) {
+        for (auto& slot : chunk->names) {
+            char* empty = nullptr;
+            if (slot.compare_exchange_strong(empty, name))
+                return &slot;
+        }
+        StagedSlots* next = chunk->next.load();
+        if (next == nullptr) {
+            next = new StagedSlots();  // kept for the life of the process
+            chunk->next.store(next);
+        }
+        chunk = next;
+    }
+}
+
+void forget(std::atomic<char*>* slot)
+{
+    if (slot == nullptr)
+        return;
+    char* name = slot->exchange(nullptr);
+    std::free(name);
+}
+
 }  // namespace
+
+void OutputFiles::removeStagedFiles()
+{
+    for (StagedSlots* chunk = &firstSlots; chunk != nullptr; chunk = chunk->next.load())
+        for (auto& slot : chunk->names)
+            if (char* name = slot.load())
+                ::unlink(name);
+}
 
 OutputFiles::~OutputFiles()
 {
-    for (const auto& u : uses_)
-        if (!u.staged.empty())
+    for (auto& u : uses_)
+        if (!u.staged.empty()) {
             ::unlink(u.staged.c_str());
+            forget(u.stagedSlot);
+        }
 }
 
 bool OutputFiles::isSafeRelativePath(const std::string& relative)
@@ -56,7 +106,7 @@ bool OutputFiles::isSafeRelativePath(const std::string& relative)
 
 void OutputFiles::noteRead(const std::string& path, const std::string& use)
 {
-    uses_.push_back({path, use, false, {}, {}});
+    uses_.push_back({path, use, false, {}, {}, {}});
 }
 
 std::string OutputFiles::claim(const std::string& relative, const std::string& use)
@@ -64,7 +114,7 @@ std::string OutputFiles::claim(const std::string& relative, const std::string& u
     if (!isSafeRelativePath(relative))
         throw failure(use + ": " + q(relative) + " must be a relative path inside the output folder (no \"..\")");
     const std::string path = (fs::path(folder_) / relative).string();
-    uses_.push_back({path, use, true, {}, {}});
+    uses_.push_back({path, use, true, {}, {}, {}});
     return path;
 }
 
@@ -148,9 +198,20 @@ int OutputFiles::stage(const std::string& path)
         const mode_t mask = ::umask(0);
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);  // as a plainly created file would be
-        if (!u.staged.empty())
+        if (!u.staged.empty()) {
             ::unlink(u.staged.c_str());
+            forget(u.stagedSlot);
+            u.stagedSlot = nullptr;
+        }
         u.staged = name;
+        try {
+            u.stagedSlot = remember(name);
+        } catch (...) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            u.staged.clear();
+            throw;
+        }
         return fd;
     }
     throw failure(path + ": not an output of this render");
@@ -163,6 +224,8 @@ void OutputFiles::commit()
             continue;
         if (std::rename(u.staged.c_str(), u.target.c_str()) != 0)
             throw failure(u.path + ": cannot move the finished file into place: " + std::strerror(errno));
+        forget(u.stagedSlot);
+        u.stagedSlot = nullptr;
         u.staged.clear();
     }
 }

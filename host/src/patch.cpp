@@ -3,6 +3,7 @@
 #include "norva/patch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "file_checks.h"
@@ -95,6 +96,8 @@ void Patch::build(const PatchSpec& spec)
     setUpGui(spec);
     memory_ = std::make_unique<PatchMemory>(*graph_, *gui_);
     loadPlugins(spec);
+    if (spec.duration > 0.0)
+        durationSamples_ = static_cast<int64_t>(std::llround(spec.duration * spec.sampleRate));
     for (const auto& m : spec.modules) {
         addModule(m);
         setValues(m);
@@ -127,12 +130,17 @@ void Patch::build(const PatchSpec& spec)
     } catch (const GraphError& e) {
         throw PatchError(source_ + ": patch memory: " + e.what());
     }
-    if (spec.duration > 0.0)
-        durationSamples_ = static_cast<int64_t>(std::llround(spec.duration * spec.sampleRate));
-    else if (longestInput_ > 0)
+    if (durationSamples_ == 0 && longestInput_ > 0)
         durationSamples_ = longestInput_;
-    else
+    if (durationSamples_ == 0)
         throw PatchError(source_ + ": a patch without audio input files needs a \"duration\"");
+    // Times were checked against the longest render; now the patch's own length is known.
+    for (const auto& e : spec.events)
+        if (e.sample > durationSamples_)
+            throw PatchError(e.where + ": time must be from 0 to the patch's duration");
+    for (const auto& a : spec.answers)
+        if (a.sample > durationSamples_)
+            throw PatchError(a.where + ": time must be from 0 to the patch's duration");
     addEvents(spec);
     if (!spec.guiTrace.empty())
         guiTraceFile_ = files_->claim(spec.guiTrace, "the GUI trace");
@@ -183,6 +191,7 @@ void Patch::loadPlugins(const PatchSpec& spec)
             std::string path = findPluginFile(names[i], options_.pluginFolders);
             plugins_.push_back(std::make_unique<PluginFile>(path));
         } catch (const std::exception& e) {
+            passOnMemoryFailure(e);
             throw PatchError(where + ": " + e.what());
         }
     }
@@ -208,18 +217,36 @@ void Patch::addModule(const ModuleSpec& m)
     if (m.type == "wav-in") {
         fs::path file = fs::path(baseDir_) / m.file;
         files_->noteRead(file.string(), "the input of wav-in " + q(m.name));
-        AudioData audio;
+        // Read as the render plays it, never further than the render goes: the patch's
+        // duration, or without one an hour, the longest render.
+        const double rate = graph_->sampleRate();
+        const auto longest = static_cast<int64_t>(std::llround(kMaxDurationSeconds * rate));
+        std::unique_ptr<AudioReader> reader;
         try {
-            audio = readAudioFile(file.string());
+            reader = std::make_unique<AudioReader>(file.string());
+            if (reader->sampleRate() != static_cast<int>(rate))
+                throw PatchError(where + ": " + file.string() + " has sample rate " + std::to_string(reader->sampleRate()) +
+                                 ", the patch runs at " + std::to_string(static_cast<int>(rate)));
+            if (durationSamples_ == 0) {
+                // The input decides the duration: counted by reading it through once.
+                const int64_t frames = reader->countFrames(longest);
+                if (frames > longest)
+                    throw PatchError(where + ": " + file.string() + " lasts longer than " +
+                                     std::to_string(int(kMaxDurationSeconds)) +
+                                     " seconds, the longest render; give the patch a \"duration\"");
+                longestInput_ = std::max(longestInput_, frames);
+                reader = std::make_unique<AudioReader>(file.string());
+            }
+        } catch (const PatchError&) {
+            throw;
         } catch (const std::exception& e) {
+            passOnMemoryFailure(e);
             throw PatchError(where + ": " + e.what());
         }
-        if (audio.sampleRate != static_cast<int>(graph_->sampleRate()))
-            throw PatchError(where + ": " + file.string() + " has sample rate " + std::to_string(audio.sampleRate) +
-                             ", the patch runs at " + std::to_string(static_cast<int>(graph_->sampleRate())));
-        longestInput_ = std::max<int64_t>(longestInput_, audio.channels.empty() ? 0 : static_cast<int64_t>(audio.channels[0].size()));
-        mod.dspPins = SignalSource::describe(audio.channels.size());
-        mod.dspNode = graph_->addNode(m.name, new SignalSource(std::move(audio.channels)), mod.dspPins);
+        mod.dspPins = SignalSource::describe(reader->channels());
+        auto* source = new SignalSource(std::move(reader), durationSamples_ > 0 ? durationSamples_ : longest);
+        mod.dspNode = graph_->addNode(m.name, source, mod.dspPins);
+        inputs_.push_back({m.where, source});
     } else if (m.type == "wav-out") {
         const auto channels = static_cast<size_t>(m.channels);
         mod.dspPins = SignalSink::describe(channels);
@@ -332,6 +359,7 @@ void Patch::addPanel(const PanelSpec& spec)
         // Opens the drawing library now, so a patch that cannot draw says so before it runs.
         panel_->drawingFactory();
     } catch (const std::exception& e) {
+        passOnMemoryFailure(e);
         throw PatchError(where + ": " + e.what());
     }
     if (spec.frameRate > 0.0)
@@ -345,6 +373,7 @@ void Patch::addPanel(const PanelSpec& spec)
         try {
             panel_->place(part, GmpiDrawing_API::MP1_RECT{c.rect[0], c.rect[1], c.rect[2], c.rect[3]});
         } catch (const std::exception& e) {
+            passOnMemoryFailure(e);
             throw PatchError(c.where + ": " + e.what());
         }
     }

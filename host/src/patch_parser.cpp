@@ -26,8 +26,10 @@ public:
             throw PatchError(source_ + ": a patch is a JSON object");
         spec_.sampleRate = number("sampleRate", 48000.0);
         const double block = number("blockSize", 96.0);
-        if (!(spec_.sampleRate >= 1000.0 && spec_.sampleRate <= 768000.0))
-            throw PatchError(source_ + ": sampleRate must be between 1000 and 768000");
+        if (!(spec_.sampleRate >= kMinSampleRate && spec_.sampleRate <= kMaxSampleRate) ||
+            spec_.sampleRate != std::floor(spec_.sampleRate))
+            throw PatchError(source_ + ": sampleRate must be a whole number from " + std::to_string(int(kMinSampleRate)) +
+                             " to " + std::to_string(int(kMaxSampleRate)));
         if (!(block >= 1.0 && block <= 8192.0) || block != std::floor(block))
             throw PatchError(source_ + ": blockSize must be a whole number from 1 to 8192");
         spec_.blockSize = static_cast<int>(block);
@@ -192,6 +194,7 @@ private:
             TimedSpec spec;
             spec.kind = part == "gui" ? TimedSpec::GuiValue : TimedSpec::DspValue;
             spec.sample = sampleAt(t);
+            spec.where = where;
             spec.value = {e["pin"].get<std::string>(), e["value"], where};
             spec_.events.push_back(std::move(spec));
         }
@@ -222,8 +225,9 @@ private:
         panel.width = whole("width", 400);
         panel.height = whole("height", 300);
         if (p.contains("frameRate")) {
-            if (!p["frameRate"].is_number() || !(p["frameRate"].get<double>() > 0.0) || p["frameRate"].get<double>() > 1000.0)
-                throw PatchError(where + ".frameRate: frames a second, above 0 and at most 1000");
+            const auto& f = p["frameRate"];
+            if (!f.is_number() || !(f.get<double>() >= kMinFrameRate && f.get<double>() <= kMaxFrameRate))
+                throw PatchError(where + ".frameRate: frames a second, from 0.01 to 1000");
             panel.frameRate = p["frameRate"].get<double>();
         }
         if (p.contains("file") && !p["file"].is_string())
@@ -289,6 +293,7 @@ private:
                 flags = f.get<int64_t>();
             }
             spec.sample = sampleAt(t);
+            spec.where = at;
             spec.x = e["x"].get<float>();
             spec.y = e["y"].get<float>();
             spec.flags = static_cast<int32_t>(static_cast<uint32_t>(flags));
@@ -317,6 +322,7 @@ private:
             TimedSpec spec;
             spec.kind = TimedSpec::Menu;
             spec.sample = sampleAt(t);
+            spec.where = at;
             spec.x = e["x"].get<float>();
             spec.y = e["y"].get<float>();
             spec.choice = static_cast<int32_t>(choose);

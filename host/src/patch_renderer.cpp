@@ -23,6 +23,8 @@ namespace norva {
 
 namespace {
 
+constexpr size_t kTraceBufferBytes = size_t(64) << 10;
+
 // Writes all of `text` to an open file.
 void writeAll(int fd, const std::string& name, const std::string& text)
 {
@@ -110,6 +112,10 @@ void PatchRenderer::advanceClocks()
 
 PatchRenderer::~PatchRenderer()
 {
+    if (!patch_.guiTraceFile_.empty())
+        gui_.startTrace(nullptr);  // its writer goes with us
+    if (traceFd_ >= 0)
+        ::close(traceFd_);
     for (auto& r : recordings_) {
         r.sink->setWriter(nullptr);
         r.wav.reset();
@@ -123,6 +129,7 @@ void PatchRenderer::startOutputs()
     try {
         patch_.files_->check();
     } catch (const std::exception& e) {
+        passOnMemoryFailure(e);
         throw PatchError(patch_.source_ + ": " + e.what());
     }
     // Each WAV goes to a fresh temporary file as the patch runs; all outputs are moved
@@ -134,11 +141,43 @@ void PatchRenderer::startOutputs()
                                                                  static_cast<int>(graph_.sampleRate()),
                                                                  out.sink->channelCount(), patch_.durationSamples_);
         } catch (const std::exception& e) {
+            passOnMemoryFailure(e);
             throw PatchError(e.what());
         }
         WavStream* wav = recordings_.back().wav.get();
         out.sink->setWriter([wav](const float* const* channels, int frames) { wav->write(channels, static_cast<size_t>(frames)); });
     }
+    // The trace grows with the render's length: it goes to its file as it is made, never
+    // held.
+    if (!patch_.guiTraceFile_.empty()) {
+        try {
+            traceFd_ = patch_.files_->stage(patch_.guiTraceFile_);
+        } catch (const std::exception& e) {
+            passOnMemoryFailure(e);
+            throw PatchError(e.what());
+        }
+        gui_.startTrace([graph = &graph_] { return static_cast<double>(graph->samplePosition()) / graph->sampleRate(); },
+                        [this](const std::string& line) { traceLine(line); });
+    }
+}
+
+void PatchRenderer::traceLine(const std::string& line)
+{
+    traceBuffer_ += line;
+    if (traceBuffer_.size() >= kTraceBufferBytes)
+        flushTrace();
+}
+
+void PatchRenderer::flushTrace()
+{
+    if (traceError_.empty() && traceFd_ >= 0) {
+        try {
+            writeAll(traceFd_, patch_.guiTraceFile_, traceBuffer_);
+        } catch (const PatchError& e) {
+            traceError_ = e.what();  // reported after the block, not through the part that sent
+        }
+    }
+    traceBuffer_.clear();
 }
 
 void PatchRenderer::checkOutputs() const
@@ -146,6 +185,11 @@ void PatchRenderer::checkOutputs() const
     for (const auto& r : recordings_)
         if (!r.wav->error().empty())
             throw PatchError(r.wav->error());
+    if (!traceError_.empty())
+        throw PatchError(traceError_);
+    for (const auto& in : patch_.inputs_)
+        if (!in.source->error().empty())
+            throw PatchError(in.where + ": " + in.source->error());
 }
 
 void PatchRenderer::writeOutputs(std::vector<std::string>& written)
@@ -158,6 +202,7 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
         try {
             r.wav->finish();
         } catch (const std::exception& e) {
+            passOnMemoryFailure(e);
             throw PatchError(e.what());
         }
         const int fd = r.fd;
@@ -176,15 +221,23 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
             throw;
         } catch (const std::exception& e) {
             if (fd >= 0) ::close(fd);
+            passOnMemoryFailure(e);
             throw PatchError(e.what());
         }
         if (::close(fd) != 0)
             throw PatchError(path + ": cannot write the file: " + std::strerror(errno));
         written.push_back(path);
     };
-    const std::string& traceFile = patch_.guiTraceFile_;
-    if (!traceFile.empty())
-        staged(traceFile, [&](int fd) { writeAll(fd, traceFile, gui_.trace()); });
+    if (traceFd_ >= 0) {
+        flushTrace();
+        if (!traceError_.empty())
+            throw PatchError(traceError_);
+        const int fd = traceFd_;
+        traceFd_ = -1;
+        if (::close(fd) != 0)
+            throw PatchError(patch_.guiTraceFile_ + ": cannot write the file: " + std::strerror(errno));
+        written.push_back(patch_.guiTraceFile_);
+    }
     if (panel_ && !patch_.panelFile_.empty()) {
         staged(patch_.panelFile_, [&](int fd) { panel_->renderPng(fd, patch_.panelFile_); });
         if (!gui_.fileError().empty())
@@ -193,6 +246,7 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
     try {
         files.commit();
     } catch (const std::exception& e) {
+        passOnMemoryFailure(e);
         throw PatchError(e.what());
     }
 }
@@ -232,8 +286,7 @@ std::vector<std::string> PatchRenderer::run()
         else
             std::fprintf(stderr, "norva: warning: %s\n", text.c_str());
     };
-    if (!patch_.guiTraceFile_.empty())
-        gui_.startTrace([graph = &graph_] { return static_cast<double>(graph->samplePosition()) / graph->sampleRate(); });
+    graph_.onWarning = gui_.onWarning;
     auto running = std::make_unique<OutputFolderAsCurrent>(options.outputDir.empty() ? patch_.baseDir_ : options.outputDir);
     gui_.start();
     if (panel_)
@@ -260,7 +313,8 @@ std::vector<std::string> PatchRenderer::run()
         int64_t end = std::min<int64_t>(now + graph_.blockSize(), duration);
         if (next < events.size())
             end = std::min(end, events[next].sample);
-        if (panel_)
+        // Compared as a double first: a frame past the end has no integer sample to be.
+        if (panel_ && nextFrame < static_cast<double>(end))
             end = std::min(end, static_cast<int64_t>(std::ceil(nextFrame)));
         end = std::min(end, nextTimerSample());
         end = std::min(end, gui_.asyncObjects().nextDue());

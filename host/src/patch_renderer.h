@@ -40,6 +40,12 @@ private:
         std::unique_ptr<WavStream> wav;
     };
     std::vector<Recording> recordings_;
+    // The GUI trace, written to its temporary file as the render runs.
+    void traceLine(const std::string& line);
+    void flushTrace();
+    int traceFd_ = -1;
+    std::string traceBuffer_;
+    std::string traceError_;
     std::vector<int64_t> clockStart_;  // each plug-in file's timer clock when the run began
 };
 

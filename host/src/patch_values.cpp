@@ -54,6 +54,9 @@ std::vector<char> encodePatchValue(int datatype, const nlohmann::json& value)
         if (!value.is_string())
             throw GraphError("expected a text, not " + value.dump());
         std::wstring w = sdk::utf8ToWide(value.get<std::string>());
+        if (w.size() * sizeof(wchar_t) > kMaxValueBytes)
+            throw GraphError("a text of " + std::to_string(w.size()) + " characters; a value may hold at most " +
+                             std::to_string(kMaxValueBytes / sizeof(wchar_t)) + " (16 MiB)");
         const char* p = reinterpret_cast<const char*>(w.data());
         return std::vector<char>(p, p + w.size() * sizeof(wchar_t));
     }
@@ -62,7 +65,10 @@ std::vector<char> encodePatchValue(int datatype, const nlohmann::json& value)
             return {};
         if (!value.is_string())
             throw GraphError("expected a text for a blob, not " + value.dump());
-        std::string s = value.get<std::string>();
+        const std::string& s = value.get_ref<const std::string&>();
+        if (s.size() > kMaxValueBytes)
+            throw GraphError("a blob of " + std::to_string(s.size()) + " bytes; a value may hold at most " +
+                             std::to_string(kMaxValueBytes) + " (16 MiB)");
         return std::vector<char>(s.begin(), s.end());
     }
     default:

@@ -19,47 +19,7 @@ namespace norva {
 namespace {
 
 constexpr int kMaxChannels = 64;
-constexpr int64_t kMaxFrames = int64_t(1) << 31;
 constexpr sf_count_t kBlockFrames = 16384;
-
-// Frames are read a block at a time and kept as they arrive: the header's frame count is
-// only a claim (a few bytes can promise billions of frames), so it sizes nothing.
-AudioData readFrames(SNDFILE* f, const SF_INFO& info, const std::string& name)
-{
-    if (info.channels < 1 || info.channels > kMaxChannels)
-        throw std::runtime_error(name + ": " + std::to_string(info.channels) + " channels; an audio file may have 1 to " +
-                                 std::to_string(kMaxChannels));
-    if (info.samplerate < 1)
-        throw std::runtime_error(name + ": no sample rate in the audio file");
-    const auto channels = static_cast<size_t>(info.channels);
-    AudioData audio;
-    audio.sampleRate = info.samplerate;
-    audio.channels.resize(channels);
-    std::vector<float> block(static_cast<size_t>(kBlockFrames) * channels);
-    int64_t frames = 0;
-    for (;;) {
-        const sf_count_t got = sf_readf_float(f, block.data(), kBlockFrames);
-        if (got <= 0)
-            break;
-        frames += got;
-        if (frames > kMaxFrames)
-            throw std::runtime_error(name + ": audio file longer than " + std::to_string(kMaxFrames) + " frames");
-        for (size_t c = 0; c < channels; ++c) {
-            auto& out = audio.channels[c];
-            const size_t at = out.size();
-            out.resize(at + static_cast<size_t>(got));
-            for (sf_count_t i = 0; i < got; ++i)
-                out[at + static_cast<size_t>(i)] = block[static_cast<size_t>(i) * channels + c];
-        }
-    }
-    if (sf_error(f) != SF_ERR_NO_ERROR) {
-        std::string why = sf_strerror(f);
-        if (why.rfind("Error : ", 0) == 0)
-            why.erase(0, 8);
-        throw std::runtime_error(name + ": damaged audio file: " + why);
-    }
-    return audio;
-}
 
 // Sound file bytes held in memory, for libsndfile's virtual I/O.
 struct MemoryFile {
@@ -96,50 +56,135 @@ sf_count_t memoryWrite(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t memoryTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
 
-}  // namespace
-
-AudioData readAudioFile(const std::string& path)
+AudioData readAll(AudioReader& reader, int64_t maxFrames)
 {
-    std::string why;
-    const int fd = sdk::openRegularFile(path, &why);
-    if (fd < 0)
-        throw std::runtime_error(path + ": cannot read audio file: " + why);
-    SF_INFO info{};
-    SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
-    if (f == nullptr) {
-        ::close(fd);
-        throw std::runtime_error(path + ": cannot read audio file: " + sf_strerror(nullptr));
+    const size_t channels = reader.channels();
+    AudioData audio;
+    audio.sampleRate = reader.sampleRate();
+    audio.channels.resize(channels);
+    std::vector<float> block(static_cast<size_t>(kBlockFrames) * channels);
+    int64_t frames = 0;
+    for (;;) {
+        const size_t got = reader.read(block.data(), static_cast<size_t>(kBlockFrames));
+        if (got == 0)
+            break;
+        frames += static_cast<int64_t>(got);
+        if (frames > maxFrames)
+            throw std::runtime_error(reader.name() + ": audio file longer than " + std::to_string(maxFrames) + " frames");
+        for (size_t c = 0; c < channels; ++c) {
+            auto& out = audio.channels[c];
+            const size_t at = out.size();
+            out.resize(at + got);
+            for (size_t i = 0; i < got; ++i)
+                out[at + i] = block[i * channels + c];
+        }
     }
-    try {
-        AudioData audio = readFrames(f, info, path);
-        sf_close(f);
-        ::close(fd);
-        return audio;
-    } catch (...) {
-        sf_close(f);
-        ::close(fd);
-        throw;
-    }
+    return audio;
 }
 
-AudioData readAudioData(const void* data, size_t size, const std::string& name)
+}  // namespace
+
+struct AudioReader::Memory {
+    MemoryFile file;
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+};
+
+AudioReader::AudioReader(const std::string& path) : name_(path)
+{
+    std::string why;
+    fd_ = sdk::openRegularFile(path, &why);
+    if (fd_ < 0)
+        throw std::runtime_error(path + ": cannot read audio file: " + why);
+    SF_INFO info{};
+    open(sf_open_fd(fd_, SFM_READ, &info, SF_FALSE), &info);
+}
+
+AudioReader::AudioReader(const void* data, size_t size, std::string name) : name_(std::move(name))
 {
     if (size > static_cast<size_t>(INT64_MAX))
-        throw std::runtime_error(name + ": audio data too large");
-    MemoryFile file{static_cast<const unsigned char*>(data), static_cast<sf_count_t>(size)};
-    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+        throw std::runtime_error(name_ + ": audio data too large");
+    memory_ = std::make_unique<Memory>();
+    memory_->file = MemoryFile{static_cast<const unsigned char*>(data), static_cast<sf_count_t>(size)};
     SF_INFO info{};
-    SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &file);
-    if (f == nullptr)
-        throw std::runtime_error(name + ": cannot read audio file: " + sf_strerror(nullptr));
-    try {
-        AudioData audio = readFrames(f, info, name);
-        sf_close(f);
-        return audio;
-    } catch (...) {
-        sf_close(f);
-        throw;
+    open(sf_open_virtual(&memory_->io, SFM_READ, &info, &memory_->file), &info);
+}
+
+void AudioReader::open(void* sndfile, const void* sfInfo)
+{
+    const SF_INFO& info = *static_cast<const SF_INFO*>(sfInfo);
+    file_ = static_cast<SNDFILE*>(sndfile);
+    if (file_ == nullptr) {
+        const std::string why = sf_strerror(nullptr);
+        if (fd_ >= 0)
+            ::close(fd_);
+        throw std::runtime_error(name_ + ": cannot read audio file: " + why);
     }
+    std::string problem;
+    if (info.channels < 1 || info.channels > kMaxChannels)
+        problem = name_ + ": " + std::to_string(info.channels) + " channels; an audio file may have 1 to " +
+                  std::to_string(kMaxChannels);
+    else if (info.samplerate < 1)
+        problem = name_ + ": no sample rate in the audio file";
+    if (!problem.empty()) {
+        sf_close(file_);
+        if (fd_ >= 0)
+            ::close(fd_);
+        throw std::runtime_error(problem);
+    }
+    sampleRate_ = info.samplerate;
+    channels_ = static_cast<size_t>(info.channels);
+}
+
+AudioReader::~AudioReader()
+{
+    sf_close(file_);
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+size_t AudioReader::read(float* out, size_t frames)
+{
+    size_t done = 0;
+    while (done < frames) {
+        const auto want = static_cast<sf_count_t>(std::min<size_t>(frames - done, static_cast<size_t>(kBlockFrames)));
+        const sf_count_t got = sf_readf_float(file_, out + done * channels_, want);
+        if (got > 0)
+            done += static_cast<size_t>(got);
+        if (got < want)
+            break;
+    }
+    if (done < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+        std::string why = sf_strerror(file_);
+        if (why.rfind("Error : ", 0) == 0)
+            why.erase(0, 8);
+        throw std::runtime_error(name_ + ": damaged audio file: " + why);
+    }
+    return done;
+}
+
+int64_t AudioReader::countFrames(int64_t limit)
+{
+    std::vector<float> block(static_cast<size_t>(kBlockFrames) * channels_);
+    int64_t frames = 0;
+    while (frames <= limit) {
+        const size_t got = read(block.data(), static_cast<size_t>(kBlockFrames));
+        frames += static_cast<int64_t>(got);
+        if (got < static_cast<size_t>(kBlockFrames))
+            break;
+    }
+    return frames;
+}
+
+AudioData readAudioFile(const std::string& path, int64_t maxFrames)
+{
+    AudioReader reader(path);
+    return readAll(reader, maxFrames);
+}
+
+AudioData readAudioData(const void* data, size_t size, const std::string& name, int64_t maxFrames)
+{
+    AudioReader reader(data, size, name);
+    return readAll(reader, maxFrames);
 }
 
 WavStream::WavStream(int fd, std::string name, int sampleRate, size_t channels, int64_t frames, uint64_t rf64Above)

@@ -17,9 +17,9 @@ void check(bool ok)
         std::abort();
 }
 
-// Well under the real limit, so that a header claiming a huge image cannot make one run
-// decode for seconds; the same checks guard both.
-constexpr long long kFuzzMaxPixels = 1 << 20;
+// The host's own limit: what a skin image may cost the host is what the fuzzer may spend
+// on one input.
+constexpr long long kFuzzMaxPixels = norva::draw::kMaxImagePixels;
 
 }  // namespace
 

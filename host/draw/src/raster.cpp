@@ -159,8 +159,10 @@ private:
 
 class RasterBitmap final : public Resource<IMpBitmap> {
 public:
-    RasterBitmap(RasterFactory* factory, cairo_surface_t* surface) : Resource(factory), surface_(cairo_surface_reference(surface)) {}
-    ~RasterBitmap() override { cairo_surface_destroy(surface_); }
+    // `loadedPixels`: what an image read from a file counts against the factory's budget.
+    RasterBitmap(RasterFactory* factory, cairo_surface_t* surface, long long loadedPixels = 0)
+        : Resource(factory), surface_(cairo_surface_reference(surface)), loadedPixels_(loadedPixels) {}
+    ~RasterBitmap() override;
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
         return answerAs(iid, out, SE_IID_BITMAP_MPGUI, SE_IID_RESOURCE_MPGUI);
@@ -188,6 +190,7 @@ public:
 
 private:
     cairo_surface_t* surface_;
+    long long loadedPixels_;
 };
 
 // --- Text --------------------------------------------------------------------------
@@ -345,18 +348,38 @@ public:
                 options_.onImageRefused(error);
             return gmpi::MP_FAIL;
         }
+        // Each image has its own limit; together they have a budget, so that many files
+        // of a few hundred bytes cannot claim gigabytes between them.
+        const long long pixels = static_cast<long long>(image.width) * image.height;
+        if (pixels > options_.maxLoadedPixels - loadedPixels_) {
+            if (options_.onImageRefused)
+                options_.onImageRefused(std::string(path) + ": its " + std::to_string(image.width) + " x " +
+                                        std::to_string(image.height) + " pixels would bring the skin images to " +
+                                        std::to_string(loadedPixels_ + pixels) + " pixels, past the " +
+                                        std::to_string(options_.maxLoadedPixels) + " that the images of one panel may hold");
+            return gmpi::MP_FAIL;
+        }
         // Into our own layout (ARGB32, rows of width x 4 bytes).
         cairo_surface_t* s = makeImage(image.width, image.height);
         if (s == nullptr) return gmpi::MP_FAIL;
         cairo_surface_flush(s);
         std::memcpy(cairo_image_surface_get_data(s), image.pixels.data(), image.pixels.size() * 4);
         cairo_surface_mark_dirty(s);
-        *out = new RasterBitmap(this, s);
+        *out = new RasterBitmap(this, s, pixels);
+        loadedPixels_ += pixels;
         cairo_surface_destroy(s);
         return gmpi::MP_OK;
     }
+    void imageReleased(long long pixels) { loadedPixels_ -= pixels; }
     RasterOptions options_;
+    long long loadedPixels_ = 0;  // of the images read from files that are still held
 };
+
+RasterBitmap::~RasterBitmap()
+{
+    factory_->imageReleased(loadedPixels_);
+    cairo_surface_destroy(surface_);
+}
 
 template <class Interface>
 Resource<Interface>::Resource(RasterFactory* factory) : factory_(factory)

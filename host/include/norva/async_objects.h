@@ -129,8 +129,10 @@ public:
 private:
     friend class AsyncObject;
     using Entry = AsyncEntry;
+    void sortPending() const;
     std::shared_ptr<AsyncRegistry> registry_;
-    std::vector<Entry> entries_;  // in time order once read
+    mutable std::vector<Entry> entries_;  // those from next_ on in time order once sorted
+    mutable bool sorted_ = true;
     size_t next_ = 0;
 };
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mp_sdk_audio.h"
@@ -11,22 +13,40 @@
 
 namespace norva {
 
+class AudioReader;
+
 // Plays one or more channels; streams while data remains, then holds 0. A looping source
 // starts over at the end and streams for good.
 class SignalSource : public MpBase2 {
 public:
     explicit SignalSource(std::vector<std::vector<float>> channels, bool loop = false);
+    // Plays a sound file as it reads it, a block at a time, and at most `maxFrames` of it:
+    // what it holds is one block, however long the file is.
+    SignalSource(std::unique_ptr<AudioReader> reader, int64_t maxFrames);
+    ~SignalSource() override;
     static std::vector<PinDescription> describe(size_t channels);
     void subProcess(int sampleFrames);
     void onSetPins() override;
+    // Why reading the file stopped early (a damaged file), naming it; empty if it did not.
+    // The source holds 0 from there.
+    const std::string& error() const { return error_; }
 
 private:
+    void copyOut(int done, size_t n);  // n frames from position_, to the outputs at `done`
+    size_t available();                // frames that can be played from position_ now
     std::vector<std::vector<float>> data_;
     std::vector<std::unique_ptr<AudioOutPin>> outs_;
     size_t position_ = 0;
     size_t length_ = 0;
     bool ended_ = false;
     bool loop_ = false;
+    // Streaming from a file: its frames [start_, start_ + held) are in block_, interleaved.
+    std::unique_ptr<AudioReader> reader_;
+    int64_t left_ = 0;  // frames the reader may still give
+    std::vector<float> block_;
+    size_t start_ = 0;
+    size_t held_ = 0;
+    std::string error_;
 };
 
 // Hands every block of its inputs, one buffer per channel, to its writer; never sleeps.

@@ -64,6 +64,14 @@ struct PinRef {
     int pin = -1;
 };
 
+// The most bytes one pin value may hold (a text of 4,194,304 characters, or a blob): a
+// larger value a part sends is not delivered, and the patch may give none. Parts that
+// build values from each other's (an append wired in a ring) would otherwise grow them
+// without end.
+constexpr size_t kMaxValueBytes = size_t(16) << 20;
+// The warning for a value that was not delivered, naming the pin ("module.pin").
+std::string valueTooLargeWarning(const std::string& pin, size_t bytes);
+
 // Something a DSP part sent on one of its outputs, with its absolute sample time.
 struct OutputEvent {
     int64_t sample = 0;
@@ -128,12 +136,15 @@ public:
     std::function<void(int node, int32_t id, const std::vector<char>& bytes)> onMessageToGui;
     // Called for every control value a node sends, after routing.
     std::function<void(int node, int pin, const std::vector<char>& bytes)> onOutputValue;
+    // Told, once per pin, of a value a part sent that was too large to deliver.
+    std::function<void(const std::string&)> onWarning;
 
     struct Node;
 
 private:
     friend struct Node;
     struct Event;
+    void refuseValue(int node, int pin, size_t bytes);
     void route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size);
     void orderNodes();
     void markFedBackInputs();
@@ -183,6 +194,7 @@ private:
     std::vector<Event> timed_;            // a heap, the earliest on top
     std::vector<PinRef> dirty_;           // audio inputs whose constant changed since the last refill
     std::vector<gmpi::MpEvent> events_;   // the running part's events, as it reads them
+    std::vector<std::pair<int, int>> refused_;  // output pins that sent a value too large, warned of
 
     struct SharedConstant {
         std::unique_ptr<float[]> samples;

@@ -78,8 +78,9 @@ public:
     const std::string& runawayError() const { return runaway_; }
 
     // From now on, one line per transmit: the time `clock` gives (seconds), "module.pin"
-    // and the value as text.
-    void startTrace(std::function<double()> clock);
+    // and the value as text. Each line goes to `write` as it happens, or without it is
+    // kept for trace().
+    void startTrace(std::function<double()> clock, std::function<void(const std::string&)> write = nullptr);
     const std::string& trace() const { return trace_; }
     // A line of the trace that is no pin value (what a host object did), with its time.
     void traceNote(const std::string& text);
@@ -90,9 +91,11 @@ public:
 
     // "module.pin" of a GUI pin.
     std::string pinName(PinRef pin) const;
-    // A pin value as text: numbers, true or false, texts quoted, blobs as their size and
+    // A pin value as text: numbers, true or false, texts quoted (a longer one by its
+    // first kShownTextCharacters characters and its length), blobs as their size and
     // first bytes.
     static std::string valueText(int datatype, const std::vector<char>& bytes);
+    static constexpr size_t kShownTextCharacters = 256;
     // A file the skin names that exists but cannot be used (a folder, a named pipe, an
     // image that is no PNG, BMP or JPEG): the first one's message, naming the file.
     const std::string& fileError() const { return fileError_; }
@@ -127,7 +130,7 @@ private:
     void transmit(int part, int pin, int32_t size, const void* data);
     void deliver(int part, int pin, const std::vector<char>& bytes);
     void cutLoop(size_t firstOfLoop, const std::string& how);
-    void warnOnce(const std::string& message);
+    void warnOnce(const std::string& message, bool loop = true);  // `loop`: a value loop was cut
     gmpi::IMpUnknown* graphicsHost(int part);
     gmpi::IMpUnknown* dialogHost(int part);
 
@@ -140,8 +143,11 @@ private:
     std::vector<PinRef> sending_;  // the transmits in progress, outermost first
     std::string runaway_;
     std::vector<std::string> warned_;
+    std::vector<std::pair<int, int>> refused_;  // pins that sent a value too large, warned of
     std::string fileError_;
+    void traceLine(const std::string& text);
     std::function<double()> traceClock_;
+    std::function<void(const std::string&)> traceWrite_;
     std::string trace_;
     AsyncObjects async_;
     std::unique_ptr<GraphObserver> observer_;

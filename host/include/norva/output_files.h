@@ -4,6 +4,7 @@
 // file as it was.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,18 @@ public:
 
     static bool isSafeRelativePath(const std::string& relative);
 
+    // Removes every file staged and not yet committed or dropped, of every OutputFiles
+    // of the process. Safe in a signal handler: a render that is interrupted leaves no
+    // temporary file behind.
+    static void removeStagedFiles();
+
 private:
     struct Use {
         std::string path;  // as given, for messages
         std::string use;
         bool output = false;
         std::string staged;  // temporary file, once staged
+        std::atomic<char*>* stagedSlot = nullptr;  // its entry for removeStagedFiles
         std::string target;  // the resolved place it goes
     };
     std::string resolvedFolder(const std::string& path, bool make) const;

@@ -50,6 +50,7 @@ struct TimedEvent {
 };
 
 class SignalSink;
+class SignalSource;
 class OutputFiles;
 class PatchMemory;
 class PatchRenderer;
@@ -88,6 +89,10 @@ private:
         std::string path;
         SignalSink* sink = nullptr;
     };
+    struct Input {
+        std::string where;  // the module's place in the patch
+        SignalSource* source = nullptr;
+    };
 
     // Building, from the parsed patch.
     void build(const PatchSpec& spec);
@@ -117,6 +122,7 @@ private:
     // What the render plays and writes.
     std::vector<TimedEvent> events_;  // in time order, ties in patch order
     std::vector<Output> outputs_;
+    std::vector<Input> inputs_;  // sound files, read as the render plays them
     std::string panelFile_;
     std::string guiTraceFile_;
     int64_t durationSamples_ = 0;

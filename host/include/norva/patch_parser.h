@@ -1,8 +1,9 @@
 // Reading a patch file into plain structs; nothing is loaded or built here.
 //
 // A patch is one JSON object:
-// - "sampleRate" (1000 to 768000, default 48000), "blockSize" (1 to 8192, default 96),
-//   "duration" in seconds (at most an hour; without it, the longest "wav-in" file).
+// - "sampleRate" (a whole number from 1000 to 768000, default 48000), "blockSize" (1 to
+//   8192, default 96), "duration" in seconds (at most an hour; without it, the longest
+//   "wav-in" file, which may then last at most an hour).
 // - "plugins": plug-in file names, looked up in the plug-in folders (default: every file
 //   of the system that is found); "skin": the folder of images and font styles.
 // - "modules": {"name", "type"} each. A name holds no "."; a pin is "module.pin", by its
@@ -11,10 +12,10 @@
 //   "wav-in" (a "file" played) and "wav-out" (a "file" written, "channels" 1 to 64,
 //   default 2) are the host's own.
 // - "wires" connect DSP pins and "guiWires" GUI pins, both as ["module.pin", "module.pin"].
-// - Times are in seconds and become the sample they round to. "events" set a pin at a
-//   time ("part": "dsp", the default, or "gui"); "pointer" and "menu" act on the "panel";
-//   "textEdits" and "dialogs" answer the host objects parts open. Entries of equal time
-//   keep their order in the file.
+// - Times are in seconds, from 0 to the patch's duration, and become the sample they
+//   round to. "events" set a pin at a time ("part": "dsp", the default, or "gui");
+//   "pointer" and "menu" act on the "panel"; "textEdits" and "dialogs" answer the host
+//   objects parts open. Entries of equal time keep their order in the file.
 // - Every file written ("file" of a "wav-out", the panel's "file", "guiTrace") is a path
 //   inside the output folder (default: the patch's folder).
 // - An error names the file, the place in it ("modules[2] (\"mix\").values.Gain") and the
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +38,15 @@ class PatchError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Called first in a handler that turns failures into a PatchError: a failure to allocate
+// (or a container asked for more than it can hold) is rethrown as it is, so the host
+// reports it as not enough memory rather than as a raw text.
+inline void passOnMemoryFailure(const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr || dynamic_cast<const std::length_error*>(&e) != nullptr)
+        throw;
+}
 
 // A value written in the patch for a pin known by name; typed once the pin is found.
 struct PinValue {
@@ -72,6 +83,7 @@ struct TimedSpec {
     float x = 0.0f, y = 0.0f;  // Pointer, Menu
     int32_t flags = 0;   // Pointer
     int32_t choice = 0;  // Menu: the item's place in the menu
+    std::string where;   // the patch entry, for messages
 };
 
 struct ControlSpec {
@@ -107,6 +119,12 @@ struct PatchSpec {
 };
 
 constexpr double kMaxDurationSeconds = 3600.0;
+// Sample rates are whole numbers of samples a second.
+constexpr double kMinSampleRate = 1000.0;
+constexpr double kMaxSampleRate = 768000.0;
+// Frames of the panel a second: at least one every 100 seconds.
+constexpr double kMinFrameRate = 0.01;
+constexpr double kMaxFrameRate = 1000.0;
 
 // Throws PatchError naming `source` and the place.
 PatchSpec parsePatch(const nlohmann::json& doc, const std::string& source);

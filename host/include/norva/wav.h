@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,45 @@ struct AudioData {
     std::vector<std::vector<float>> channels;
 };
 
-// Throws std::runtime_error naming the file on failure; only a regular file is opened.
-AudioData readAudioFile(const std::string& path);
+// A sound file read a block at a time, only as far as its reader asks: a few bytes of a
+// compressed file can stand for billions of frames, so nothing about it is sized by what
+// it claims. Every failure throws std::runtime_error naming the file.
+class AudioReader {
+public:
+    // Only a regular file is opened.
+    explicit AudioReader(const std::string& path);
+    // A sound file's bytes held in memory, which must outlive the reader; `name` is for
+    // messages.
+    AudioReader(const void* data, size_t size, std::string name);
+    ~AudioReader();
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    int sampleRate() const { return sampleRate_; }
+    size_t channels() const { return channels_; }
+    const std::string& name() const { return name_; }
+    // Up to `frames` frames, interleaved, into `out`; how many were read, fewer only at
+    // the end of the file. Throws when the file turns out to be damaged.
+    size_t read(float* out, size_t frames);
+    // Reads on without keeping anything and counts the frames left, but stops once it
+    // has counted more than `limit`; returns the count.
+    int64_t countFrames(int64_t limit);
+
+private:
+    struct Memory;
+    void open(void* sndfile, const void* sfInfo);
+    std::string name_;
+    int fd_ = -1;
+    std::unique_ptr<Memory> memory_;
+    ::sf_private_tag* file_ = nullptr;
+    int sampleRate_ = 0;
+    size_t channels_ = 0;
+};
+
+// Whole files, for tests and tools: at most `maxFrames` frames, read a block at a time.
+AudioData readAudioFile(const std::string& path, int64_t maxFrames = int64_t(1) << 31);
 // The same for a sound file's bytes held in memory; `name` is for messages.
-AudioData readAudioData(const void* data, size_t size, const std::string& name);
+AudioData readAudioData(const void* data, size_t size, const std::string& name, int64_t maxFrames = int64_t(1) << 31);
 // Writes to a temporary file beside `path` and renames it into place, so a failed
 // write never leaves a truncated file behind.
 void writeWavFloat(const std::string& path, const AudioData& audio);

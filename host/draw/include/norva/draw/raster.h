@@ -27,6 +27,9 @@ struct RasterOptions {
     // refused (not a regular file, not a PNG, BMP or JPEG, damaged, too large). A missing
     // file is not reported: its control draws a placeholder.
     std::function<void(const std::string& message)> onImageRefused = nullptr;
+    // The pixels that the images read from files (LoadImageU) may hold together while
+    // they are kept; one past it is refused, with a message naming it.
+    long long maxLoadedPixels = kMaxLoadedImagePixels;
 };
 
 // A drawing context on an image the host owns (a panel, or any test image).
