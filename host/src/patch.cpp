@@ -171,7 +171,7 @@ void Patch::loadPlugins(const PatchSpec& spec)
         // Without a list, every plug-in file of the system that can be found.
         for (const char* name : {"NorvaCore", "NorvaVoice", "NorvaGui", "NorvaDspMac", "NorvaCoreMac"}) {
             try {
-                findPluginFile(name, options_.pluginFolders);
+                findPluginByName(name, options_.pluginFolders);
                 names.push_back(name);
             } catch (const LoadError&) {
             }
@@ -180,7 +180,9 @@ void Patch::loadPlugins(const PatchSpec& spec)
     for (size_t i = 0; i < names.size(); ++i) {
         std::string where = source_ + ": plugins[" + std::to_string(i) + "]";
         try {
-            std::string path = findPluginFile(names[i], options_.pluginFolders);
+            // Only by name, from the plug-in folders the user set: a patch never names a
+            // library of its own to run.
+            std::string path = findPluginByName(names[i], options_.pluginFolders);
             plugins_.push_back(std::make_unique<PluginFile>(path));
         } catch (const std::exception& e) {
             throw PatchError(where + ": " + e.what());
