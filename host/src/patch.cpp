@@ -143,24 +143,22 @@ void Patch::build(const PatchSpec& spec)
 
 void Patch::setUpGui(const PatchSpec& spec)
 {
-    // Absolute: the render runs in the output folder.
+    // Absolute, so names resolve the same wherever the render is started.
     std::error_code absoluteError;
     std::string absoluteBase = fs::absolute(baseDir_, absoluteError).lexically_normal().string();
     if (absoluteBase.size() > 1 && absoluteBase.back() == '/')
         absoluteBase.pop_back();
     gui_->defaultFolder = absoluteError ? baseDir_ : absoluteBase;
+    gui_->setFiles(files_.get());
     if (!spec.hasSkin)
         return;
-    // Skin images and their metadata texts come from this folder, relative to the patch.
+    // Skin images, their metadata texts and font styles come from this folder, relative
+    // to the patch; every other name follows the GUI runtime's one rule.
     fs::path skin(spec.skin);
-    const std::string patchFolder = gui_->defaultFolder;
-    const std::string skinFolder = (skin.is_absolute() ? skin : fs::path(patchFolder) / skin).string();
-    gui_->resolveResource = [skinFolder, patchFolder](const std::string& name, const std::string& category) {
-        fs::path n(name);
-        if (n.is_absolute())
-            return name;
-        const bool skinned = category == "Image" || category == "ImageMeta" || category == "FontStyles";
-        return (fs::path(skinned ? skinFolder : patchFolder) / n).string();
+    const std::string skinFolder = (skin.is_absolute() ? skin : fs::path(gui_->defaultFolder) / skin).string();
+    gui_->resolveResource = [skinFolder](const std::string& name, const std::string&) {
+        const fs::path n(name);
+        return n.is_absolute() ? name : (fs::path(skinFolder) / n).string();
     };
 }
 
