@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,9 @@
 #include "harness.h"
 #include "mp_sdk_common.h"
 #include "norva/gui_graph.h"
+#include "norva/output_files.h"
 #include "norva/patch.h"
+#include "norva/wav.h"
 #include "observers.h"
 
 using namespace norva;
@@ -163,6 +168,7 @@ enum { APPEND_FOLDER, APPEND_NAME, APPEND_PATH };
 enum { LOAD_TEXT, LOAD_LOAD, LOAD_AUTO, LOAD_NAME, LOAD_NAME2 };
 enum { SAVE_TEXT, SAVE_SAVE, SAVE_AUTO, SAVE_NAME, SAVE_NAME2 };
 enum { BR_FOLDER, BR_FILTER, BR_HIDE, BR_REFRESH, BR_UP, BR_INDEX, BR_LIST, BR_SELECTED };
+enum { REQ_NAME, REQ_EXTENSIONS, REQ_TYPE, REQ_OPEN, REQ_DONE };
 
 bool runningAsRoot() { return ::geteuid() == 0; }
 
@@ -242,12 +248,24 @@ TEST(AppendFName, FolderAndNameJoined)
 
 namespace {
 
-// A loader and a saver on one panel, their file names relative to the scratch folder.
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A loader and a saver on one panel whose patch folder and output folder are the scratch
+// folder, as a render without -o has them. Saves are staged until commit().
 struct TextFiles {
     Scratch dir;
+    OutputFiles files{dir.path.string()};
     Rig rig{dir.path};
+    std::vector<std::string> warnings;
     TextFiles()
     {
+        files.check();
+        rig.gui.setFiles(&files);
+        rig.gui.onWarning = [this](const std::string& w) { warnings.push_back(w); };
         rig.add("save", "QX_StringSaver");
         rig.add("load", "QX_StringLoader");
         rig.start();
@@ -264,6 +282,12 @@ struct TextFiles {
         rig.pulse("load", LOAD_LOAD);
         return rig.text("load", LOAD_TEXT);
     }
+    // The staged copy of a saved name, or "-" when nothing was saved by it.
+    std::string staged(const std::string& name) const
+    {
+        const std::string copy = files.savedCopy(name);
+        return copy.empty() ? "-" : readFile(copy);
+    }
 };
 
 std::wstring allCharacters()
@@ -279,17 +303,17 @@ std::wstring allCharacters()
 TEST(TextFiles, RoundTripWritesCrLfAndReadsLf)
 {
     TextFiles t;
-    t.save(L"one\ntwo\n\nthree", t.dir.path / "a.txt");
-    EXPECT_EQ(t.dir.read("a.txt"), "one\r\ntwo\r\n\r\nthree");
-    EXPECT_EQ(t.load("a.txt"), L"one\ntwo\n\nthree");  // resolved under the default folder
+    t.save(L"one\ntwo\n\nthree", "a.txt");
+    EXPECT_EQ(t.staged("a.txt"), "one\r\ntwo\r\n\r\nthree");
+    EXPECT_EQ(t.load("a.txt"), L"one\ntwo\n\nthree");  // the staged copy, read back at once
 
     // Each byte is the character with its value, both ways; a lone CR stays.
     std::wstring all = allCharacters();
-    t.save(all, t.dir.path / "all.bin");
+    t.save(all, "all.bin");
     std::string expected;
     for (int c = 0; c < 256; ++c)
         expected += c == '\n' ? std::string("\r\n") : std::string(1, static_cast<char>(c));
-    EXPECT_EQ(t.dir.read("all.bin"), expected);
+    EXPECT_EQ(t.staged("all.bin"), expected);
     EXPECT_EQ(t.load("all.bin"), all);
     t.dir.write("raw.bin", expected.substr(0, 10) + std::string(expected.begin() + 12, expected.end()));
     std::wstring raw = all;
@@ -301,7 +325,11 @@ TEST(TextFiles, RoundTripWritesCrLfAndReadsLf)
     EXPECT_EQ(t.load("utf8.txt"), std::wstring({wchar_t(0xC3), wchar_t(0xA9)}));
     t.dir.write("empty.txt", "");
     EXPECT_EQ(t.load("empty.txt"), L"");
+    t.files.commit();
+    EXPECT_EQ(t.dir.read("a.txt"), "one\r\ntwo\r\n\r\nthree");
+    EXPECT_EQ(t.dir.read("all.bin"), expected);
     EXPECT_EQ(t.dir.names(), (std::vector<std::string>{"a.txt", "all.bin", "empty.txt", "raw.bin", "utf8.txt"}));
+    EXPECT_TRUE(t.warnings.empty());
 }
 
 TEST(TextFiles, LoaderReadsOnLoadOrOnNamesWhileAutoLoad)
@@ -326,6 +354,17 @@ TEST(TextFiles, LoaderReadsOnLoadOrOnNamesWhileAutoLoad)
     EXPECT_EQ(rig.text("load", LOAD_TEXT), L"A");
     rig.set("load", LOAD_NAME, (t.dir.path / "b.txt").string());  // an absolute name as it is
     EXPECT_EQ(rig.text("load", LOAD_TEXT), L"B");
+
+    // A name that arrived before the panel saved that file reads what was saved: names
+    // are resolved when the file is read.
+    rig.set("load", LOAD_AUTO, false);
+    rig.set("load", LOAD_NAME, "a.txt");
+    t.save(L"saved later", "a.txt");
+    rig.pulse("load", LOAD_LOAD);
+    EXPECT_EQ(rig.text("load", LOAD_TEXT), L"saved later");
+    rig.set("load", LOAD_NAME, (t.dir.path / "a.txt").string());  // by its full path too
+    rig.pulse("load", LOAD_LOAD);
+    EXPECT_EQ(rig.text("load", LOAD_TEXT), L"saved later");
 }
 
 TEST(TextFiles, LoaderKeepsItsTextForWhatIsNoReadableFile)
@@ -345,9 +384,35 @@ TEST(TextFiles, LoaderKeepsItsTextForWhatIsNoReadableFile)
                                             std::string("good.txt\0.x", 10)};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
+        t.dir.write("good.txt", "kept");
         EXPECT_EQ(t.load("good.txt"), L"kept");
+        t.dir.write("good.txt", "changed");  // were the name cut at its zero, this would show
         const std::wstring got = t.load(name);
         EXPECT_EQ(got, name == "locked.txt" && lockedReadable ? L"secret" : L"kept");
+    }
+    EXPECT_TRUE(t.warnings.empty());  // these say nothing
+}
+
+// A file longer than 16 MiB is refused as unreadable files are, with a warning; a sparse
+// one costs neither disk nor memory.
+TEST(TextFiles, LoaderRefusesFilesLongerThanItsLimitWithAWarning)
+{
+    TextFiles t;
+    t.dir.write("small.txt", "kept");
+    for (const off_t size : {off_t(100) << 20, (off_t(16) << 20) + 1}) {
+        SCOPED_TRACE(size);
+        const std::string name = "big-" + std::to_string(size) + ".txt";
+        const fs::path big = t.dir.path / name;
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+        EXPECT_EQ(t.load("small.txt"), L"kept");
+        t.warnings.clear();
+        EXPECT_EQ(t.load(name), L"kept");
+        ASSERT_EQ(t.warnings.size(), 1u);
+        EXPECT_EQ(t.warnings[0], "module \"load\": \"" + name + "\" is larger than 16 MiB, the most a text loader "
+                                 "reads; the text was kept as it was");
     }
 }
 
@@ -355,141 +420,343 @@ TEST(TextFiles, SaverWritesOnSaveNamesWhileAutoSaveAndSwitchingItOn)
 {
     TextFiles t;
     auto& rig = t.rig;
-    const std::string a = (t.dir.path / "a.txt").string(), b = (t.dir.path / "b.txt").string();
-    auto reset = [&] {
-        t.dir.write("a.txt", "old");
-        t.dir.write("b.txt", "old");
-    };
-    reset();
+    // Each save writes a new staged copy: one taken away shows whether a save came.
+    auto dropStaged = [&](const std::string& name) { ::unlink(t.files.savedCopy(name).c_str()); };
     rig.set("save", SAVE_TEXT, L"new");  // text alone never writes
     rig.set("save", SAVE_AUTO, true);    // no file name yet
-    EXPECT_EQ(t.dir.read("a.txt"), "old");
-    rig.set("save", SAVE_NAME, a);  // a name while auto-save: written at once
-    EXPECT_EQ(t.dir.read("a.txt"), "new");
-    rig.set("save", SAVE_NAME2, b);
-    EXPECT_EQ(t.dir.read("b.txt"), "new");
-    reset();
+    EXPECT_EQ(t.staged("a.txt"), "-");
+    rig.set("save", SAVE_NAME, "a.txt");  // a name while auto-save: written at once
+    EXPECT_EQ(t.staged("a.txt"), "new");
+    rig.set("save", SAVE_NAME2, "b.txt");
+    EXPECT_EQ(t.staged("b.txt"), "new");
     rig.set("save", SAVE_TEXT, L"newer");  // still nothing
-    EXPECT_EQ(t.dir.read("b.txt"), "old");
+    EXPECT_EQ(t.staged("b.txt"), "new");
     rig.set("save", SAVE_AUTO, false);
     rig.set("save", SAVE_AUTO, true);  // switched on: the last name (pin 2's) is written
-    EXPECT_EQ(t.dir.read("b.txt"), "newer");
-    EXPECT_EQ(t.dir.read("a.txt"), "old");
-    reset();
+    EXPECT_EQ(t.staged("b.txt"), "newer");
+    EXPECT_EQ(t.staged("a.txt"), "new");
     rig.set("save", SAVE_SAVE, true);
-    EXPECT_EQ(t.dir.read("b.txt"), "newer");
-    t.dir.write("b.txt", "old");
+    dropStaged("b.txt");
     rig.set("save", SAVE_SAVE, true);  // every true writes
-    EXPECT_EQ(t.dir.read("b.txt"), "newer");
+    EXPECT_EQ(t.staged("b.txt"), "newer");
     rig.set("save", SAVE_SAVE, false);
-    t.dir.write("b.txt", "old");
+    dropStaged("b.txt");
     rig.set("save", SAVE_TEXT, L"");  // an empty text never reaches the file
     rig.set("save", SAVE_SAVE, true);
-    EXPECT_EQ(t.dir.read("b.txt"), "old");
+    EXPECT_EQ(t.staged("b.txt"), "");
     rig.set("save", SAVE_TEXT, L"x");
     rig.set("save", SAVE_NAME, L"");  // nor does a save without a name
     rig.set("save", SAVE_SAVE, true);
+    // Nothing is in place before the render ends; then the last save of each name is.
+    EXPECT_FALSE(fs::exists(t.dir.path / "a.txt"));
+    rig.set("save", SAVE_TEXT, L"last");
+    rig.set("save", SAVE_NAME, "b.txt");
+    t.files.commit();
+    EXPECT_EQ(t.dir.read("a.txt"), "new");
+    EXPECT_EQ(t.dir.read("b.txt"), "last");
     EXPECT_EQ(t.dir.names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_TRUE(t.warnings.empty());
 }
 
-TEST(TextFiles, SaverUsesRelativeNamesFromTheCurrentFolder)
+TEST(TextFiles, SaverWritesRelativeNamesIntoTheOutputFolderWhateverTheCurrentFolder)
 {
     TextFiles t;
     fs::create_directory(t.dir.path / "cwd");
     InFolder in(t.dir.path / "cwd");
     t.save(L"here", "rel.txt");
-    EXPECT_EQ(t.dir.read("cwd/rel.txt"), "here");
-    EXPECT_FALSE(fs::exists(t.dir.path / "rel.txt"));
+    t.files.commit();
+    EXPECT_EQ(t.dir.read("rel.txt"), "here");
+    EXPECT_FALSE(fs::exists(t.dir.path / "cwd" / "rel.txt"));
 }
 
-TEST(TextFiles, SaverNeverLeavesAPartOrBrokenFile)
+// A character with no byte is written as "?", said once for the module.
+TEST(TextFiles, SaverWritesASubstituteForCharactersAbove255AndWarnsOnce)
 {
     TextFiles t;
-    const auto& d = t.dir;
-    const std::string target = (d.path / "t.txt").string();
-    struct Case {
-        const char* what;
-        std::function<void()> prepare;
-        std::string name;
-        std::wstring text;
-        const char* after;  // t.txt's content afterwards, when it is a file
-    };
-    auto old = [&] { d.write("t.txt", "old"); };
-    const Case cases[] = {
-        {"a character above 255", old, target, L"caf\u00e9 \u20ac", "old"},
-        {"a folder", [&] { fs::create_directory(d.path / "t.txt"); }, target, L"x", nullptr},
-        {"a missing folder", old, (d.path / "no" / "t.txt").string(), L"x", "old"},
-        {"a named pipe", [&] { ::mkfifo(target.c_str(), 0600); }, target, L"x", nullptr},
-        {"a link loop", [&] { fs::create_symlink("t.txt", d.path / "t.txt"); }, target, L"x", nullptr},
-        {"a name ending in a separator", old, target + "/", L"x", "old"},
-        {"a zero inside the name", old, target + std::string("\0.x", 3), L"x", "old"},
-        {"a plain file", old, target, L"caf\u00e9", "caf\xE9"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::error_code ec;
-        fs::remove_all(d.path / "t.txt", ec);
-        c.prepare();
-        t.save(c.text, c.name);
-        if (c.after != nullptr) {
-            EXPECT_EQ(d.read("t.txt"), c.after);
-        }
-        EXPECT_EQ(d.names(), std::vector<std::string>{"t.txt"});  // no temporary file stays
-    }
+    t.save(L"\u201cquoted\u201d caf\u00e9 \u20ac", "q.txt");
+    EXPECT_EQ(t.staged("q.txt"), "?quoted? caf\xE9 ?");
+    ASSERT_EQ(t.warnings.size(), 1u);
+    EXPECT_EQ(t.warnings[0], "module \"save\": the character U+201C (\u201c) has no byte in a text file: \"?\" was "
+                             "written in its place in \"q.txt\", as for every such character from now on");
+    t.save(L"\u2014 again", "q.txt");
+    EXPECT_EQ(t.staged("q.txt"), "? again");
+    EXPECT_EQ(t.warnings.size(), 1u);
 }
 
-TEST(TextFiles, SaverKeepsPermissionsReplacesLinkTargetsAndRespectsReadOnlyFiles)
+// The last save is written over a file that exists in place: it keeps its permissions and
+// hard links, and a link inside the output folder is followed (the link stays).
+TEST(TextFiles, SavedFilesKeepPermissionsAndHardLinksAndFollowLinksInside)
 {
     TextFiles t;
     const auto& d = t.dir;
     d.write("mode.txt", "old");
-    fs::permissions(d.path / "mode.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    t.save(L"new", (d.path / "mode.txt").string());
-    EXPECT_EQ(d.read("mode.txt"), "new");
-    EXPECT_EQ(fs::status(d.path / "mode.txt").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(d.path / "mode.txt", mode);
+    t.save(L"new", "mode.txt");
+    d.write("linked.txt", "old");
+    fs::create_hard_link(d.path / "linked.txt", d.path / "linked-too.txt");
+    t.save(L"both", "linked.txt");
     fs::create_directory(d.path / "real");
     d.write("real/target.txt", "old");
     fs::create_symlink("real/target.txt", d.path / "link.txt");
-    t.save(L"through the link", (d.path / "link.txt").string());
+    t.save(L"through the link", "link.txt");
+    t.files.commit();
+    EXPECT_EQ(d.read("mode.txt"), "new");
+    EXPECT_EQ(fs::status(d.path / "mode.txt").permissions(), mode);
+    EXPECT_EQ(d.read("linked-too.txt"), "both");
+    EXPECT_EQ(fs::hard_link_count(d.path / "linked.txt"), 2u);
     EXPECT_TRUE(fs::is_symlink(d.path / "link.txt"));
     EXPECT_EQ(d.read("real/target.txt"), "through the link");
-
-    // A file we may not open for writing keeps its content (root may open any).
-    d.write("ro.txt", "old");
-    fs::permissions(d.path / "ro.txt", fs::perms::owner_read);
-    const int probe = ::open((d.path / "ro.txt").c_str(), O_WRONLY);
-    const bool writable = probe >= 0;
-    if (probe >= 0)
-        ::close(probe);
-    t.save(L"new", (d.path / "ro.txt").string());
-    EXPECT_EQ(d.read("ro.txt"), writable ? "new" : "old");
-    EXPECT_EQ(fs::status(d.path / "ro.txt").permissions(), fs::perms::owner_read);
+    EXPECT_TRUE(t.warnings.empty());
 }
 
+// A size limit stops a save's write part way: the copy staged before stays. The same limit
+// when the render ends leaves the old file as it was.
 TEST(TextFiles, AWriteThatFailsMidwayLeavesTheOldContent)
 {
     TextFiles t;
     t.dir.write("big.txt", "old content");
-    // Files may not grow past 100 bytes for a moment: the write stops part way.
     struct rlimit before {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     auto* previous = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = before;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    t.save(std::wstring(5000, L'x'), (t.dir.path / "big.txt").string());
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, previous);
-    EXPECT_EQ(t.dir.read("big.txt"), "old content");
-    EXPECT_EQ(t.dir.names(), std::vector<std::string>{"big.txt"});
+    auto limited = [&](const std::function<void()>& f) {
+        struct rlimit small = before;
+        small.rlim_cur = 100;  // files may not grow past 100 bytes for a moment
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        f();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+    };
+    t.save(L"first", "big.txt");
+    limited([&] { t.save(std::wstring(5000, L'x'), "big.txt"); });
+    EXPECT_EQ(t.staged("big.txt"), "first");
+    ASSERT_EQ(t.warnings.size(), 1u);
+    EXPECT_EQ(t.warnings[0], "module \"save\" cannot save \"big.txt\": cannot write the file: File too large; nothing was written");
     t.rig.set("save", SAVE_SAVE, false);
     t.rig.set("save", SAVE_SAVE, true);  // with room again it goes through
-    EXPECT_EQ(t.dir.read("big.txt"), std::string(5000, 'x'));
+    EXPECT_EQ(t.staged("big.txt"), std::string(5000, 'x'));
+    limited([&] { EXPECT_THROW(t.files.commit(), std::runtime_error); });
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(t.dir.read("big.txt"), "old content");
 }
 
-TEST(TextFiles, RenderWritesRelativeNamesIntoTheOutputFolder)
+namespace {
+
+// `norva render` in a child process, as the user "nobody" when `asNobody` (which needs
+// root); its exit status and what it wrote to the error stream. Empty when the machine
+// does not allow it.
+std::optional<std::pair<int, std::string>> runNorva(const std::vector<std::string>& args, bool asNobody)
+{
+    const std::string norva = std::string(NORVA_BINARY_DIR) + "/norva";
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(125);
+        std::vector<char*> argv{const_cast<char*>(norva.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(norva.c_str(), argv.data());
+        ::_exit(125);
+    }
+    ::close(out[1]);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            err.append(buffer, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125)
+        return std::nullopt;
+    return std::make_pair(WEXITSTATUS(status), err);
+}
+
+// Every file below `root` (links as links) and its bytes, for "nothing else changed".
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().lexically_relative(root).string();
+        if (it->is_symlink())
+            out[rel] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            out[rel] = readFile(it->path());
+        else
+            out[rel] = it->is_directory() ? "folder" : "other";
+    }
+    return out;
+}
+
+// Savers given hostile names in one render: each refused name writes nothing and gets a
+// warning naming the module, the name and the reason; the render goes on and writes the
+// rest. The patch folder is the output folder, so the patch and its input lie inside it.
+void hostileSaverNames(bool asNobody)
+{
+    Scratch s;
+    const fs::path patch = s.path / "patch", outside = s.path / "outside";
+    fs::create_directories(patch / "folder");
+    fs::create_directories(patch / "locked");
+    fs::create_directories(outside);
+    s.write("outside/victim.txt", "victim");
+    AudioData in;
+    in.sampleRate = 48000;
+    in.channels.assign(1, std::vector<float>(480, 0.25f));
+    writeWavFloat((patch / "in.wav").string(), in);
+    fs::create_symlink("../outside/victim.txt", patch / "link-out.txt");
+    fs::create_symlink("../outside", patch / "dir-link");
+    fs::create_symlink("loop.txt", patch / "loop.txt");
+    ASSERT_EQ(::mkfifo((patch / "pipe").c_str(), 0644), 0);
+    s.write("patch/ro.txt", "old");
+    s.write("patch/locked/w.txt", "old");
+    s.write("patch/shared.txt", "old");
+    fs::create_hard_link(patch / "shared.txt", patch / "shared-too.txt");
+    const std::string absolute = (outside / "abs.txt").string();
+
+    struct Case {
+        const char* module;
+        std::string name;
+        std::string why;  // empty: saved
+    };
+    const bool root = !asNobody && runningAsRoot();
+    const std::vector<Case> cases = {
+        {"up", "../outside/escaped.txt", "\"..\" would leave the output folder"},
+        {"middle", "folder/../../outside/x.txt", "\"..\" would leave the output folder"},
+        {"abs", absolute, "an absolute name; files are saved only inside the output folder, by relative names"},
+        {"link", "link-out.txt", "a link that leads outside the output folder"},
+        {"dirlink", "dir-link/x.txt", "its folder leads outside the output folder " + fs::canonical(patch).string()},
+        {"loop", "loop.txt", "a link that leads to no file"},
+        {"patch", "p.json", "it is also the patch"},
+        {"input", "./in.wav", "it is also the input of wav-in \"in\""},
+        {"wavout", "mix.wav", "it is also the output of wav-out \"mix\""},
+        {"trace", "trace.txt", "it is also the GUI trace"},
+        {"panel", "panel.png", "it is also the panel image"},
+        {"first", "mine.txt", ""},
+        {"second", "mine.txt", "it is also the file \"first\" saves"},
+        {"folder", "folder", "a folder, not a file"},
+        {"pipe", "pipe", "a named pipe, not a regular file"},
+        {"missing", "nowhere/x.txt", "its folder " + fs::canonical(patch).string() + "/nowhere does not exist"},
+        {"separator", "folder/", "it names no file"},
+        {"readonly", "ro.txt", root ? "" : "it cannot be written: Permission denied"},
+        {"locked", "locked/w.txt", ""},  // a file we may write, in a folder we may not
+        {"shared", "shared.txt", ""},
+        {"good", "sub-good.txt", ""},
+    };
+    nlohmann::json modules = nlohmann::json::array(
+        {{{"name", "in"}, {"type", "wav-in"}, {"file", "in.wav"}},
+         {{"name", "mix"}, {"type", "wav-out"}, {"file", "mix.wav"}, {"channels", 1}}});
+    for (const Case& c : cases)
+        modules.push_back({{"name", c.module},
+                           {"type", "QX_StringSaver"},
+                           {"guiValues", {{"Text", std::string("from ") + c.module}, {"Auto Save", true}, {"File Name", c.name}}}});
+    modules.push_back({{"name", "zero"},
+                       {"type", "QX_StringSaver"},
+                       {"guiValues", {{"Text", "x"}, {"Auto Save", true}, {"File Name", std::string("good.txt\0x", 10)}}}});
+    const nlohmann::json doc = {{"duration", 0.01},
+                                {"plugins", {"NorvaGui"}},
+                                {"modules", modules},
+                                {"wires", nlohmann::json::array({nlohmann::json::array({"in.1", "mix.1"})})},
+                                {"guiTrace", "trace.txt"},
+                                {"panel", {{"width", 8}, {"height", 8}, {"file", "panel.png"}}}};
+    std::ofstream(patch / "p.json") << doc.dump();
+    fs::permissions(patch / "ro.txt", fs::perms::owner_read | fs::perms::group_read);
+    fs::permissions(patch / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    if (asNobody) {
+        for (const auto& e : fs::recursive_directory_iterator(s.path)) {
+            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chown(s.path.c_str(), 65534, 65534), 0);
+    }
+    const auto before = snapshot(s.path);
+
+    const auto run = runNorva({"render", (patch / "p.json").string()}, asNobody);
+    if (!run)
+        GTEST_SKIP() << "cannot run norva as another user here";
+    EXPECT_EQ(run->first, 0) << run->second;
+    const std::string& err = run->second;
+    auto after = snapshot(s.path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        const std::string warning = "module \"" + std::string(c.module) + "\" cannot save \"" + c.name + "\"";
+        if (c.why.empty()) {
+            EXPECT_EQ(err.find(warning), std::string::npos) << err;
+            continue;
+        }
+        EXPECT_NE(err.find(warning + ": " + c.why + "; nothing was written"), std::string::npos) << err;
+    }
+    EXPECT_NE(err.find("module \"zero\": cannot save \"good.txt...\": the name holds a zero character"), std::string::npos)
+        << err;
+    // What the render wrote, and nothing else.
+    EXPECT_EQ(after["patch/mine.txt"], "from first");
+    EXPECT_EQ(after["patch/locked/w.txt"], "from locked");
+    EXPECT_EQ(after["patch/shared-too.txt"], "from shared");  // written in place
+    EXPECT_EQ(after["patch/sub-good.txt"], "from good");
+    EXPECT_EQ(after["patch/ro.txt"], root ? "from readonly" : "old");
+    EXPECT_EQ(fs::status(patch / "ro.txt").permissions(), fs::perms::owner_read | fs::perms::group_read);
+    for (const char* made : {"patch/mine.txt", "patch/sub-good.txt", "patch/mix.wav", "patch/trace.txt", "patch/panel.png"}) {
+        EXPECT_EQ(before.count(made), 0u) << made;
+        EXPECT_EQ(after.count(made), 1u) << made;
+        after.erase(made);
+    }
+    for (const char* changed : {"patch/locked/w.txt", "patch/shared.txt", "patch/shared-too.txt", "patch/ro.txt"})
+        after[changed] = before.at(changed);
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
+
+TEST(TextFiles, SaverRefusesHostileNamesAndTheRenderGoesOn) { hostileSaverNames(false); }
+
+TEST(TextFiles, SaverRefusesHostileNamesAsAnotherUser)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "not root: the test above already ran as a user without root's rights";
+    hostileSaverNames(true);
+}
+
+// A render that fails after a saver saved leaves every earlier file as it was, and no
+// staged copy behind.
+TEST(TextFiles, AFailedRenderAfterASaveLeavesEveryFileAsItWas)
+{
+    Scratch d;
+    d.write("notes.txt", "old notes");
+    d.write("o.wav", "old wav");
+    const nlohmann::json patch = {
+        {"duration", 0.2},
+        {"plugins", {"NorvaGui"}},
+        {"modules",
+         {{{"name", "save"}, {"type", "QX_StringSaver"}, {"guiValues", {{"Text", "new notes"}, {"File Name", "notes.txt"}}}},
+          {{"name", "o"}, {"type", "wav-out"}, {"file", "o.wav"}}}},
+        {"events",
+         {{{"time", 0.05}, {"part", "gui"}, {"pin", "save.Save"}, {"value", true}},
+          {{"time", 0.06}, {"part", "gui"}, {"pin", "save.File Name"}, {"value", "fresh.txt"}},
+          {{"time", 0.07}, {"part", "gui"}, {"pin", "save.Save"}, {"value", false}},
+          {{"time", 0.08}, {"part", "gui"}, {"pin", "save.Save"}, {"value", true}}}},
+        {"dialogs", {{{"time", 0.1}, {"file", "nothing-asked.wav"}}}},  // no dialog is open: the render stops
+        {"guiTrace", "trace.txt"},
+    };
+    std::ofstream(d.path / "p.json") << patch.dump();
+    const auto before = snapshot(d.path);
+    PatchOptions options;
+    options.pluginFolders = {test::pluginDir()};
+    options.warn = [](const std::string& w) { ADD_FAILURE() << w; };
+    EXPECT_THROW(Patch::load((d.path / "p.json").string(), options)->render(), PatchError);
+    EXPECT_EQ(snapshot(d.path), before);
+}
+
+TEST(TextFiles, RenderSavesIntoTheOutputFolderAndTheLoaderReadsItBack)
 {
     // At start every pin is notified in order, so the second name pin decides the file.
     Scratch d;
@@ -501,21 +768,25 @@ TEST(TextFiles, RenderWritesRelativeNamesIntoTheOutputFolder)
           {{"name", "load"}, {"type", "QX_StringLoader"}, {"guiValues", {{"Auto Load", true}}}}}},
         {"events",
          {{{"time", 0.05}, {"part", "gui"}, {"pin", "save.Save"}, {"value", true}},
-          {{"time", 0.06}, {"part", "gui"}, {"pin", "load.File Name"}, {"value", "../out/note.txt"}}}},
+          {{"time", 0.06}, {"part", "gui"}, {"pin", "load.File Name"}, {"value", "note.txt"}}}},
         {"guiTrace", "trace.txt"},
     };
     fs::create_directory(d.path / "patch");
     std::ofstream(d.path / "patch" / "p.json") << patch.dump();
+    d.write("patch/note.txt", "beside the patch");
     const fs::path before = fs::current_path();
     PatchOptions options;
     options.pluginFolders = {test::pluginDir()};
     options.outputDir = (d.path / "out").string();
-    Patch::load((d.path / "patch" / "p.json").string(), options)->render();
+    const auto written = Patch::load((d.path / "patch" / "p.json").string(), options)->render();
     EXPECT_EQ(fs::current_path(), before);
     EXPECT_EQ(d.read("out/note.txt"), "saved\r\nhere");
-    EXPECT_FALSE(fs::exists(d.path / "patch" / "note.txt"));
-    // The loader resolves through the host, from the patch's folder.
+    EXPECT_EQ(d.read("patch/note.txt"), "beside the patch");
+    // The loader's relative name finds what the render saved, not the file beside the patch.
     EXPECT_NE(d.read("out/trace.txt").find("load.Text \"saved\\nhere\""), std::string::npos) << d.read("out/trace.txt");
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"out", "patch"}));
+    EXPECT_EQ(snapshot(d.path / "out").size(), 2u);  // note.txt and trace.txt, no staged copy left
+    EXPECT_NE(std::find(written.begin(), written.end(), (d.path / "out" / "note.txt").string()), written.end());
 }
 
 // ---- folder browser ----
@@ -739,4 +1010,84 @@ TEST(FileBrowser, SetsItsFilesDefaultTimerPeriodAndStartsNoTimer)
     const auto& file = test::plugin("NorvaGui");
     EXPECT_EQ(file.defaultTimerPeriod(), 10);
     EXPECT_EQ(file.nextTimerDue(), -1);
+}
+
+// ---- file names that are no UTF-8 ----
+
+// Names from an older encoding (Latin-1 here) are common on Linux disks. Each stray byte
+// is a code point of its own on the pins, so the names stay apart in the list, and the
+// selection, the loader, the name split and append, the saver and the requester all name
+// the very file.
+TEST(FileNames, NamesInAnOlderEncodingAreListedSelectedLoadedAndSaved)
+{
+    Scratch dir;
+    OutputFiles files(dir.path.string());
+    files.check();
+    Rig rig(dir.path);
+    rig.gui.setFiles(&files);
+    std::vector<std::string> warnings;
+    rig.gui.onWarning = [&](const std::string& w) { warnings.push_back(w); };
+    rig.gui.startTrace([] { return 0.0; });
+    rig.add("browse", "QX_FileBrowser");
+    rig.initial("browse", BR_INDEX, int32_t(-1));
+    for (const auto& [name, id] : std::map<std::string, std::string>{
+             {"load", "QX_StringLoader"}, {"split", "QX_SplitFName"}, {"join", "QX_AppendFName"}, {"save", "QX_StringSaver"}, {"req", "QX_FileReq"}})
+        rig.add(name, id);
+    rig.start();
+    const std::map<std::string, std::string> names = {
+        {"caf\xE9.txt", "e acute"}, {"caf\xE8.txt", "e grave"}, {"caf\xC3\xA9.txt", "utf-8"}, {"\xFF\xFE", "two bytes"}};
+    for (const auto& [name, content] : names)
+        dir.write(name, content);
+
+    rig.set("browse", BR_FOLDER, dir.w());
+    std::vector<std::wstring> expected;
+    for (const auto& entry : names)
+        expected.push_back(sdk::pathToWide(entry.first));
+    EXPECT_EQ(sorted(items(rig.text("browse", BR_LIST))), sorted(expected));  // four items, none merged
+    EXPECT_EQ(sdk::pathToWide("caf\xE9.txt"), (std::wstring{L'c', L'a', L'f', wchar_t(0xDCE9), L'.', L't', L'x', L't'}));
+    EXPECT_EQ(sdk::pathToWide("caf\xC3\xA9.txt"), L"caf\u00e9.txt");
+
+    for (const auto& [name, content] : names) {
+        SCOPED_TRACE(content);
+        const auto all = items(rig.text("browse", BR_LIST));
+        const auto at = std::find(all.begin(), all.end(), sdk::pathToWide(name));
+        ASSERT_NE(at, all.end());
+        rig.set("browse", BR_INDEX, static_cast<int32_t>(at - all.begin()));
+        const std::wstring selected = rig.text("browse", BR_SELECTED);
+        EXPECT_EQ(sdk::wideToPath(selected), (dir.path / name).string());
+        rig.set("load", LOAD_NAME, selected);
+        rig.pulse("load", LOAD_LOAD);
+        EXPECT_EQ(sdk::wideToPath(rig.text("load", LOAD_TEXT)), content);
+
+        rig.set("split", SPLIT_PATH, selected);
+        EXPECT_EQ(sdk::wideToPath(rig.text("split", SPLIT_NAME)), name);
+        EXPECT_EQ(sdk::wideToPath(rig.text("split", SPLIT_FOLDER)), dir.path.string());
+        rig.set("join", APPEND_FOLDER, rig.text("split", SPLIT_FOLDER));
+        rig.set("join", APPEND_NAME, rig.text("split", SPLIT_NAME));
+        EXPECT_EQ(rig.text("join", APPEND_PATH), selected);
+
+        // Saved by its bare name, read back by it, in place at the end.
+        rig.set("save", SAVE_TEXT, L"saved as " + sdk::utf8ToWide(content));
+        rig.set("save", SAVE_NAME, rig.text("split", SPLIT_NAME));
+        rig.pulse("save", SAVE_SAVE);
+        rig.set("load", LOAD_NAME, rig.text("split", SPLIT_NAME));
+        rig.pulse("load", LOAD_LOAD);
+        EXPECT_EQ(rig.text("load", LOAD_TEXT), L"saved as " + sdk::utf8ToWide(content));
+
+        // The requester starts at the name's bytes and gives back the bytes it is answered.
+        rig.set("req", REQ_NAME, selected);
+        rig.pulse("req", REQ_OPEN);
+        const auto& dialogs = *findAsyncKind("dialogs");
+        ASSERT_EQ(rig.gui.asyncObjects().openCount(dialogs), 1u);
+        rig.gui.asyncObjects().answer(dialogs, AsyncAnswer{false, (dir.path / name).string()}, "test");
+        EXPECT_EQ(rig.text("req", REQ_NAME), selected);
+    }
+    files.commit();
+    for (const auto& [name, content] : names)
+        EXPECT_EQ(dir.read(name), "saved as " + content);
+    EXPECT_EQ(dir.names().size(), names.size());
+    EXPECT_TRUE(warnings.empty());
+    // The trace tells the stray bytes apart too.
+    EXPECT_NE(rig.gui.trace().find("browse.Selected File \"" + dir.path.string() + "/caf\\udce9.txt\""), std::string::npos)
+        << rig.gui.trace();
 }

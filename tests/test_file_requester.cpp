@@ -216,7 +216,7 @@ TEST(FileReq, ADialogReleasedWithItsPartNeverCompletes)
         int32_t resolveResourcePath(const char*, const char*, gmpi::IString*) override { return gmpi::MP_FAIL; }
     };
     GuiGraph gui(nullptr);
-    FileDialogHost service(gui.asyncObjects(), "req", gui.defaultFolder);
+    FileDialogHost service(gui.asyncObjects(), "req", [&gui](const std::string& name) { return gui.resolveName(name, false); });
     Host host(&service);
     gmpi::IMpUserInterface2* req = createPart("QX_FileReq");
     req->setHost(&host);
@@ -275,32 +275,49 @@ TEST(FileReq, PatchAnswersDialogsInTimeAndNamesAnEntryWithNoDialog)
     fs::remove_all(dir);
 }
 
+// With and without -o: the loader reads back the text the render saved, not a stale file
+// of that name beside the patch, and the saved file lands in the output folder only.
 TEST(FileReq, ExampleBrowsesPicksASoundAndSavesATextTheLoaderReadsBack)
 {
-    const fs::path dir = fs::temp_directory_path() / ("norva-file-example-" + std::to_string(::getpid()));
-    fs::create_directories(dir / "skin");
-    for (const char* name : {"knob.png", "knob.txt", "slider.png"})
-        std::ofstream(dir / "skin" / name) << "x";
-    fs::copy_file(fs::path(NORVA_SOURCE_DIR) / "examples" / "file-modules.json", dir / "file-modules.json");
-    PatchOptions options;
-    options.pluginFolders = {test::pluginDir()};
-    Patch::load((dir / "file-modules.json").string(), options)->render();
-    std::ifstream in(dir / "file-modules-trace.txt");
-    const std::string trace((std::istreambuf_iterator<char>(in)), {});
-    std::ifstream notes(dir / "notes.txt", std::ios::binary);
-    const std::string saved((std::istreambuf_iterator<char>(notes)), {});
-    fs::remove_all(dir);
-    const std::vector<std::string> lines = {
-        "0.100000 browser.List ",  // the filter applies from the refresh on
-        "0.200000 browser.Selected File \"skin/",
-        "0.350000 request fileDialog shown: type 0, extensions \"wav\" \"aif\", name \"start.wav\", folder \"sounds\"",
-        "0.500000 request.File Name \"demo-source.wav\"",  // the patch folder finds it by its bare name
-        "0.500000 request.Done true",
-        "1.000000 loader.Text \"Chosen in the requester.\\nSaved by the saver, read back by the loader.\"",
-        "1.350000 request fileDialog shown: type 0, extensions \"*\"",
-        "1.500000 request fileDialog cancelled",
-    };
-    for (const auto& line : lines)
-        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
-    EXPECT_EQ(saved, "Chosen in the requester.\r\nSaved by the saver, read back by the loader.");
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "with -o" : "without -o");
+        const fs::path dir = fs::temp_directory_path() / ("norva-file-example-" + std::to_string(::getpid()));
+        const fs::path out = elsewhere ? dir / "out" : dir;
+        fs::create_directories(dir / "skin");
+        for (const char* name : {"knob.png", "knob.txt", "slider.png"})
+            std::ofstream(dir / "skin" / name) << "x";
+        std::ofstream(dir / "notes.txt") << "stale notes beside the patch";
+        fs::copy_file(fs::path(NORVA_SOURCE_DIR) / "examples" / "file-modules.json", dir / "file-modules.json");
+        PatchOptions options;
+        options.pluginFolders = {test::pluginDir()};
+        if (elsewhere)
+            options.outputDir = out.string();
+        std::vector<std::string> warnings;
+        options.warn = [&](const std::string& w) { warnings.push_back(w); };
+        const auto written = Patch::load((dir / "file-modules.json").string(), options)->render();
+        std::ifstream in(out / "file-modules-trace.txt");
+        const std::string trace((std::istreambuf_iterator<char>(in)), {});
+        std::ifstream notes(out / "notes.txt", std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(notes)), {});
+        std::ifstream besideIn(dir / "notes.txt", std::ios::binary);
+        const std::string beside((std::istreambuf_iterator<char>(besideIn)), {});
+        fs::remove_all(dir);
+        const std::vector<std::string> lines = {
+            "0.100000 browser.List ",  // the filter applies from the refresh on
+            "0.200000 browser.Selected File \"" + dir.string() + "/skin/",
+            "0.350000 request fileDialog shown: type 0, extensions \"wav\" \"aif\", name \"start.wav\", folder \"sounds\"",
+            "0.500000 request.File Name \"demo-source.wav\"",  // the patch folder finds it by its bare name
+            "0.500000 request.Done true",
+            "1.000000 loader.Text \"Chosen in the requester.\\nSaved by the saver, read back by the loader.\"",
+            "1.350000 request fileDialog shown: type 0, extensions \"*\"",
+            "1.500000 request fileDialog cancelled",
+        };
+        for (const auto& line : lines)
+            EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+        EXPECT_EQ(trace.find("stale"), std::string::npos) << trace;
+        EXPECT_EQ(saved, "Chosen in the requester.\r\nSaved by the saver, read back by the loader.");
+        EXPECT_EQ(beside, elsewhere ? "stale notes beside the patch" : saved);
+        EXPECT_EQ(written.back(), (out / "notes.txt").string());
+        EXPECT_TRUE(warnings.empty());
+    }
 }

@@ -145,7 +145,7 @@ TEST(HostObjects, EachKindIsAnsweredOnlyByItsOwnList)
     std::vector<std::string> trace;
     objects.setTrace([&](const std::string& line) { trace.push_back(line); });
     const AsyncKind& dialogs = *findAsyncKind("dialogs");
-    gmpi_gui::IMpFileDialog* dialog = createFileDialog(objects, "D", 1, "/patch");
+    gmpi_gui::IMpFileDialog* dialog = createFileDialog(objects, "D", 1, [](const std::string& name) { return "/patch/" + name; });
     std::vector<std::string> chosen;
     gmpi_gui::MpCompletionHandler handler([&](int32_t result) {
         gmpi_sdk::MpString s;

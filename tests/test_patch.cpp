@@ -8,6 +8,7 @@
 #include <functional>
 
 #include <stb/stb_image_write.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -363,6 +364,55 @@ TEST(Patch, LongOutputsAreWrittenAsRf64)
         EXPECT_EQ(back.channels[0], left);
         EXPECT_EQ(back.channels[1], (std::vector<float>{0.75f, 0.0f, 0.0f}));  // a short channel ends in silence
     }
+}
+
+// A patch names plug-in files only by name, found in the plug-in folders: a path in it is
+// refused before any file is loaded (a library's constructors run as it loads), and a
+// library beside the patch or in the current folder is never looked at.
+TEST(Patch, PluginNamesArePlainNamesFoundOnlyInThePluginFolders)
+{
+    TempDir dir;
+    const std::string fixtures = NORVA_TEST_FIXTURE_PLUGIN_DIR;
+    const fs::path evil = dir.path / "evil.so", marker = dir.path / "marker";
+    fs::copy_file(fixtures + "/LoadMarker.so", evil);
+    ASSERT_EQ(::setenv("NORVA_LOAD_MARKER", marker.c_str(), 1), 0);
+    PatchOptions o = options();
+    o.pluginFolders.push_back(fixtures);
+    struct Case {
+        std::string plugin;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"./evil.so", "p.json: plugins[1]: plug-in file \"./evil.so\" is a path: a patch names plug-in files by name"},
+        {evil.string(), "p.json: plugins[1]: plug-in file \"" + evil.string() + "\" is a path"},
+        {"../x/NorvaCore", "is a path"},
+        {std::string("LoadMarker\0/x", 13), "p.json: plugins[1]: plug-in file name \"LoadMarker...\" holds a zero character"},
+        {"evil", "p.json: plugins[1]: plug-in file \"evil\" not found"},  // not beside the patch, not here
+    };
+    const int previous = ::open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        // The first entry would leave its mark, had anything been loaded before the refusal.
+        const nlohmann::json patch = {
+            {"duration", 0.1}, {"plugins", {c.plugin == "evil" ? "FixtureB" : "LoadMarker", c.plugin}}, {"modules", nlohmann::json::array()}};
+        const std::string path = dir.write("p.json", patch.dump());
+        try {
+            Patch::load(path, o);
+            ADD_FAILURE() << "loaded";
+        } catch (const PatchError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(marker));
+    }
+    ASSERT_EQ(::fchdir(previous), 0);
+    ::close(previous);
+    // The mark shows when the library is loaded.
+    void* handle = ::dlopen(evil.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    ::dlclose(handle);
+    EXPECT_TRUE(fs::exists(marker));
+    ::unsetenv("NORVA_LOAD_MARKER");
 }
 
 TEST(Patch, NorvaCommandExitsNonZeroOnABrokenPatch)

@@ -4,6 +4,9 @@
 // Every file-system call here is one that reports errors rather than throwing: a folder
 // that vanishes, a link that loops or leads nowhere, or an entry we may not look at must
 // never unwind into the host. What cannot be read simply lists as less.
+//
+// Names are bytes: one that is no UTF-8 keeps each stray byte as a code point of its own
+// (sdk::pathToWide), so every entry has its own item and its path names the file.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -44,7 +47,8 @@ private:
         if (writingOwnPins_)
             return;
         const std::wstring& text = pinFolder.getValue();
-        folder_ = text.empty() ? defaultFolder() : text;
+        // Relative names follow the host's rule; a text with a zero in it names nothing.
+        folder_ = text.find(L'\0') == std::wstring::npos ? hostPath(text) : text;
         sdk::FileKind kind = kindOf(folder_);
         if (kind == sdk::FileKind::Missing) {
             folder_ = filepath::append(defaultFolder(), text);
@@ -126,7 +130,7 @@ private:
         entries_.clear();
         std::wstring list;
         listing_ = true;
-        DIR* dir = kindOf(folder_) == sdk::FileKind::Missing ? nullptr : ::opendir(sdk::wideToUtf8(folder_).c_str());
+        DIR* dir = kindOf(folder_) == sdk::FileKind::Missing ? nullptr : ::opendir(sdk::wideToPath(folder_).c_str());
         // A folder we may not open, or one that went away, lists as empty.
         while (dir != nullptr) {
             const dirent* d = ::readdir(dir);
@@ -134,7 +138,7 @@ private:
                 break;
             if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
                 continue;
-            const std::wstring name = sdk::utf8ToWide(d->d_name);
+            const std::wstring name = sdk::pathToWide(d->d_name);
             Entry entry{filepath::append(folder_, name), false};
             if (d->d_type == DT_DIR)
                 entry.folder = true;
@@ -162,14 +166,18 @@ private:
         pinList = list;
     }
 
-    std::wstring defaultFolder()
+    std::wstring defaultFolder() { return hostPath(std::wstring()); }
+
+    // The host's full path for a name (an empty one: its default folder). Without the
+    // host's service a name counts from the process's current folder.
+    std::wstring hostPath(const std::wstring& name)
     {
         gmpi::IMpUserInterfaceHost* host = nullptr;
         if (getHost() == nullptr ||
             getHost()->queryInterface(gmpi::MP_IID_UI_HOST, reinterpret_cast<void**>(&host)) != gmpi::MP_OK || host == nullptr)
-            return L".";  // no host service: the process's current folder
+            return name.empty() ? L"." : name;
         wchar_t full[500 + 1] = {};
-        host->resolveFilename(L"", 500, full);
+        host->resolveFilename(name.c_str(), 500, full);
         host->release();
         full[500] = 0;
         return full;
@@ -179,7 +187,7 @@ private:
     {
         if (path.find(L'\0') != std::wstring::npos)
             return sdk::FileKind::Missing;  // no file has such a name
-        return sdk::fileKind(sdk::wideToUtf8(path));
+        return sdk::fileKind(sdk::wideToPath(path));
     }
 
     // The host echoes what we write; our own folder and selection are no new requests.

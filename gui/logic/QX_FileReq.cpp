@@ -80,7 +80,8 @@ private:
         if (!dialog_.create(getHost(), pinDialogType ? 1 : 0))
             return;  // no dialog service, or no dialog: the next release tries again
         dialog_.AddExtensionList(pinExtensions);
-        const std::string name = sdk::wideToUtf8(pinFileName);
+        // File names cross as their bytes, whatever their encoding.
+        const std::string name = sdk::wideToPath(pinFileName);
         const size_t separator = lastSeparator(name);
         if (separator == std::string::npos) {
             dialog_.SetInitialFilename(name);
@@ -108,7 +109,7 @@ private:
                 if (found.str() == chosen)
                     text = bare;  // the host finds it again by its bare name
             }
-            pinFileName = sdk::utf8ToWide(text);
+            pinFileName = sdk::pathToWide(text);
             if (!pinDone)
                 pinDone = true;
             if (pinDone)

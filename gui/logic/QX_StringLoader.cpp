@@ -16,12 +16,18 @@ public:
         initializePin(pinName2, &QX_StringLoader::onSetName2);
     }
 
+    // The longest file read into a text; a longer one is refused like an unreadable one.
+    static constexpr size_t kMaxBytes = size_t(16) << 20;
+
 private:
+    // The name is resolved when the file is read, not when it arrives: a file that the
+    // panel saved in between is then found as saved.
     void onSetName() { setName(pinName); }
     void onSetName2() { setName(pinName2); }
     void setName(const std::wstring& name)
     {
-        path_ = resolveFileName(name);
+        name_ = name;
+        named_ = true;
         if (pinAutoLoad)
             loadFile();
     }
@@ -29,6 +35,17 @@ private:
     {
         if (pinLoad)
             loadFile();
+    }
+
+    void report(const std::string& text)
+    {
+        gmpi::IMpFileHost* files = nullptr;
+        if (getHost() != nullptr &&
+            getHost()->queryInterface(gmpi::MP_IID_FILE_HOST, reinterpret_cast<void**>(&files)) == gmpi::MP_OK &&
+            files != nullptr) {
+            files->reportFileProblem(text.c_str());
+            files->release();
+        }
     }
 
     std::wstring resolveFileName(const std::wstring& name)
@@ -48,11 +65,19 @@ private:
     // anything that cannot be read whole leaves the text as it was.
     void loadFile()
     {
-        if (path_.empty() || path_.find(L'\0') != std::wstring::npos)
+        if (!named_ || name_.find(L'\0') != std::wstring::npos)
             return;  // a text with a zero in it would name another file
-        std::string bytes;
-        if (!sdk::readRegularFile(sdk::wideToUtf8(path_), SIZE_MAX / 2, bytes))
+        const std::wstring path = resolveFileName(name_);
+        if (path.empty())
             return;
+        std::string bytes;
+        bool longer = false;
+        if (!sdk::readRegularFile(sdk::wideToPath(path), kMaxBytes, bytes, nullptr, &longer))
+            return;
+        if (longer) {
+            report("\"" + sdk::wideToPath(name_) + "\" is larger than 16 MiB, the most a text loader reads; the text was kept as it was");
+            return;
+        }
         std::wstring text;
         text.reserve(bytes.size());
         for (size_t i = 0; i < bytes.size(); ++i) {
@@ -68,7 +93,8 @@ private:
     MpGuiPin<bool> pinAutoLoad;
     StringGuiPin pinName;
     StringGuiPin pinName2;
-    std::wstring path_;
+    std::wstring name_;  // the last name that arrived on either name pin
+    bool named_ = false;
 };
 
 namespace {

@@ -1,116 +1,39 @@
 // A text pin written into a file, replacing its content: each character 0 to 255 one
 // byte, LF written as CR LF, no byte-order mark.
 //
-// The file is never opened with truncation: the bytes go to a temporary file beside it,
-// every write and the close are checked, and only then is it renamed over the old one.
-// So a full disk or a size limit leaves the old content as it was, never emptied or cut.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// The module never opens a file itself: it hands the bytes to the host, which decides
+// where the name lands (for our host: inside the render's output folder, with the other
+// files the render writes) and may refuse it, telling the user why.
 #include <climits>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "mp_sdk_gui2.h"
 
 namespace {
 
-// The bytes of a text, or nothing when a character has no byte: the whole save is refused
-// rather than writing a file that says something else.
-std::optional<std::string> textBytes(const std::wstring& text)
+// What a character with no byte of its own is written as.
+constexpr char kSubstitute = '?';
+
+// The bytes of a text; `unwritable` gets the first character that had no byte (0: none).
+std::string textBytes(const std::wstring& text, uint32_t& unwritable)
 {
+    unwritable = 0;
     std::string bytes;
     bytes.reserve(text.size() + text.size() / 16);
     for (wchar_t c : text) {
-        const auto code = static_cast<uint32_t>(c);
-        if (code > 255)
-            return std::nullopt;
+        const auto code = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(c));
         if (c == L'\n')
             bytes += '\r';
+        if (code > 255) {
+            if (unwritable == 0)
+                unwritable = code;
+            bytes += kSubstitute;
+            continue;
+        }
         bytes += static_cast<char>(code);
     }
     return bytes;
-}
-
-// Where writing `path` lands: a symbolic link is followed to the file it leads to, which
-// is replaced in place of the link. Empty for a link loop.
-std::string linkTarget(std::string path)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0 || static_cast<size_t>(n) >= target.size())
-            return std::string();
-        target.resize(static_cast<size_t>(n));
-        if (target[0] != '/') {
-            const size_t slash = path.rfind('/');
-            if (slash != std::string::npos)
-                target = path.substr(0, slash + 1) + target;
-        }
-        path = target;
-    }
-    return std::string();
-}
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// True when `bytes` replaced the content of `path`; on false nothing changed.
-bool replaceFile(const std::string& name, const std::string& bytes)
-{
-    if (name.find('\0') != std::string::npos)
-        return false;  // would name another file than the text says
-    const std::string path = linkTarget(name);
-    if (path.empty() || path.back() == '/')
-        return false;
-    mode_t mode = 0;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return false;  // a folder, a pipe, a device: nothing to replace
-        // A file we may not write keeps its content: renaming over it would not ask.
-        const int probe = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (probe < 0)
-            return false;
-        ::close(probe);
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;  // what creating the file would have given it
-    }
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    // Cut so the temporary name stays within the longest name a folder takes.
-    std::string temp = folder + "." + base.substr(0, 200) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;  // a missing folder or one we may not write in
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -142,7 +65,7 @@ private:
     void onSetName2() { setName(pinName2); }
     void setName(const std::wstring& name)
     {
-        path_ = name;  // as given: a relative name counts from the current folder
+        path_ = name;  // as given: the host says where it lands
         if (pinAutoSave)
             saveFile();
     }
@@ -150,10 +73,36 @@ private:
     // An empty text never reaches the file: the module cannot empty one.
     void saveFile()
     {
-        if (path_.empty() || text_.empty())
+        if (path_.empty() || text_.empty() || getHost() == nullptr)
             return;
-        if (auto bytes = textBytes(text_))
-            replaceFile(sdk::wideToUtf8(path_), *bytes);
+        gmpi::IMpFileHost* files = nullptr;
+        if (getHost()->queryInterface(gmpi::MP_IID_FILE_HOST, reinterpret_cast<void**>(&files)) != gmpi::MP_OK ||
+            files == nullptr)
+            return;  // a host that offers no way to save: nothing is written
+        uint32_t unwritable = 0;
+        const std::string bytes = textBytes(text_, unwritable);
+        if (path_.find(L'\0') != std::wstring::npos) {
+            // Cut at the zero, the name would name another file.
+            files->reportFileProblem(("cannot save \"" + sdk::wideToPath(path_.c_str()) +
+                                      "...\": the name holds a zero character; nothing was written")
+                                         .c_str());
+        } else if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+            files->reportFileProblem(("cannot save \"" + sdk::wideToPath(path_) + "\": the text is too long for one file; nothing was written").c_str());
+        } else if (files->saveFile(path_.c_str(), bytes.data(), static_cast<int32_t>(bytes.size())) == gmpi::MP_OK &&
+                   unwritable != 0 && !warnedUnwritable_) {
+            // Said once: a text entry that holds a typographic quote would say it at every save.
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unwritable));
+            std::string shown = code;
+            if (unwritable < 0xD800 || (unwritable > 0xDFFF && unwritable <= 0x10FFFF))
+                shown += " (" + sdk::wideToUtf8(std::wstring(1, static_cast<wchar_t>(unwritable))) + ")";
+            files->reportFileProblem(("the character " + shown + " has no byte in a text file: \"" +
+                                      std::string(1, kSubstitute) + "\" was written in its place in \"" +
+                                      sdk::wideToPath(path_) + "\", as for every such character from now on")
+                                         .c_str());
+            warnedUnwritable_ = true;
+        }
+        files->release();
     }
 
     StringGuiPin pinText;
@@ -163,6 +112,7 @@ private:
     StringGuiPin pinName2;
     std::wstring path_;
     std::wstring text_;
+    bool warnedUnwritable_ = false;
 };
 
 namespace {

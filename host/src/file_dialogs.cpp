@@ -20,8 +20,8 @@ std::string jsonQuoted(const std::string& text)
 class FileDialog final : public CountedHostObject<FileDialog, gmpi_gui::IMpFileDialog, gmpi_gui::SE_IID_FILE_DIALOG>,
                          public AsyncObject {
 public:
-    FileDialog(AsyncObjects& objects, const std::string& label, int32_t type, std::string patchFolder)
-        : AsyncObject(objects, *findAsyncKind("dialogs"), label), type_(type), patchFolder_(std::move(patchFolder))
+    FileDialog(AsyncObjects& objects, const std::string& label, int32_t type, ResolveName resolve)
+        : AsyncObject(objects, *findAsyncKind("dialogs"), label), type_(type), resolve_(std::move(resolve))
     {
     }
 
@@ -67,15 +67,14 @@ protected:
             trace("cancelled");
             return 1;
         }
-        const fs::path file(answer.text);
-        selected_ = (file.is_absolute() ? file : fs::path(patchFolder_) / file).lexically_normal().string();
+        selected_ = fs::path(resolve_ ? resolve_(answer.text) : answer.text).lexically_normal().string();
         trace("chose " + jsonQuoted(selected_));
         return 0;
     }
 
 private:
     int32_t type_;
-    std::string patchFolder_;
+    ResolveName resolve_;
     std::vector<std::string> extensions_;
     std::string name_, folder_, selected_;
 };
@@ -83,16 +82,16 @@ private:
 }  // namespace
 
 gmpi_gui::IMpFileDialog* createFileDialog(AsyncObjects& objects, const std::string& label, int32_t type,
-                                          const std::string& patchFolder)
+                                          ResolveName resolve)
 {
-    return new FileDialog(objects, label, type, patchFolder);
+    return new FileDialog(objects, label, type, std::move(resolve));
 }
 
 int32_t FileDialogHost::createFileDialog(int32_t dialogType, gmpi::IMpUnknown** returnDialog)
 {
     if (returnDialog == nullptr)
         return gmpi::MP_FAIL;
-    *returnDialog = norva::createFileDialog(objects_, label_, dialogType, patchFolder_);
+    *returnDialog = norva::createFileDialog(objects_, label_, dialogType, resolve_);
     return gmpi::MP_OK;
 }
 

@@ -10,12 +10,42 @@
 #include "file_checks.h"
 #include "gmpi/mp_text.h"
 #include "norva/file_dialogs.h"
+#include "norva/output_files.h"
 
 namespace fs = std::filesystem;
 
 namespace norva {
 
 class GuiHost;
+
+namespace {
+
+// Text for a message, such as a file name: bytes that are no UTF-8, and control
+// characters, shown as \xHH.
+std::string shown(const std::string& text)
+{
+    std::string out;
+    const std::wstring wide = sdk::pathToWide(text);
+    for (wchar_t c : wide) {
+        const auto code = static_cast<uint32_t>(c);
+        if (code >= 0xDC80 && code <= 0xDCFF) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", code - 0xDC00);
+            out += hex;
+        } else if (code < 0x20) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", code);
+            out += hex;
+        } else {
+            sdk::text_detail::appendUtf8(out, static_cast<char32_t>(code));
+        }
+    }
+    return out;
+}
+
+std::string quoted(const std::string& name) { return "\"" + shown(name) + "\""; }
+
+}  // namespace
 
 struct GuiGraph::Part {
     std::string name;
@@ -31,8 +61,9 @@ struct GuiGraph::Part {
     std::unique_ptr<FileDialogHost> dialogHost;
 };
 
-// The GUI host object of one part: IMpUserInterfaceHost2, and IMpUserInterfaceHost on query.
-class GuiHost final : public gmpi::IMpUserInterfaceHost2, public gmpi::IMpUserInterfaceHost {
+// The GUI host object of one part: IMpUserInterfaceHost2, and IMpUserInterfaceHost and
+// IMpFileHost on query.
+class GuiHost final : public gmpi::IMpUserInterfaceHost2, public gmpi::IMpUserInterfaceHost, public gmpi::IMpFileHost {
 public:
     GuiHost(GuiGraph& graph, int part) : graph_(graph), part_(part) {}
 
@@ -40,7 +71,8 @@ public:
     {
         const int32_t own = gmpi::answerInterface(
             this, iid, r, gmpi::offer<gmpi::IMpUserInterfaceHost2>(this, gmpi::MP_IID_UI_HOST2, gmpi::MP_IID_UNKNOWN),
-            gmpi::offer<gmpi::IMpUserInterfaceHost>(this, gmpi::MP_IID_UI_HOST));
+            gmpi::offer<gmpi::IMpUserInterfaceHost>(this, gmpi::MP_IID_UI_HOST),
+            gmpi::offer<gmpi::IMpFileHost>(this, gmpi::MP_IID_FILE_HOST));
         if (own != gmpi::MP_NOT_FOUND)
             return own;
         // The part's other host services are objects of their own.
@@ -75,18 +107,21 @@ public:
     {
         if (name == nullptr || returnPath == nullptr)
             return gmpi::MP_FAIL;
-        std::string path;
-        if (graph_.resolveResource)
-            path = graph_.resolveResource(name, category ? category : "");
-        else
-            path = fs::path(name).is_absolute() ? name : (fs::path(graph_.defaultFolder) / name).string();
-        // Skin files are read by the part itself, which cannot say why one failed.
         const std::string use = category ? category : "";
-        if (use == "Image" || use == "ImageMeta" || use == "FontStyles") {
+        const bool skin = use == "Image" || use == "ImageMeta" || use == "FontStyles";
+        std::string path;
+        if (skin && graph_.resolveResource)
+            path = graph_.resolveResource(name, use);
+        if (path.empty())
+            path = graph_.resolveName(name, false);
+        if (skin) {
+            // Skin files are read by the part itself, which cannot say why one failed.
             std::string why;
             const sdk::FileKind kind = sdk::fileKind(path, &why);
             if (kind == sdk::FileKind::Folder || kind == sdk::FileKind::Other)
                 graph_.noteFileError(path + ": " + why);
+            if (graph_.files_ != nullptr)
+                graph_.files_->noteRead(path, "a skin file of the patch");
         }
         returnPath->setData(path.data(), static_cast<int32_t>(path.size()));
         return gmpi::MP_OK;
@@ -96,20 +131,35 @@ public:
         if (returnFullPath == nullptr || maxChars <= 0)
             return gmpi::MP_FAIL;
         returnFullPath[0] = 0;
-        // Joined as text: a name is any text a pin held, and converting one that is no
-        // valid Unicode to a file-system path would throw.
-        std::wstring n = name ? name : L"";
-        std::wstring folder = sdk::utf8ToWide(graph_.defaultFolder);
-        std::wstring full;
-        if (n.empty())
-            full = folder;
-        else if (n[0] == L'/')
-            full = n;
-        else
-            full = folder + (folder.empty() || folder.back() == L'/' ? L"" : L"/") + n;
+        // A name is any text a pin held: as bytes it names what it names, never throws.
+        const std::wstring full = sdk::pathToWide(graph_.resolveName(sdk::wideToPath(name ? name : L""), true));
         if (static_cast<int32_t>(full.size()) >= maxChars)
             return gmpi::MP_FAIL;  // would not fit with its terminator
         std::wmemcpy(returnFullPath, full.c_str(), full.size() + 1);
+        return gmpi::MP_OK;
+    }
+    int32_t saveFile(const wchar_t* name, const void* bytes, int32_t size) override
+    {
+        const std::string& part = graph_.partName(part_);
+        const std::string n = sdk::wideToPath(name ? name : L"");
+        std::string why;
+        if (size < 0 || (size > 0 && bytes == nullptr))
+            why = "no bytes to write";
+        else if (graph_.files_ == nullptr)
+            why = "this host writes no files";
+        else
+            why = graph_.files_->save(n, "the file \"" + part + "\" saves",
+                                      std::string(static_cast<const char*>(bytes), static_cast<size_t>(size)));
+        if (why.empty())
+            return gmpi::MP_OK;
+        graph_.fileWarning("module \"" + part + "\" cannot save " + quoted(n) + ": " + why + "; nothing was written");
+        return gmpi::MP_FAIL;
+    }
+    int32_t reportFileProblem(const char* text) override
+    {
+        if (text == nullptr)
+            return gmpi::MP_FAIL;
+        graph_.fileWarning("module \"" + graph_.partName(part_) + "\": " + shown(text));
         return gmpi::MP_OK;
     }
     int32_t getPinCount(int32_t& count) override
@@ -150,7 +200,8 @@ gmpi::IMpUnknown* GuiGraph::dialogHost(int part)
 {
     auto& p = *parts_[static_cast<size_t>(part)];
     if (!p.dialogHost)
-        p.dialogHost = std::make_unique<FileDialogHost>(async_, p.name, defaultFolder);
+        p.dialogHost = std::make_unique<FileDialogHost>(async_, p.name,
+                                                        [this](const std::string& name) { return resolveName(name, false); });
     return p.dialogHost.get();
 }
 
@@ -261,6 +312,29 @@ const std::vector<char>* GuiGraph::givenValue(PinRef pin) const
                 return &o.initial[static_cast<size_t>(r.pin)];
         }
     return nullptr;
+}
+
+std::string GuiGraph::resolveName(const std::string& name, bool forReading) const
+{
+    if (files_ != nullptr) {
+        const std::string saved = forReading ? files_->savedCopy(name) : name[0] == '/' ? std::string() : files_->savedTarget(name);
+        if (!saved.empty())
+            return saved;
+    }
+    if (name.empty())
+        return defaultFolder;
+    if (name[0] == '/')
+        return name;
+    return defaultFolder + (defaultFolder.empty() || defaultFolder.back() == '/' ? "" : "/") + name;
+}
+
+void GuiGraph::fileWarning(const std::string& message)
+{
+    if (std::find(warned_.begin(), warned_.end(), message) != warned_.end())
+        return;
+    warned_.push_back(message);
+    if (onWarning)
+        onWarning(message);
 }
 
 void GuiGraph::startTrace(std::function<double()> clock, std::function<void(const std::string&)> write)
@@ -437,22 +511,24 @@ std::string GuiGraph::valueText(int datatype, const std::vector<char>& bytes)
         std::wstring w(std::min(length, kShownTextCharacters), L'\0');
         if (!w.empty())
             std::memcpy(w.data(), bytes.data(), w.size() * sizeof(wchar_t));
-        const std::string utf8 = sdk::wideToUtf8(w);
+        // Code points that are no characters (a file name's bytes that are no UTF-8 carry
+        // them) are written as \uXXXX too, so two such names stay apart.
         std::string out = "\"";
-        for (char c : utf8) {
+        for (wchar_t wc : w) {
+            const auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(wc));
             if (c == '"' || c == '\\') {
                 out += '\\';
-                out += c;
+                out += static_cast<char>(c);
             } else if (c == '\n') {
                 out += "\\n";
             } else if (c == '\t') {
                 out += "\\t";
-            } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            } else if (c < 0x20 || c == 0x7f || (c >= 0xD800 && c <= 0xDFFF)) {
                 char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
+                std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
                 out += esc;
             } else {
-                out += c;
+                sdk::text_detail::appendUtf8(out, c);
             }
         }
         out += "\"";

@@ -151,24 +151,22 @@ void Patch::build(const PatchSpec& spec)
 
 void Patch::setUpGui(const PatchSpec& spec)
 {
-    // Absolute: the render runs in the output folder.
+    // Absolute, so names resolve the same wherever the render is started.
     std::error_code absoluteError;
     std::string absoluteBase = fs::absolute(baseDir_, absoluteError).lexically_normal().string();
     if (absoluteBase.size() > 1 && absoluteBase.back() == '/')
         absoluteBase.pop_back();
     gui_->defaultFolder = absoluteError ? baseDir_ : absoluteBase;
+    gui_->setFiles(files_.get());
     if (!spec.hasSkin)
         return;
-    // Skin images and their metadata texts come from this folder, relative to the patch.
+    // Skin images, their metadata texts and font styles come from this folder, relative
+    // to the patch; every other name follows the GUI runtime's one rule.
     fs::path skin(spec.skin);
-    const std::string patchFolder = gui_->defaultFolder;
-    const std::string skinFolder = (skin.is_absolute() ? skin : fs::path(patchFolder) / skin).string();
-    gui_->resolveResource = [skinFolder, patchFolder](const std::string& name, const std::string& category) {
-        fs::path n(name);
-        if (n.is_absolute())
-            return name;
-        const bool skinned = category == "Image" || category == "ImageMeta" || category == "FontStyles";
-        return (fs::path(skinned ? skinFolder : patchFolder) / n).string();
+    const std::string skinFolder = (skin.is_absolute() ? skin : fs::path(gui_->defaultFolder) / skin).string();
+    gui_->resolveResource = [skinFolder](const std::string& name, const std::string&) {
+        const fs::path n(name);
+        return n.is_absolute() ? name : (fs::path(skinFolder) / n).string();
     };
 }
 
@@ -179,7 +177,7 @@ void Patch::loadPlugins(const PatchSpec& spec)
         // Without a list, every plug-in file of the system that can be found.
         for (const char* name : {"NorvaCore", "NorvaVoice", "NorvaGui", "NorvaDspMac", "NorvaCoreMac"}) {
             try {
-                findPluginFile(name, options_.pluginFolders);
+                findPluginByName(name, options_.pluginFolders);
                 names.push_back(name);
             } catch (const LoadError&) {
             }
@@ -188,7 +186,9 @@ void Patch::loadPlugins(const PatchSpec& spec)
     for (size_t i = 0; i < names.size(); ++i) {
         std::string where = source_ + ": plugins[" + std::to_string(i) + "]";
         try {
-            std::string path = findPluginFile(names[i], options_.pluginFolders);
+            // Only by name, from the plug-in folders the user set: a patch never names a
+            // library of its own to run.
+            std::string path = findPluginByName(names[i], options_.pluginFolders);
             plugins_.push_back(std::make_unique<PluginFile>(path));
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);

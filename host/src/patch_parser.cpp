@@ -7,6 +7,7 @@
 #include "gmpi/mp_gfx_api.h"
 #include "norva/output_files.h"
 #include "norva/patch_values.h"
+#include "norva/plugin_file.h"
 
 namespace norva {
 
@@ -86,6 +87,10 @@ private:
             for (const auto& p : doc_["plugins"]) {
                 if (!p.is_string())
                     throw PatchError(source_ + ": plugins: expected names");
+                // Refused here, before any plug-in file is loaded.
+                const std::string problem = pluginNameProblem(p.get<std::string>());
+                if (!problem.empty())
+                    throw PatchError(source_ + ": plugins[" + std::to_string(spec_.plugins.size()) + "]: " + problem);
                 spec_.plugins.push_back(p.get<std::string>());
             }
             spec_.hasPlugins = true;

@@ -1,6 +1,5 @@
 #include "patch_renderer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,15 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "norva/builtin_nodes.h"
 #include "norva/output_files.h"
 #include "norva/wav.h"
-
-namespace fs = std::filesystem;
 
 namespace norva {
 
@@ -50,33 +46,6 @@ void answerHostObjects(GuiGraph& gui, int64_t now)
         throw PatchError(e.what());
     }
 }
-
-// While a patch runs, its output folder is the process's current folder, so a module that
-// writes a file by a relative name writes it beside the render's other results. The
-// folder we came from is restored by descriptor, even when its path has gone away.
-class OutputFolderAsCurrent {
-public:
-    explicit OutputFolderAsCurrent(const std::string& folder)
-    {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (previous_ < 0 || ::chdir(folder.c_str()) != 0)
-            throw PatchError(folder + ": cannot run the patch in its output folder");
-    }
-    ~OutputFolderAsCurrent()
-    {
-        if (previous_ >= 0) {
-            [[maybe_unused]] const int back = ::fchdir(previous_);
-            ::close(previous_);
-        }
-    }
-    OutputFolderAsCurrent(const OutputFolderAsCurrent&) = delete;
-    OutputFolderAsCurrent& operator=(const OutputFolderAsCurrent&) = delete;
-
-private:
-    int previous_ = -1;
-};
 
 }  // namespace
 
@@ -249,6 +218,8 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
         passOnMemoryFailure(e);
         throw PatchError(e.what());
     }
+    for (const auto& path : files.savedFiles())
+        written.push_back(path);
 }
 
 void PatchRenderer::play(const TimedEvent& event)
@@ -287,7 +258,6 @@ std::vector<std::string> PatchRenderer::run()
             std::fprintf(stderr, "norva: warning: %s\n", text.c_str());
     };
     graph_.onWarning = gui_.onWarning;
-    auto running = std::make_unique<OutputFolderAsCurrent>(options.outputDir.empty() ? patch_.baseDir_ : options.outputDir);
     gui_.start();
     if (panel_)
         panel_->drawAll();  // lays out first
@@ -332,7 +302,6 @@ std::vector<std::string> PatchRenderer::run()
     }
     answerHostObjects(gui_, graph_.samplePosition());  // due at the very end
     gui_.asyncObjects().finish();
-    running.reset();  // output paths count from where the render was started
     std::vector<std::string> written;
     writeOutputs(written);
     return written;

@@ -106,20 +106,39 @@ int PluginFile::defaultTimerPeriod() const
     return static_cast<gmpi::IMpTimerDriver*>(p)->getDefaultPeriod();
 }
 
+std::string pluginNameProblem(const std::string& name)
+{
+    if (name.find('\0') != std::string::npos)
+        return "plug-in file name \"" + std::string(name.c_str()) + "...\" holds a zero character";
+    if (name.find('/') != std::string::npos)
+        return "plug-in file \"" + name +
+               "\" is a path: a patch names plug-in files by name, found in $NORVA_PLUGIN_PATH and in plugins/ beside norva";
+    if (name.empty())
+        return "an empty plug-in file name";
+    return std::string();
+}
+
+std::string findPluginByName(const std::string& name, const std::vector<std::string>& folders)
+{
+    const std::string problem = pluginNameProblem(name);
+    if (!problem.empty())
+        throw LoadError(problem);
+    for (const auto& folder : folders) {
+        for (const std::string& file : {name + ".so", "lib" + name + ".so"}) {
+            const fs::path p = fs::path(folder) / file;
+            std::error_code ec;
+            if (fs::is_regular_file(p, ec))
+                return p.string();
+        }
+    }
+    throw LoadError("plug-in file \"" + name + "\" not found");
+}
+
 std::string findPluginFile(const std::string& nameOrPath, const std::vector<std::string>& folders)
 {
     if (nameOrPath.find('/') != std::string::npos || fs::exists(nameOrPath))
         return nameOrPath;
-    for (const auto& folder : folders) {
-        for (const char* pattern : {"%s.so", "lib%s.so"}) {
-            char buf[512];
-            std::snprintf(buf, sizeof buf, pattern, nameOrPath.c_str());
-            fs::path p = fs::path(folder) / buf;
-            if (fs::exists(p))
-                return p.string();
-        }
-    }
-    throw LoadError("plug-in file \"" + nameOrPath + "\" not found");
+    return findPluginByName(nameOrPath, folders);
 }
 
 std::vector<std::string> defaultPluginFolders()
@@ -141,10 +160,7 @@ std::vector<std::string> defaultPluginFolders()
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) {
         exe[n] = 0;
-        fs::path dir = fs::path(exe).parent_path();
-        folders.push_back((dir / "plugins").string());
-        folders.push_back((dir.parent_path() / "plugins").string());
-        folders.push_back(dir.string());
+        folders.push_back((fs::path(exe).parent_path() / "plugins").string());
     }
     return folders;
 }

@@ -1,10 +1,11 @@
 // The host's file dialogs, one kind of the host objects a patch answers: each entry of
 // its "dialogs" list completes the oldest dialog still open at its time, with a file
-// (relative names count from the patch's folder) or a cancel. What each dialog was asked
-// to show, and its answer, go into the GUI trace.
+// (relative names resolved by the host's rule for file names) or a cancel. What each
+// dialog was asked to show, and its answer, go into the GUI trace.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "gmpi/mp_dialog_api.h"
@@ -12,16 +13,18 @@
 
 namespace norva {
 
+// Where an answer's file is: its name made a full path.
+using ResolveName = std::function<std::string(const std::string& name)>;
+
 // A new dialog for the part called `label`, reference count 1 (for the part).
 gmpi_gui::IMpFileDialog* createFileDialog(AsyncObjects& objects, const std::string& label, int32_t type,
-                                          const std::string& patchFolder);
+                                          ResolveName resolve);
 
-// The dialog service on one part's GUI host object. Relative answers count from
-// `patchFolder` as it is when a dialog is created.
+// The dialog service on one part's GUI host object.
 class FileDialogHost final : public gmpi_gui::IMpDialogHost {
 public:
-    FileDialogHost(AsyncObjects& objects, std::string label, const std::string& patchFolder)
-        : objects_(objects), label_(std::move(label)), patchFolder_(patchFolder)
+    FileDialogHost(AsyncObjects& objects, std::string label, ResolveName resolve)
+        : objects_(objects), label_(std::move(label)), resolve_(std::move(resolve))
     {
     }
 
@@ -33,7 +36,7 @@ public:
 private:
     AsyncObjects& objects_;
     std::string label_;
-    const std::string& patchFolder_;
+    ResolveName resolve_;
 };
 
 }  // namespace norva

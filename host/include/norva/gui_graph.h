@@ -14,6 +14,8 @@
 
 namespace norva {
 
+class OutputFiles;
+
 class GuiError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -120,8 +122,19 @@ public:
 
     // The folder an empty file name resolves to, and where relative names are looked up.
     std::string defaultFolder = ".";
-    // Resource folders by category ("Image", "ImageMeta", ...); empty means defaultFolder.
+    // Skin resources by category ("Image", "ImageMeta", "FontStyles"): where a name is
+    // found; an empty answer (or none) leaves the name to resolveName.
     std::function<std::string(const std::string& name, const std::string& category)> resolveResource;
+    // The render's files: what the parts save is staged there, and files it read are
+    // kept from being saved over. Without it, the parts can save nothing.
+    void setFiles(OutputFiles* files) { files_ = files; }
+    // The one rule for the file names of GUI parts (loader, browser, file requester
+    // answers, resources that are no skin files), as bytes: an absolute name is itself, an
+    // empty name is defaultFolder, and a relative name counts from defaultFolder, unless the
+    // render has saved a file of that name in its output folder, which it then names.
+    // `forReading`: a file the render saved gives its staged copy, which holds what was
+    // saved last.
+    std::string resolveName(const std::string& name, bool forReading) const;
 
     struct Part;
 
@@ -131,6 +144,7 @@ private:
     void deliver(int part, int pin, const std::vector<char>& bytes);
     void cutLoop(size_t firstOfLoop, const std::string& how);
     void warnOnce(const std::string& message, bool loop = true);  // `loop`: a value loop was cut
+    void fileWarning(const std::string& message);  // each message once
     gmpi::IMpUnknown* graphicsHost(int part);
     gmpi::IMpUnknown* dialogHost(int part);
 
@@ -146,6 +160,7 @@ private:
     std::vector<std::pair<int, int>> refused_;  // pins that sent a value too large, warned of
     std::string fileError_;
     void traceLine(const std::string& text);
+    OutputFiles* files_ = nullptr;
     std::function<double()> traceClock_;
     std::function<void(const std::string&)> traceWrite_;
     std::string trace_;

@@ -4,7 +4,7 @@
 // - "sampleRate" (a whole number from 1000 to 768000, default 48000), "blockSize" (1 to
 //   8192, default 96), "duration" in seconds (at most an hour; without it, the longest
 //   "wav-in" file, which may then last at most an hour).
-// - "plugins": plug-in file names, looked up in the plug-in folders (default: every file
+// - "plugins": plug-in file names (no paths), looked up in the plug-in folders (default: every file
 //   of the system that is found); "skin": the folder of images and font styles.
 // - "modules": {"name", "type"} each. A name holds no "."; a pin is "module.pin", by its
 //   described name or its index. "values" and "guiValues" give inputs their first values;

@@ -54,10 +54,17 @@ private:
     bool hasDescriptions_ = false;
 };
 
-// Finds a plug-in file by name ("NorvaCore") in the given folders, or takes a path.
+// Finds a plug-in file by name ("NorvaCore") in the given folders, or takes a path (as a
+// user gives one on the command line).
 std::string findPluginFile(const std::string& nameOrPath, const std::vector<std::string>& folders);
+// Finds a plug-in file only by name, only in the given folders: a name with a path
+// separator in it (or a zero character) is refused before anything is looked up.
+std::string findPluginByName(const std::string& name, const std::vector<std::string>& folders);
+// Why `name` cannot name a plug-in file, or the empty text.
+std::string pluginNameProblem(const std::string& name);
 
-// The folder of built plug-in files: $NORVA_PLUGIN_PATH, else beside the running program.
+// The folders of plug-in files: those of $NORVA_PLUGIN_PATH, then plugins/ beside the
+// running program.
 std::vector<std::string> defaultPluginFolders();
 
 }  // namespace norva

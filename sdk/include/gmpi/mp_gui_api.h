@@ -58,4 +58,19 @@ public:
 // {6C0D2E94-1F8B-4A3D-8C7F-E4B5A9063D18}
 inline constexpr MpGuid MP_IID_UI_HOST = {0x6C0D2E94, 0x1F8B, 0x4A3D, {0x8C, 0x7F, 0xE4, 0xB5, 0xA9, 0x06, 0x3D, 0x18}};
 
+// Files a GUI part writes, and what it tells the user about files. Reached by
+// queryInterface on the GUI host object and released after use. A part never writes a
+// file by itself: the host decides where a name lands and may refuse it.
+class IMpFileHost : public IMpUnknown {
+public:
+    // Replaces the content of the file `name` with `size` bytes. MP_OK once the host has
+    // taken them; MP_FAIL when it refused (it tells the user why), and nothing was written.
+    virtual int32_t saveFile(const wchar_t* name, const void* bytes, int32_t size) = 0;  // after setHost
+    // A problem with a file that the user should hear of, in UTF-8; the host names the part.
+    virtual int32_t reportFileProblem(const char* utf8Text) = 0;  // after setHost
+};
+
+// {3A6E1F52-9C07-4B8D-A2E4-71D5B0C83F96}
+inline constexpr MpGuid MP_IID_FILE_HOST = {0x3A6E1F52, 0x9C07, 0x4B8D, {0xA2, 0xE4, 0x71, 0xD5, 0xB0, 0xC8, 0x3F, 0x96}};
+
 }  // namespace gmpi

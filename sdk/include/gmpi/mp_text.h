@@ -126,6 +126,93 @@ inline std::wstring utf8ToWide(const char* utf8, size_t length)
 inline std::string wideToUtf8(const std::wstring& wide) { return wideToUtf8(wide.data(), wide.size()); }
 inline std::wstring utf8ToWide(const std::string& utf8) { return utf8ToWide(utf8.data(), utf8.size()); }
 
+// File names are bytes, and on Linux disks plenty are not UTF-8 (names from an older
+// encoding). In wide text such a byte B becomes the lone code point U+DC00 + B (B is 0x80
+// to 0xFF; no valid UTF-8 ever decodes to these), and goes back to the same byte, so every
+// name survives the trip through a text pin. Valid UTF-8 reads as usual.
+namespace text_detail {
+
+inline constexpr char32_t kEscapedByte = 0xDC00;
+
+// The length of the valid UTF-8 sequence at s[i], or 0.
+inline size_t validSequence(const unsigned char* s, size_t i, size_t length)
+{
+    const unsigned char b = s[i];
+    if (b < 0x80)
+        return 1;
+    size_t extra;
+    char32_t c;
+    if ((b & 0xE0) == 0xC0) {
+        extra = 1;
+        c = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2;
+        c = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        extra = 3;
+        c = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (extra >= length - i)
+        return 0;  // cut short by the end
+    for (size_t j = 1; j <= extra; ++j) {
+        if ((s[i + j] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (s[i + j] & 0x3F);
+    }
+    static constexpr char32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return extra + 1;
+}
+
+}  // namespace text_detail
+
+inline std::wstring pathToWide(const char* bytes, size_t length)
+{
+    std::wstring out;
+    out.reserve(length);
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+    size_t i = 0;
+    while (i < length) {
+        const size_t n = text_detail::validSequence(s, i, length);
+        if (n == 0) {
+            text_detail::appendWide(out, text_detail::kEscapedByte + s[i]);
+            ++i;
+            continue;
+        }
+        out += utf8ToWide(bytes + i, n);
+        i += n;
+    }
+    return out;
+}
+inline std::wstring pathToWide(const std::string& bytes) { return pathToWide(bytes.data(), bytes.size()); }
+
+inline std::string wideToPath(const wchar_t* wide, size_t length)
+{
+    std::string out;
+    out.reserve(length);
+    size_t from = 0;  // start of the run of ordinary characters not yet written
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(wide[i]));
+        bool escaped = c >= text_detail::kEscapedByte + 0x80 && c <= text_detail::kEscapedByte + 0xFF;
+        if constexpr (sizeof(wchar_t) == 2) {
+            // The second half of a pair is a character's, not an escaped byte.
+            const auto before = i > 0 ? static_cast<char32_t>(static_cast<uint16_t>(wide[i - 1])) : 0;
+            escaped = escaped && !(before >= 0xD800 && before <= 0xDBFF);
+        }
+        if (escaped) {
+            out += wideToUtf8(wide + from, i - from);
+            out += static_cast<char>(c - text_detail::kEscapedByte);
+            from = i + 1;
+        }
+    }
+    out += wideToUtf8(wide + from, length - from);
+    return out;
+}
+inline std::string wideToPath(const std::wstring& wide) { return wideToPath(wide.data(), wide.size()); }
+
 }  // namespace sdk
 
 namespace gmpi_sdk {
