@@ -32,9 +32,13 @@ protected:
     // Frame length and sweep on the sample rate, the rate pin and the mode pin.
     void updateCapture()
     {
-        const float rate = getSampleRate();
+        // Asked afresh, not the rate cached at open: the frame follows a host whose rate
+        // changes between calls.
+        float rate = 0.0f;
+        if (getHost() != nullptr)
+            getHost()->getSampleRate(rate);
         if (rate != sampleRate_ || rate != rate || sampleRate_ != sampleRate_) {
-            sampleRate_ = getSampleRate();
+            sampleRate_ = rate;
             // Only a usable rate sizes the frame; a huge one is held to a size that fits memory.
             if (sampleRate_ > 0.0f && sampleRate_ <= 3.0e7f) {
                 length_ = static_cast<int32_t>(sampleRate_ / 30.0f);
