@@ -96,7 +96,8 @@ void Patch::build(const PatchSpec& spec)
     setUpGui(spec);
     memory_ = std::make_unique<PatchMemory>(*graph_, *gui_);
     loadPlugins(spec);
-    if (spec.duration > 0.0)
+    durationGiven_ = spec.duration > 0.0;
+    if (durationGiven_)
         durationSamples_ = static_cast<int64_t>(std::llround(spec.duration * spec.sampleRate));
     for (const auto& m : spec.modules) {
         addModule(m);
@@ -130,9 +131,9 @@ void Patch::build(const PatchSpec& spec)
     } catch (const GraphError& e) {
         throw PatchError(source_ + ": patch memory: " + e.what());
     }
-    if (durationSamples_ == 0 && longestInput_ > 0)
+    if (!durationGiven_ && longestInput_ > 0)
         durationSamples_ = longestInput_;
-    if (durationSamples_ == 0)
+    if (!durationGiven_ && longestInput_ == 0)
         throw PatchError(source_ + ": a patch without audio input files needs a \"duration\"");
     // Times were checked against the longest render; now the patch's own length is known.
     for (const auto& e : spec.events)
@@ -227,7 +228,7 @@ void Patch::addModule(const ModuleSpec& m)
             if (reader->sampleRate() != static_cast<int>(rate))
                 throw PatchError(where + ": " + file.string() + " has sample rate " + std::to_string(reader->sampleRate()) +
                                  ", the patch runs at " + std::to_string(static_cast<int>(rate)));
-            if (durationSamples_ == 0) {
+            if (!durationGiven_) {
                 // The input decides the duration: counted by reading it through once.
                 const int64_t frames = reader->countFrames(longest);
                 if (frames > longest)
@@ -244,7 +245,7 @@ void Patch::addModule(const ModuleSpec& m)
             throw PatchError(where + ": " + e.what());
         }
         mod.dspPins = SignalSource::describe(reader->channels());
-        auto* source = new SignalSource(std::move(reader), durationSamples_ > 0 ? durationSamples_ : longest);
+        auto* source = new SignalSource(std::move(reader), durationGiven_ ? durationSamples_ : longest);
         mod.dspNode = graph_->addNode(m.name, source, mod.dspPins);
         inputs_.push_back({m.where, source});
     } else if (m.type == "wav-out") {

@@ -9,6 +9,7 @@
 // may hold "/" or "..", or start with ".", and the modules that make paths of their own (the file browser and
 // requester, the file-name split and append, the text encoder and decoder, which make any
 // character from numbers) are left out, so a text saver can only name a file beside it.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     sound.channels.assign(2, std::vector<float>(480, 0.25f));
     norva::writeWavFloat(folder + "/in.wav", sound);
     fs::create_directories(folder + "/skin");
+    // Loaded for good: the fuzzer keeps reading the coverage counters of their code, which
+    // must not go away when a patch lets go of its files.
+    for (const char* plugin : {"/NorvaCore.so", "/NorvaGui.so"})
+        if (::dlopen((std::string(NORVA_FUZZ_PLUGIN_DIR) + plugin).c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr)
+            std::abort();
     std::atexit([] { fs::remove_all(folder); });
     return 0;
 }

@@ -126,6 +126,7 @@ private:
     std::string panelFile_;
     std::string guiTraceFile_;
     int64_t durationSamples_ = 0;
+    bool durationGiven_ = false;  // else the longest input decides it
     int64_t longestInput_ = 0;
 };
 
