@@ -1,6 +1,7 @@
 #include "norva/description.h"
 
 #include <fstream>
+#include <iterator>
 
 #include "gmpi/mp_api.h"
 #include "norva/dsp_graph.h"
@@ -127,12 +128,15 @@ DescriptionSet parseDescriptions(const nlohmann::json& doc, const std::string& s
 
 DescriptionSet loadDescriptions(const std::string& path)
 {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         throw DescriptionError(path + ": cannot open module descriptions");
+    // Read whole, then parsed: the parser reads a string several times faster than a stream,
+    // and every run that loads a plug-in file pays for it.
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(in);
+        doc = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
         throw DescriptionError(path + ": " + e.what());
     }
