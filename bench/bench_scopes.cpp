@@ -341,7 +341,7 @@ void BM_ScopesExampleDrawing(benchmark::State& state)
     std::ifstream(fs::path(NORVA_SOURCE_DIR) / "examples" / "scopes.json") >> patch;
     patch["panel"]["frameRate"] = 30.0;
     std::ofstream(dir / "frames.json") << patch.dump();
-    patch["panel"]["frameRate"] = 0.001;
+    patch["panel"]["frameRate"] = 0.01;
     std::ofstream(dir / "once.json") << patch.dump();
     norva::PatchOptions options;
     options.pluginFolders = {norva::test::pluginDir()};

@@ -67,6 +67,16 @@ void BM_ShortRenderStart(benchmark::State& state)
     nlohmann::json patch;
     std::ifstream(fs::path(NORVA_SOURCE_DIR) / "examples" / "synth-voice.json") >> patch;
     patch["duration"] = 0.01;
+    // A patch's timed values lie within its duration: keep those of the first 10 ms.
+    for (const char* list : {"events", "pointer", "menu", "dialogs", "textEdits"}) {
+        if (!patch.contains(list))
+            continue;
+        nlohmann::json kept = nlohmann::json::array();
+        for (const auto& entry : patch[list])
+            if (entry.value("time", 0.0) < 0.01)
+                kept.push_back(entry);
+        patch[list] = kept;
+    }
     std::ofstream(dir / "short.json") << patch.dump();
 
     const std::vector<std::string> nothing = {"/bin/true"};

@@ -20,6 +20,7 @@
 
 #include "harness.h"
 #include "hostile_files.h"
+#include "temp_dir.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
 
@@ -28,21 +29,7 @@ using namespace norva;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        static int n = 0;
-        path = fs::temp_directory_path() / ("norva-bounds-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return (path / name).string();
-    }
-};
+using norva::test::TempDir;
 
 std::string readFile(const fs::path& path)
 {

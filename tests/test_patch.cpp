@@ -15,6 +15,7 @@
 
 #include "harness.h"
 #include "hostile_files.h"
+#include "temp_dir.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
 
@@ -23,25 +24,7 @@ using namespace norva;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("norva-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    static int& counter()
-    {
-        static int n = 0;
-        return n;
-    }
-    std::string write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path / name) << text;
-        return (path / name).string();
-    }
-};
+using norva::test::TempDir;
 
 PatchOptions options()
 {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "hostile_files.h"
+#include "temp_dir.h"
 #include "image_cache.h"
 #include "image_metadata.h"
 #include "mp_sdk_gui2.h"
@@ -33,24 +34,7 @@ ImageMetadata read(const std::string& text)
 }
 
 // A temporary folder, removed with the object.
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("norva-skin-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    static int& counter()
-    {
-        static int n = 0;
-        return n;
-    }
-    void write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-    }
-};
+using norva::test::TempDir;
 
 // A PNG of w x h whose pixel (x, y) has the given straight ARGB value.
 void writePng(const fs::path& path, int w, int h, const std::function<uint32_t(int, int)>& argb)
