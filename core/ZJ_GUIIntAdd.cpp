@@ -34,9 +34,8 @@ public:
     {
         if (!pinReverse.getValue())
             return;
-        busy_ = true;  // our In1 may come back to us while it is sent
+        const sdk::EchoGuard echo(busy_);  // our In1 may come back to us while it is sent
         pinIn1 = wrappingSub(pinOut.getValue(), pinIn2.getValue());
-        busy_ = false;
     }
 
 private:

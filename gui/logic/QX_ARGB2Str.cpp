@@ -21,7 +21,7 @@ private:
     {
         if (writing_)
             return;
-        numtext::Writing w(writing_);
+        const sdk::EchoGuard echo(writing_);
         pinText = numtext::formatArgb(pinAlpha, pinRed, pinGreen, pinBlue);
     }
 
@@ -30,7 +30,7 @@ private:
     {
         if (writing_)
             return;
-        numtext::Writing w(writing_);
+        const sdk::EchoGuard echo(writing_);
         const uint32_t n = numtext::parseHex32(pinText);
         pinAlpha = numtext::byteToChannel(n >> 24);
         pinRed = numtext::byteToChannel(n >> 16);

@@ -24,9 +24,8 @@ private:
         if (pinMode != 1)
             return;
         // Side A's echo (and whatever its net sends back meanwhile) must not pass again.
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         pinA = pinB.getValue();
-        busy_ = false;
     }
 
     MpGuiPin<int32_t> pinMode;

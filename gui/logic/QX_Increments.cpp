@@ -74,9 +74,8 @@ private:
         if (std::isnan(a))
             return;  // a NaN step changes nothing, the accumulator included
         accumulator_ = a;
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         pinValue = truncated(a);
-        busy_ = false;
     }
 
     // Towards zero, saturating: INT32_MAX as a float is 2^31, one past the range.

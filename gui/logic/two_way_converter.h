@@ -50,18 +50,16 @@ private:
     {
         if (busy_)
             return;
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         pinB_ = forward(pinA_.getValue());
-        busy_ = false;
     }
 
     void onB()
     {
         if (busy_)
             return;
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         pinA_ = reverse(pinB_.getValue());
-        busy_ = false;
     }
 
     MpGuiPin<A> pinA_;
