@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "MenuTooltipPins.h"
-#include "PointerInt.h"
 #include "mp_drawing.h"
 #include "mp_sdk_gui_gfx.h"
 
@@ -88,8 +87,8 @@ int32_t QX_MouseBox::OnRender(gmpi::IMpUnknown* /*drawingContext*/)
     const MP1_RECT& r = getRect();
     width_ = r.right - r.left;
     height_ = r.bottom - r.top;
-    pinWidth = norva_gui::truncatedInt(width_);
-    pinHeight = norva_gui::truncatedInt(height_);
+    pinWidth = sdk::saturatingInt(width_);
+    pinHeight = sdk::saturatingInt(height_);
     return gmpi::MP_OK;
 }
 
@@ -110,16 +109,16 @@ void QX_MouseBox::locate(MP1_POINT point)
 
 void QX_MouseBox::publish()
 {
-    pinX = norva_gui::truncatedInt(x_);
-    pinY = norva_gui::truncatedInt(y_);
+    pinX = sdk::saturatingInt(x_);
+    pinY = sdk::saturatingInt(y_);
     pinNormX = normX_;
     pinNormY = normY_;
     pinAngle = angle_;
     // Each change goes to 0 first, so a wired module hears two equal changes in a row.
     pinChangeY = 0;
     pinChangeX = 0;
-    pinChangeX = norva_gui::truncatedInt(x_ - prevX_);
-    pinChangeY = norva_gui::truncatedInt(y_ - prevY_);
+    pinChangeX = sdk::saturatingInt(x_ - prevX_);
+    pinChangeY = sdk::saturatingInt(y_ - prevY_);
     pinChangeNormY = 0.0f;
     pinChangeNormX = 0.0f;
     pinChangeNormX = width_ != 0.0f ? normX_ - prevNormX_ : 0.0f;

@@ -75,17 +75,7 @@ private:
             return;  // a NaN step changes nothing, the accumulator included
         accumulator_ = a;
         const sdk::EchoGuard echo(busy_);
-        pinValue = truncated(a);
-    }
-
-    // Towards zero, saturating: INT32_MAX as a float is 2^31, one past the range.
-    static int32_t truncated(float a)
-    {
-        if (a >= 2147483648.0f)
-            return INT32_MAX;
-        if (a <= -2147483648.0f)
-            return INT32_MIN;
-        return static_cast<int32_t>(a);
+        pinValue = sdk::saturatingInt(a);
     }
 
     MpGuiPin<int32_t> pinValue;

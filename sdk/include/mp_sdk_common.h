@@ -77,6 +77,20 @@ struct MsgPt {
 
 namespace sdk {
 
+// A number as int32, truncated toward zero: beyond int32 it stops at the bounds and NaN
+// counts as 0, so no input (a wild pointer, a size, a pin value) makes the conversion
+// undefined.
+inline int32_t saturatingInt(double v)
+{
+    if (v != v)
+        return 0;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    if (v >= 2147483648.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
 // Colour tables, process-wide per plug-in file.
 struct GammaTables {
     float toLinear[256];      // sRGB byte -> linear light
