@@ -13,21 +13,6 @@ int32_t saturated(int64_t v)
 
 }  // namespace
 
-int32_t ImageBase::populateContextMenu(float, float, gmpi::IMpUnknown* sink)
-{
-    return menuPins.populateContextMenu(sink);
-}
-
-int32_t ImageBase::onContextMenu(int32_t selection)
-{
-    return menuPins.onContextMenu(selection);
-}
-
-int32_t ImageBase::getToolTip(MP1_POINT, gmpi::IString* returnString)
-{
-    return menuPins.getToolTip(returnString);
-}
-
 int32_t ImageBase::getToolTip(float, float, gmpi::IMpUnknown* returnString)
 {
     const std::wstring text = getToolTipText();
@@ -120,14 +105,6 @@ int32_t ImageBase::OnRender(gmpi::IMpUnknown* drawingContext)
     renderBitmap(context, MP1_POINT{0.0f, 0.0f});
     context->release();
     return gmpi::MP_OK;
-}
-
-bool ImageBase::holdsCapture() const
-{
-    int32_t captured = 0;
-    if (getGuiHost() != nullptr)
-        getGuiHost()->getCapture(captured);
-    return captured != 0;
 }
 
 int32_t ImageBase::onPointerUp(int32_t, MP1_POINT)

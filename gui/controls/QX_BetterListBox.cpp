@@ -110,13 +110,6 @@ private:
         visibleRows_ = sdk::saturatingInt((r.bottom - r.top) / rowHeight_);
         firstRow_ = std::min<int64_t>(firstRow_, std::max<int64_t>(0, int64_t{itemCount_} - visibleRows_));
     }
-    bool holdsCapture() const
-    {
-        int32_t captured = 0;
-        if (getGuiHost() != nullptr)
-            getGuiHost()->getCapture(captured);
-        return captured != 0;
-    }
 
     MpGuiPin<int32_t> pinValue;
     StringGuiPin pinItems;

@@ -8,7 +8,7 @@
 #include "mp_drawing.h"
 #include "mp_sdk_gui_gfx.h"
 
-class QX_MouseBox : public gmpi_gui::MpGuiGfxBase {
+class QX_MouseBox : public norva_gui::MenuTooltipControl {
 public:
     QX_MouseBox()
     {
@@ -36,10 +36,6 @@ public:
     int32_t onPointerMove(int32_t flags, MP1_POINT point) override;
     int32_t onPointerUp(int32_t flags, MP1_POINT point) override;
 
-    int32_t populateContextMenu(float, float, gmpi::IMpUnknown* sink) override { return menuPins.populateContextMenu(sink); }
-    int32_t onContextMenu(int32_t selection) override { return menuPins.onContextMenu(selection); }
-    int32_t getToolTip(MP1_POINT, gmpi::IString* text) override { return menuPins.getToolTip(text); }
-    using MpGuiGfxBase::getToolTip;
 
 private:
     void locate(MP1_POINT point);
@@ -52,16 +48,8 @@ private:
         prevNormY_ = normY_;
         prevAngle_ = angle_;
     }
-    bool holdsCapture() const
-    {
-        int32_t captured = 0;
-        if (getGuiHost() != nullptr)
-            getGuiHost()->getCapture(captured);
-        return captured != 0;
-    }
 
     MpGuiPin<int32_t> pinFlip;
-    norva_gui::MenuTooltipPins menuPins;
     MpGuiPin<bool> pinMouseDown;
     MpGuiPin<int32_t> pinWidth;
     MpGuiPin<int32_t> pinHeight;

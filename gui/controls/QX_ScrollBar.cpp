@@ -145,13 +145,6 @@ private:
         if (p != pinPosition.getValue())
             pinPosition = p;
     }
-    bool holdsCapture() const
-    {
-        int32_t captured = 0;
-        if (getGuiHost() != nullptr)
-            getGuiHost()->getCapture(captured);
-        return captured != 0;
-    }
 
     MpGuiPin<int32_t> pinPosition;
     MpGuiPin<int32_t> pinPage;
