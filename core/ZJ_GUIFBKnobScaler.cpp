@@ -49,8 +49,7 @@ namespace {
 
 int registerFBKnobScaler()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIFBKnobScaler>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIFBKnobScaler");
+    gmpi::Register<ZJ_GUIFBKnobScaler>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIFBKnobScaler");
     return 0;
 }
 

@@ -50,8 +50,7 @@ namespace {
 
 int registerIntAdd()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIIntAdd>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIIntAdd");
+    gmpi::Register<ZJ_GUIIntAdd>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIIntAdd");
     return 0;
 }
 

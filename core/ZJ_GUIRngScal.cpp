@@ -57,8 +57,7 @@ namespace {
 
 int registerRngScal()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIRngScal>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIRngScal");
+    gmpi::Register<ZJ_GUIRngScal>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIRngScal");
     return 0;
 }
 

@@ -241,8 +241,7 @@ int32_t QX_BetterListBox::onPointerUp(int32_t /*flags*/, MP1_POINT /*point*/)
 namespace {
 int registerListBox()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_BetterListBox>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_BetterListBox");
+    return gmpi::Register<QX_BetterListBox>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_BetterListBox");
 }
 [[maybe_unused]] const int registered = registerListBox();
 }  // namespace

@@ -198,8 +198,7 @@ void QX_BetterTextEntry::onEditDone(gmpi_gui::IMpPlatformTextEdit* editor, int32
 namespace {
 int registerTextEntry()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_BetterTextEntry>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_BetterTextEntry");
+    return gmpi::Register<QX_BetterTextEntry>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_BetterTextEntry");
 }
 [[maybe_unused]] const int registered = registerTextEntry();
 }  // namespace

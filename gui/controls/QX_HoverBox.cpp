@@ -55,8 +55,7 @@ private:
 namespace {
 int registerHoverBox()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_HoverBox>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_HoverBox");
+    return gmpi::Register<QX_HoverBox>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_HoverBox");
 }
 [[maybe_unused]] const int registered = registerHoverBox();
 }  // namespace

@@ -159,8 +159,7 @@ int32_t QX_MouseBox::onPointerUp(int32_t /*flags*/, MP1_POINT /*point*/)
 namespace {
 int registerMouseBox()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_MouseBox>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_MouseBox");
+    return gmpi::Register<QX_MouseBox>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_MouseBox");
 }
 [[maybe_unused]] const int registered = registerMouseBox();
 }  // namespace

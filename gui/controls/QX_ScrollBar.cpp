@@ -340,8 +340,7 @@ int32_t QX_ScrollBar::OnRender(gmpi::IMpUnknown* drawingContext)
 namespace {
 int registerScrollBar()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_ScrollBar>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_ScrollBar");
+    return gmpi::Register<QX_ScrollBar>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_ScrollBar");
 }
 [[maybe_unused]] const int registered = registerScrollBar();
 }  // namespace

@@ -345,8 +345,7 @@ int32_t QX_VecJS::OnRender(gmpi::IMpUnknown* drawingContext)
 namespace {
 int registerVecJS()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_VecJS>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_VecJS");
+    return gmpi::Register<QX_VecJS>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_VecJS");
 }
 [[maybe_unused]] const int registered = registerVecJS();
 }  // namespace

@@ -50,8 +50,7 @@ namespace {
 
 int registerARGB2Str()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_ARGB2Str>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_ARGB2Str");
+    gmpi::Register<QX_ARGB2Str>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_ARGB2Str");
     return 0;
 }
 

@@ -59,8 +59,7 @@ namespace {
 
 int registerFloat2TxtC()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_Float2TxtC>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Float2TxtC");
+    gmpi::Register<QX_Float2TxtC>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_Float2TxtC");
     return 0;
 }
 

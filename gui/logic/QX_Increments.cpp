@@ -91,8 +91,7 @@ namespace {
 
 int registerIncrements()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_FloatInc>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_FloatInc");
+    gmpi::Register<QX_FloatInc>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_FloatInc");
     gmpi::Register<QX_IntInc>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_IntInc");
     return 0;
 }

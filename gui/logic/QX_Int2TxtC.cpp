@@ -57,8 +57,7 @@ namespace {
 
 int registerInt2TxtC()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_Int2TxtC>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Int2TxtC");
+    gmpi::Register<QX_Int2TxtC>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_Int2TxtC");
     return 0;
 }
 

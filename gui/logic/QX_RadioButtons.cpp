@@ -105,8 +105,7 @@ namespace {
 
 int registerRadioButtons()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_RadioButtons>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_RadioButtons");
+    gmpi::Register<QX_RadioButtons>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_RadioButtons");
     return 0;
 }
 

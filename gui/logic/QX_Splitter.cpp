@@ -80,8 +80,7 @@ namespace {
 
 int registerSplitters()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_Splitter<int32_t>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitterInt");
+    gmpi::Register<QX_Splitter<int32_t>>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitterInt");
     gmpi::Register<QX_Splitter<float>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitterFloat");
     gmpi::Register<QX_Splitter<std::wstring>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitterText");
     gmpi::Register<QX_Splitter<bool>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitterBool");

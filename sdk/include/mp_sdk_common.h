@@ -35,6 +35,9 @@ struct Register {
         }
     }
     static int32_t withId(int32_t subtype, const wchar_t* uniqueId) { return RegisterPlugin(subtype, uniqueId, &create); }
+    // The same, the file's colour tables built first, as a module that converts colours
+    // registers: the tables then exist before any part of the file is made.
+    static int32_t withColourTables(int32_t subtype, const wchar_t* uniqueId);
 };
 
 }  // namespace gmpi
@@ -118,3 +121,10 @@ I* exchangeInterface(I*& slot, gmpi::IMpUnknown* from, const gmpi::MpGuid& iid)
 }
 
 }  // namespace sdk
+
+template <class T>
+int32_t gmpi::Register<T>::withColourTables(int32_t subtype, const wchar_t* uniqueId)
+{
+    sdk::gammaLookupTables();
+    return withId(subtype, uniqueId);
+}
