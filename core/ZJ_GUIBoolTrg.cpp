@@ -39,8 +39,7 @@ namespace {
 
 int registerBoolTrg()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIBoolTrg>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIBoolTrg");
+    gmpi::Register<ZJ_GUIBoolTrg>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIBoolTrg");
     return 0;
 }
 

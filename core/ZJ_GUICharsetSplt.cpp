@@ -88,8 +88,7 @@ namespace {
 
 int registerCharsetSplt()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUICharsetSplt>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUICharsetSplt");
+    gmpi::Register<ZJ_GUICharsetSplt>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUICharsetSplt");
     return 0;
 }
 

@@ -25,8 +25,7 @@ namespace {
 
 int registerCmpStrOff()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUICmpStrOff>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUICmpStrOff");
+    gmpi::Register<ZJ_GUICmpStrOff>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUICmpStrOff");
     return 0;
 }
 

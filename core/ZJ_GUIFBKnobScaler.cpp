@@ -23,9 +23,8 @@ public:
             return;
         const float y = dsp::FeedbackCurve::knobToResponse(pinIn.getValue());
         if (std::isfinite(y)) {
-            busy_ = true;
+            const sdk::EchoGuard echo(busy_);
             pinOut = y;
-            busy_ = false;
         }
     }
 
@@ -35,9 +34,8 @@ public:
             return;
         const float x = dsp::FeedbackCurve::responseToKnob(pinOut.getValue());
         if (std::isfinite(x)) {
-            busy_ = true;
+            const sdk::EchoGuard echo(busy_);
             pinIn = x;
-            busy_ = false;
         }
     }
 
@@ -51,8 +49,7 @@ namespace {
 
 int registerFBKnobScaler()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIFBKnobScaler>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIFBKnobScaler");
+    gmpi::Register<ZJ_GUIFBKnobScaler>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIFBKnobScaler");
     return 0;
 }
 

@@ -26,14 +26,13 @@ public:
     {
         if (!pinReverse.getValue())
             return;
-        busy_ = true;  // our In1 may come back to us while it is sent
+        const sdk::EchoGuard echo(busy_);  // our In1 may come back to us while it is sent
         const float in2 = pinIn2.getValue();
         if (in2 != 0.0f) {
             const float in1 = pinOut.getValue() / in2;
             if (std::isfinite(in1))
                 pinIn1 = in1;
         }
-        busy_ = false;
     }
 
 private:
@@ -56,8 +55,7 @@ namespace {
 
 int registerFloatMul()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIFloatMul>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIFloatMul");
+    gmpi::Register<ZJ_GUIFloatMul>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIFloatMul");
     return 0;
 }
 

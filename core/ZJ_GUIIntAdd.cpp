@@ -34,9 +34,8 @@ public:
     {
         if (!pinReverse.getValue())
             return;
-        busy_ = true;  // our In1 may come back to us while it is sent
+        const sdk::EchoGuard echo(busy_);  // our In1 may come back to us while it is sent
         pinIn1 = wrappingSub(pinOut.getValue(), pinIn2.getValue());
-        busy_ = false;
     }
 
 private:
@@ -51,8 +50,7 @@ namespace {
 
 int registerIntAdd()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIIntAdd>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIIntAdd");
+    gmpi::Register<ZJ_GUIIntAdd>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIIntAdd");
     return 0;
 }
 

@@ -54,8 +54,7 @@ namespace {
 
 int registerPanelCtrl()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIPanelCtrl>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIPanelCtrl");
+    gmpi::Register<ZJ_GUIPanelCtrl>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIPanelCtrl");
     return 0;
 }
 

@@ -18,7 +18,7 @@ public:
 
     void onSetX()
     {
-        busy_ = true;  // our y may come back to us while it is sent
+        const sdk::EchoGuard echo(busy_);  // our y may come back to us while it is sent
         const float x = pinX.getValue();
         const float xs = pinXStart.getValue(), xe = pinXEnd.getValue();
         const float divisor = xe - xs;
@@ -27,7 +27,6 @@ public:
             if (std::isfinite(y))
                 pinY = y;
         }
-        busy_ = false;
     }
 
     void onSetY()
@@ -58,8 +57,7 @@ namespace {
 
 int registerRngScal()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIRngScal>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIRngScal");
+    gmpi::Register<ZJ_GUIRngScal>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIRngScal");
     return 0;
 }
 

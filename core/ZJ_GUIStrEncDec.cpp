@@ -123,8 +123,7 @@ namespace {
 
 int registerStrEncDec()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIStrEnc>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIStrEnc");
+    gmpi::Register<ZJ_GUIStrEnc>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIStrEnc");
     gmpi::Register<ZJ_GUIStrDec>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIStrDec");
     return 0;
 }

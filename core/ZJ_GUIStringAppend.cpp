@@ -41,8 +41,7 @@ namespace {
 
 int registerStringAppend()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIStringAppend>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIStringAppend");
+    gmpi::Register<ZJ_GUIStringAppend>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIStringAppend");
     return 0;
 }
 

@@ -62,8 +62,7 @@ namespace {
 
 int registerFloatMul()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIFloatMul>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIFloatMul");
+    gmpi::Register<ZJ_GUIFloatMul>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIFloatMul");
     return 0;
 }
 

@@ -31,8 +31,7 @@ namespace {
 
 int registerIsStrgVoid()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_GUIIsStrgVoid>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIIsStrgVoid");
+    gmpi::Register<ZJ_GUIIsStrgVoid>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_GUIIsStrgVoid");
     return 0;
 }
 

@@ -94,8 +94,7 @@ namespace {
 
 int registerPC2Trig()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<ZJ_PC2Trig>::withId(gmpi::MP_SUB_TYPE_AUDIO, L"ZJ_PC2Trig");
+    gmpi::Register<ZJ_PC2Trig>::withColourTables(gmpi::MP_SUB_TYPE_AUDIO, L"ZJ_PC2Trig");
     gmpi::Register<ZJ_PC2Trig_GUI>::withId(gmpi::MP_SUB_TYPE_GUI2, L"ZJ_PC2Trig");
     return 0;
 }

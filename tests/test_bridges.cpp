@@ -9,22 +9,14 @@
 #include "harness.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
+#include "observers.h"
 
 using namespace norva;
 
 using norva::test::bytesOf;
+using norva::test::PanelPin;
 
 namespace {
-
-// A panel pin wired to the bridge's GUI pin: records what arrives, sends what a user types.
-template <typename T>
-class PanelPin : public SeGuiInvisibleBase {
-public:
-    MpGuiPin<T> value;
-    std::vector<T> received;
-    PanelPin() { initializePin(value, &PanelPin::onValue); }
-    void onValue() { received.push_back(value.getValue()); }
-};
 
 // Counts the messages a DSP part sends to its GUI part.
 template <typename T>
@@ -39,16 +31,9 @@ struct Rig {
     {
         const PluginFile& file = test::plugin("NorvaGui");
         const ModuleDescription* d = file.descriptions().find(id);
-        void* p = nullptr;
-        gmpi::IMpUnknown* dspObject = file.create(id, gmpi::MP_SUB_TYPE_AUDIO);
-        dspObject->queryInterface(gmpi::MP_IID_PLUGIN2, &p);
-        dspObject->release();
-        node = dsp.addNode(id, static_cast<gmpi::IMpPlugin2*>(p), d->dsp.pins);
+        node = dsp.addNode(id, test::createDspPart("NorvaGui", id), d->dsp.pins);
         dsp.recordOutputs(node);
-        gmpi::IMpUnknown* guiObject = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
-        guiObject->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-        guiObject->release();
-        int bridge = gui.addPart(id, static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins, node);
+        int bridge = gui.addPart(id, test::createGuiPart("NorvaGui", id), d->gui.pins, node);
         PinDescription pin = d->gui.pins[0];
         int probe = gui.addPart("panel", panel, {pin});
         gui.connect({bridge, 0}, {probe, 0});

@@ -77,7 +77,7 @@ TEST(Compare, TextTestsEqualityAndEveryOtherOperatorMeansUnequal)
 TEST(Compare, SilentUntilEachInputWasNotified)
 {
     test::BareGuiHost host;
-    gmpi::IMpUserInterface2* part = test::createGuiPart("QX_CmpInt");
+    gmpi::IMpUserInterface2* part = test::createGuiPart("NorvaGui", "QX_CmpInt");
     part->setHost(host.unknown());
     const int32_t five = 5, three = 3, greater = 0;
     part->setPin(0, 0, 4, &five);

@@ -162,7 +162,7 @@ TEST(Converters, AnAnswerDuringTheWriteIsNotSentBack)
     GuiModuleRig rig("QX_GUI_MIDI2Pitch");
     auto* notes = rig.wire<int32_t>(0);
     rig.start();
-    notes->reply = [](norva::test::Probe<int32_t>& p) {
+    notes->reply = [](norva::test::PanelPin<int32_t>& p) {
         if (p.value.getValue() == 60)
             p.value = 61;
     };

@@ -137,7 +137,7 @@ TEST(Splitter, IndicesOutsideThePinCountAreNeitherCountedNorSentFrom)
 TEST(Splitter, TheHighestIndexSeenCountsOutputsItNeverSaw)
 {
     test::BareGuiHost host;
-    gmpi::IMpUserInterface2* part = test::createGuiPart("QX_SplitterInt");
+    gmpi::IMpUserInterface2* part = test::createGuiPart("NorvaGui", "QX_SplitterInt");
     part->setHost(host.unknown());
     const int32_t one = 1, mode = 1;
     part->setPin(0, 0, 4, &mode);

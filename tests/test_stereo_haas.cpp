@@ -16,16 +16,17 @@ using norva::test::noise;
 
 namespace {
 
-// Streaming inputs throughout: the fixed member from the start, the gliding member from each
-// width change until both delays reach their targets.
+// What the widener should put out while its inputs stream, from the inputs alone: each
+// output is its input `delay` samples ago (silence before the first sample). A delay that
+// changes glides toward its target by 0.05 samples per sample and reads between the two
+// input samples around it, weighted by the fraction of the read position, which is kept
+// in float32 on the 8192 places of the delay line (the fraction of (n mod 8192) - delay).
+// Once both delays reach their targets, whole delays read the input exactly.
 struct Reference {
-    struct Frame {
-        float l = 0.0f, r = 0.0f;
-    };
-    std::vector<Frame> ring = std::vector<Frame>(8192);
-    int w = 0;
-    float curL = 0.0f, curR = 0.0f;
-    int target = 0;
+    const std::vector<float>& left;
+    const std::vector<float>& right;
+    float delayL = 0.0f, delayR = 0.0f;
+    int target = 0;  // > 0: the left channel's delay, < 0: the right channel's
     bool gliding = false;
 
     void setTarget(int t, bool glide)
@@ -34,42 +35,36 @@ struct Reference {
         if (glide)
             gliding = true;
         else
-            curL = t >= 0 ? float(t) : 0.0f, curR = t < 0 ? float(-t) : 0.0f;
+            delayL = float(std::max(t, 0)), delayR = float(std::max(-t, 0));
     }
-    static float move(float c, float t) { return t > c ? std::min(t, c + 0.05f) : t < c ? std::max(t, c - 0.05f) : c; }
-    float read(float d, bool left) const
+    static float toward(float d, float t) { return t > d ? std::min(t, d + 0.05f) : t < d ? std::max(t, d - 0.05f) : d; }
+    static float input(const std::vector<float>& x, int n) { return n >= 0 && size_t(n) < x.size() ? x[size_t(n)] : 0.0f; }
+    // Input sample n - delay, between its two neighbours when the delay is fractional.
+    static float delayed(const std::vector<float>& x, int n, float delay)
     {
-        float g = float(w) - d;
-        if (g < 0.0f)
-            g += 8192.0f;
-        int i = int(g);
-        float f = g - float(i);
-        i &= 8191;
-        const Frame& a = ring[size_t(i)];
-        const Frame& b = ring[size_t((i + 1) & 8191)];
-        return left ? f * b.l + (1.0f - f) * a.l : f * b.r + (1.0f - f) * a.r;
+        float position = float(n % 8192) - delay;
+        if (position < 0.0f)
+            position += 8192.0f;
+        const int whole = int(position);
+        const float f = position - float(whole);
+        const int earlier = n - ((n % 8192 - whole) & 8191);
+        return f * input(x, earlier + 1) + (1.0f - f) * input(x, earlier);
     }
-    void step(float inL, float inR, float& outL, float& outR)
+    void output(int n, float& outL, float& outR)
     {
-        ring[size_t(w)] = {inL, inR};
         if (gliding) {
             const float tl = float(std::max(target, 0)), tr = float(std::max(-target, 0));
-            curL = move(curL, tl);
-            curR = move(curR, tr);
-            if (curL == tl && curR == tr) {
-                gliding = false;  // integer reads: the same samples as the fixed member
-            } else {
-                outL = read(curL, true);
-                outR = read(curR, false);
-                w = (w + 1) & 8191;
+            delayL = toward(delayL, tl);
+            delayR = toward(delayR, tr);
+            if (delayL != tl || delayR != tr) {
+                outL = delayed(left, n, delayL);
+                outR = delayed(right, n, delayR);
                 return;
             }
+            gliding = false;
         }
-        if (target >= 0)
-            outL = ring[size_t((w - target) & 8191)].l, outR = inR;
-        else
-            outL = inL, outR = ring[size_t((w + target) & 8191)].r;
-        w = (w + 1) & 8191;
+        outL = input(left, n - std::max(target, 0));
+        outR = input(right, n - std::max(-target, 0));
     }
 };
 
@@ -132,14 +127,14 @@ TEST(StereoHaas, SwitchingSidesGlidesWithInterpolatedReads)
     auto l = noise(n + 100, 6, 4.6e-10f), r = noise(n + 100, 7, 4.6e-10f);
     ModuleRun run("NorvaCore", "ZJ_StereoHaas");
     run.set("Width", 5.0).set("Max Delay ms", 10.0).feed("Left In", l).feed("Right In", r).at(1000, "Width", -5.0).run(n);
-    Reference ref;
+    Reference ref{l, r};
     ref.setTarget(480, false);
     int arrived = -1;
     for (int i = 0; i < n; ++i) {
         if (i == 1000)
             ref.setTarget(-480, true);
         float el = 0.0f, er = 0.0f;
-        ref.step(l[size_t(i)], r[size_t(i)], el, er);
+        ref.output(i, el, er);
         ASSERT_EQ(run.output("Left Out")[size_t(i)], el) << i;
         ASSERT_EQ(run.output("Right Out")[size_t(i)], er) << i;
         if (i > 1000 && arrived < 0 && !ref.gliding)
@@ -252,13 +247,13 @@ TEST(StereoHaas, BasePositionRoundingStaysInsideTheRing)
     run.set("Width", 5.0).set("Max Delay ms", ms).feed("Left In", l).feed("Right In", r).at(s, "Width", 0.0).run(n);
     EXPECT_EQ(run.output("Left Out")[size_t(at)], l[size_t(at)]);
     EXPECT_EQ(run.output("Right Out")[size_t(at)], r[size_t(at)]);
-    Reference ref;
+    Reference ref{l, r};
     ref.setTarget(delay, false);
     for (int i = 0; i < n; ++i) {
         if (i == s)
             ref.setTarget(0, true);
         float el = 0.0f, er = 0.0f;
-        ref.step(l[size_t(i)], r[size_t(i)], el, er);
+        ref.output(i, el, er);
         ASSERT_EQ(run.output("Left Out")[size_t(i)], el) << i;
         ASSERT_EQ(run.output("Right Out")[size_t(i)], er) << i;
     }

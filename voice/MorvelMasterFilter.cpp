@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/biquad.h"
 #include "dsp/scalar_channels.h"
 #include "mp_sdk_audio.h"
 
@@ -73,7 +74,7 @@ public:
         case 3: run<3>(inL, inR, outL, outR, sampleFrames); break;
         default: run<0>(inL, inR, outL, outR, sampleFrames); break;  // 0, and values outside the list
         }
-        if (!pinInL.isStreaming() && !pinInR.isStreaming() && quietCount_ > 100) {
+        if (!pinInL.isStreaming() && !pinInR.isStreaming() && quietCount_ > dsp::StereoBiquadCascade::kQuietRun) {
             quietCount_ = 0;
             pinOutL.setStreaming(false, getBlockPosition() + sampleFrames);
             pinOutR.setStreaming(false, getBlockPosition() + sampleFrames);
@@ -122,7 +123,7 @@ private:
             }
             outL[i] = yl;
             outR[i] = yr;
-            quiet = (std::fabs(yl) < 1e-5f && std::fabs(yr) < 1e-5f) ? quiet + 1 : 0;
+            quiet = (std::fabs(yl) < dsp::StereoBiquadCascade::kQuietLevel && std::fabs(yr) < dsp::StereoBiquadCascade::kQuietLevel) ? quiet + 1 : 0;
         }
         left_ = {l1, l2, l.lp, l.bp};
         right_ = {r1, r2, r.lp, r.bp};

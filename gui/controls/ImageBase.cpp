@@ -6,39 +6,12 @@
 
 namespace {
 
-// Truncation toward zero, saturated to int32 (NaN gives 0).
-int64_t truncated(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    return static_cast<int64_t>(v);
-}
-
 int32_t saturated(int64_t v)
 {
     return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }
 
 }  // namespace
-
-int32_t ImageBase::populateContextMenu(float, float, gmpi::IMpUnknown* sink)
-{
-    return menuPins.populateContextMenu(sink);
-}
-
-int32_t ImageBase::onContextMenu(int32_t selection)
-{
-    return menuPins.onContextMenu(selection);
-}
-
-int32_t ImageBase::getToolTip(MP1_POINT, gmpi::IString* returnString)
-{
-    return menuPins.getToolTip(returnString);
-}
 
 int32_t ImageBase::getToolTip(float, float, gmpi::IMpUnknown* returnString)
 {
@@ -96,15 +69,15 @@ int32_t ImageBase::frameValueOf(const sdk::ImageMetadata& meta, float position, 
     const int64_t start = meta.handleRangeStart, end = meta.handleRangeEnd;
     switch (meta.type) {
     case sdk::ImageMetadata::Slider: {
-        const int64_t offset = truncated(static_cast<double>(position * static_cast<float>(end - start)));
+        const int64_t offset = sdk::saturatingInt(static_cast<double>(position * static_cast<float>(end - start)));
         return saturated(meta.orientation == 0 || meta.orientation == 5 ? end - offset : start + offset);
     }
     case sdk::ImageMetadata::BarGraph: {
-        const int64_t lit = truncated(static_cast<double>(position * (meta.segmentCount + 1.0f)));
+        const int64_t lit = sdk::saturatingInt(static_cast<double>(position * (meta.segmentCount + 1.0f)));
         return saturated(lit * end + start - 1);
     }
     default: {
-        const int64_t frame = truncated(static_cast<double>(position * static_cast<float>(lastFrameIndex) + 0.5f));
+        const int64_t frame = sdk::saturatingInt(static_cast<double>(position * static_cast<float>(lastFrameIndex) + 0.5f));
         return saturated(frame * meta.frameHeight);
     }
     }
@@ -132,14 +105,6 @@ int32_t ImageBase::OnRender(gmpi::IMpUnknown* drawingContext)
     renderBitmap(context, MP1_POINT{0.0f, 0.0f});
     context->release();
     return gmpi::MP_OK;
-}
-
-bool ImageBase::holdsCapture() const
-{
-    int32_t captured = 0;
-    if (getGuiHost() != nullptr)
-        getGuiHost()->getCapture(captured);
-    return captured != 0;
 }
 
 int32_t ImageBase::onPointerUp(int32_t, MP1_POINT)

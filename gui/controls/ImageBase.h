@@ -10,11 +10,9 @@
 #include "image_cache.h"
 #include "mp_sdk_gui_gfx.h"
 
-class ImageBase : public gmpi_gui::MpGuiGfxBase, public skinBitmap {
+class ImageBase : public norva_gui::MenuTooltipControl, public skinBitmap {
 public:
-    int32_t populateContextMenu(float x, float y, gmpi::IMpUnknown* sink) override;
-    int32_t onContextMenu(int32_t selection) override;
-    int32_t getToolTip(MP1_POINT point, gmpi::IString* returnString) override;
+    using MenuTooltipControl::getToolTip;
     // The older tooltip entry: -2 without a text or without a text object to fill.
     int32_t getToolTip(float x, float y, gmpi::IMpUnknown* returnString) override;
     int32_t OnRender(gmpi::IMpUnknown* drawingContext) override;
@@ -39,10 +37,7 @@ public:
     static int32_t frameValueOf(const sdk::ImageMetadata& meta, float position, int32_t lastFrameIndex);
 
 protected:
-    bool holdsCapture() const;
-
     StringGuiPin pinImageFile;
-    norva_gui::MenuTooltipPins menuPins;  // tooltip text, menu items, menu selection
     MpGuiPin<bool> pinMouseDown;
     MpGuiPin<bool> pinMouseDown2;
 };

@@ -2,19 +2,16 @@
 // tooltip text, the menu items as an enumeration list text, and the picked item's number
 // as a momentary int output (the number, then -1).
 //
-// A control holds one MenuTooltipPins, initialises its three pins among its own in the
-// order its pin layout needs, and forwards the three members of the drawn base:
-//
-//   int32_t populateContextMenu(float, float, gmpi::IMpUnknown* sink) override { return menuPins.populateContextMenu(sink); }
-//   int32_t onContextMenu(int32_t selection) override { return menuPins.onContextMenu(selection); }
-//   int32_t getToolTip(MP1_POINT, gmpi::IString* text) override { return menuPins.getToolTip(text); }
-//
-// The pointer position does not matter: menu and tooltip are the same over the whole control.
+// A control derives from MenuTooltipControl, which holds the three pins and answers the
+// drawn base's menu and tooltip members from them, and initialises the three pins among
+// its own in the order its pin layout needs. The pointer position does not matter: menu
+// and tooltip are the same over the whole control.
 #pragma once
 
 #include <string>
 
 #include "mp_sdk_gui2.h"
+#include "mp_sdk_gui_gfx.h"
 
 namespace norva_gui {
 
@@ -38,6 +35,18 @@ struct MenuTooltipPins {
     int32_t populateContextMenu(gmpi::IMpUnknown* sink) const { return populateMenuFromList(menuItems.getValue(), sink); }
     int32_t onContextMenu(int32_t selection) { return sendMenuSelection(menuSelection, selection); }
     int32_t getToolTip(gmpi::IString* returnString) const { return returnToolTip(toolTip.getValue(), returnString); }
+};
+
+// A drawn control whose menu and tooltip are given by its MenuTooltipPins.
+class MenuTooltipControl : public gmpi_gui::MpGuiGfxBase {
+public:
+    int32_t populateContextMenu(float, float, gmpi::IMpUnknown* sink) override { return menuPins.populateContextMenu(sink); }
+    int32_t onContextMenu(int32_t selection) override { return menuPins.onContextMenu(selection); }
+    using MpGuiGfxBase::getToolTip;  // the older member stays reachable beside this one
+    int32_t getToolTip(MP1_POINT, gmpi::IString* text) override { return menuPins.getToolTip(text); }
+
+protected:
+    MenuTooltipPins menuPins;  // tooltip text, menu items, menu selection
 };
 
 }  // namespace norva_gui

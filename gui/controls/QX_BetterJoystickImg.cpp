@@ -244,8 +244,7 @@ int32_t QX_BetterJoystickImg::onPointerUp(int32_t flags, MP1_POINT point)
 namespace {
 int registerJoystick()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_BetterJoystickImg>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_BetterJoystickImg");
+    gmpi::Register<QX_BetterJoystickImg>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_BetterJoystickImg");
     return gmpi::Register<QX_BetterJoystickImg>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_BetterJoystickImgC");
 }
 [[maybe_unused]] const int registered = registerJoystick();

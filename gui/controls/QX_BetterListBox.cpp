@@ -16,18 +16,6 @@ namespace {
 
 constexpr float kStripWidth = 12.0f;
 
-// Float to int, truncated towards zero, saturating; NaN counts 0.
-int32_t saturated(float v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483648.0f)
-        return INT_MAX;
-    if (v <= -2147483648.0f)
-        return INT_MIN;
-    return static_cast<int32_t>(v);
-}
-
 // Four or more of the same "-", "<", ">" or "|" at the start: drawn as nothing, never picked.
 bool isSeparator(const std::wstring& text)
 {
@@ -119,15 +107,8 @@ private:
         const auto m = format_.GetFontMetrics();
         rowHeight_ = m.ascent + m.descent + m.lineGap + 2.0f;
         const MP1_RECT& r = getRect();
-        visibleRows_ = saturated((r.bottom - r.top) / rowHeight_);
+        visibleRows_ = sdk::saturatingInt((r.bottom - r.top) / rowHeight_);
         firstRow_ = std::min<int64_t>(firstRow_, std::max<int64_t>(0, int64_t{itemCount_} - visibleRows_));
-    }
-    bool holdsCapture() const
-    {
-        int32_t captured = 0;
-        if (getGuiHost() != nullptr)
-            getGuiHost()->getCapture(captured);
-        return captured != 0;
     }
 
     MpGuiPin<int32_t> pinValue;
@@ -217,7 +198,7 @@ int32_t QX_BetterListBox::onPointerDown(int32_t flags, MP1_POINT point)
     scrollDrag_ = point.x > (r.right - r.left) - kStripWidth;
     if (scrollDrag_)
         return gmpi::MP_OK;
-    const int64_t target = int64_t{saturated(point.y / rowHeight_)} + firstRow_;
+    const int64_t target = int64_t{sdk::saturatingInt(point.y / rowHeight_)} + firstRow_;
     const it_enum_list items(pinItems.getValue());
     const auto rows = rowsOf(items);
     if (target < 0 || target >= static_cast<int64_t>(rows.size()))
@@ -260,8 +241,7 @@ int32_t QX_BetterListBox::onPointerUp(int32_t /*flags*/, MP1_POINT /*point*/)
 namespace {
 int registerListBox()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_BetterListBox>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_BetterListBox");
+    return gmpi::Register<QX_BetterListBox>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_BetterListBox");
 }
 [[maybe_unused]] const int registered = registerListBox();
 }  // namespace

@@ -19,7 +19,7 @@ const Color kStyleColour(0.0f, 0.0f, 0.0f, -1.0f);
 
 }  // namespace
 
-class QX_BetterTextEntry : public gmpi_gui::MpGuiGfxBase, public FontCacheClient {
+class QX_BetterTextEntry : public norva_gui::MenuTooltipControl, public FontCacheClient {
 public:
     QX_BetterTextEntry()
     {
@@ -51,10 +51,6 @@ public:
     int32_t OnRender(gmpi::IMpUnknown* drawingContext) override;
     int32_t onPointerDown(int32_t flags, MP1_POINT point) override;
     int32_t onPointerUp(int32_t flags, MP1_POINT point) override;
-    int32_t populateContextMenu(float, float, gmpi::IMpUnknown* sink) override { return menuPins.populateContextMenu(sink); }
-    int32_t onContextMenu(int32_t selection) override { return menuPins.onContextMenu(selection); }
-    int32_t getToolTip(MP1_POINT, gmpi::IString* text) override { return menuPins.getToolTip(text); }
-    using MpGuiGfxBase::getToolTip;
 
 private:
     void redraw() { invalidateRect(); }
@@ -82,13 +78,6 @@ private:
     }
     // Drawing text and editing need a style taken in; the box alone does not.
     bool hasStyle() const { return style_ != nullptr && !format_.isNull(); }
-    bool holdsCapture() const
-    {
-        int32_t captured = 0;
-        if (getGuiHost() != nullptr)
-            getGuiHost()->getCapture(captured);
-        return captured != 0;
-    }
     void onEditDone(gmpi_gui::IMpPlatformTextEdit* editor, int32_t result);
 
     StringGuiPin pinText;
@@ -98,7 +87,6 @@ private:
     MpGuiPin<bool> pinMultiLine;
     MpGuiPin<bool> pinEditable;
     MpGuiPin<bool> pinDimmed;
-    norva_gui::MenuTooltipPins menuPins;
     MpGuiPin<bool> pinMouseDown;
 
     Color textColour_ = kStyleColour;
@@ -210,8 +198,7 @@ void QX_BetterTextEntry::onEditDone(gmpi_gui::IMpPlatformTextEdit* editor, int32
 namespace {
 int registerTextEntry()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_BetterTextEntry>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_BetterTextEntry");
+    return gmpi::Register<QX_BetterTextEntry>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_BetterTextEntry");
 }
 [[maybe_unused]] const int registered = registerTextEntry();
 }  // namespace

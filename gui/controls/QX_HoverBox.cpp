@@ -1,7 +1,6 @@
 // An invisible box that reports where the pointer hovers without taking it: every hit
 // test publishes the position (in pixels or scaled to 0..1) and a short pulse, and
 // answers "not hit", so presses reach the controls below. It also publishes its size.
-#include "PointerInt.h"
 #include "mp_drawing.h"
 #include "mp_sdk_gui_gfx.h"
 
@@ -22,8 +21,8 @@ public:
     {
         const float width = finalRect.right - finalRect.left;
         const float height = finalRect.bottom - finalRect.top;
-        pinWidth = norva_gui::truncatedInt(width);
-        pinHeight = norva_gui::truncatedInt(height);
+        pinWidth = sdk::saturatingInt(width);
+        pinHeight = sdk::saturatingInt(height);
         // 0 .. size - 1 maps onto 0 .. 1; a box of one pixel or less has nothing to scale.
         xScale_ = width > 1.0f ? 1.0f / (width - 1.0f) : 0.0f;
         yScale_ = height > 1.0f ? 1.0f / (height - 1.0f) : 0.0f;
@@ -56,8 +55,7 @@ private:
 namespace {
 int registerHoverBox()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_HoverBox>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_HoverBox");
+    return gmpi::Register<QX_HoverBox>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_HoverBox");
 }
 [[maybe_unused]] const int registered = registerHoverBox();
 }  // namespace

@@ -267,8 +267,7 @@ int32_t QX_Image::onPointerUp(int32_t flags, MP1_POINT point)
 namespace {
 int registerImage()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_Image>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Image");
+    return gmpi::Register<QX_Image>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_Image");
 }
 [[maybe_unused]] const int registered = registerImage();
 }  // namespace

@@ -246,8 +246,7 @@ int32_t QX_JogShuttleImg::onPointerUp(int32_t, MP1_POINT)
 namespace {
 int registerJogShuttle()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_JogShuttleImg>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_JogShuttleImg");
+    return gmpi::Register<QX_JogShuttleImg>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_JogShuttleImg");
 }
 [[maybe_unused]] const int registered = registerJogShuttle();
 }  // namespace

@@ -135,8 +135,7 @@ int32_t QX_Line::onPointerUp(int32_t /*flags*/, MP1_POINT /*point*/)
 namespace {
 int registerLine()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_Line>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Line");
+    return gmpi::Register<QX_Line>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_Line");
 }
 [[maybe_unused]] const int registered = registerLine();
 }  // namespace

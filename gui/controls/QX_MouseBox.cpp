@@ -5,11 +5,10 @@
 #include <cmath>
 
 #include "MenuTooltipPins.h"
-#include "PointerInt.h"
 #include "mp_drawing.h"
 #include "mp_sdk_gui_gfx.h"
 
-class QX_MouseBox : public gmpi_gui::MpGuiGfxBase {
+class QX_MouseBox : public norva_gui::MenuTooltipControl {
 public:
     QX_MouseBox()
     {
@@ -37,10 +36,6 @@ public:
     int32_t onPointerMove(int32_t flags, MP1_POINT point) override;
     int32_t onPointerUp(int32_t flags, MP1_POINT point) override;
 
-    int32_t populateContextMenu(float, float, gmpi::IMpUnknown* sink) override { return menuPins.populateContextMenu(sink); }
-    int32_t onContextMenu(int32_t selection) override { return menuPins.onContextMenu(selection); }
-    int32_t getToolTip(MP1_POINT, gmpi::IString* text) override { return menuPins.getToolTip(text); }
-    using MpGuiGfxBase::getToolTip;
 
 private:
     void locate(MP1_POINT point);
@@ -53,16 +48,8 @@ private:
         prevNormY_ = normY_;
         prevAngle_ = angle_;
     }
-    bool holdsCapture() const
-    {
-        int32_t captured = 0;
-        if (getGuiHost() != nullptr)
-            getGuiHost()->getCapture(captured);
-        return captured != 0;
-    }
 
     MpGuiPin<int32_t> pinFlip;
-    norva_gui::MenuTooltipPins menuPins;
     MpGuiPin<bool> pinMouseDown;
     MpGuiPin<int32_t> pinWidth;
     MpGuiPin<int32_t> pinHeight;
@@ -88,8 +75,8 @@ int32_t QX_MouseBox::OnRender(gmpi::IMpUnknown* /*drawingContext*/)
     const MP1_RECT& r = getRect();
     width_ = r.right - r.left;
     height_ = r.bottom - r.top;
-    pinWidth = norva_gui::truncatedInt(width_);
-    pinHeight = norva_gui::truncatedInt(height_);
+    pinWidth = sdk::saturatingInt(width_);
+    pinHeight = sdk::saturatingInt(height_);
     return gmpi::MP_OK;
 }
 
@@ -110,16 +97,16 @@ void QX_MouseBox::locate(MP1_POINT point)
 
 void QX_MouseBox::publish()
 {
-    pinX = norva_gui::truncatedInt(x_);
-    pinY = norva_gui::truncatedInt(y_);
+    pinX = sdk::saturatingInt(x_);
+    pinY = sdk::saturatingInt(y_);
     pinNormX = normX_;
     pinNormY = normY_;
     pinAngle = angle_;
     // Each change goes to 0 first, so a wired module hears two equal changes in a row.
     pinChangeY = 0;
     pinChangeX = 0;
-    pinChangeX = norva_gui::truncatedInt(x_ - prevX_);
-    pinChangeY = norva_gui::truncatedInt(y_ - prevY_);
+    pinChangeX = sdk::saturatingInt(x_ - prevX_);
+    pinChangeY = sdk::saturatingInt(y_ - prevY_);
     pinChangeNormY = 0.0f;
     pinChangeNormX = 0.0f;
     pinChangeNormX = width_ != 0.0f ? normX_ - prevNormX_ : 0.0f;
@@ -172,8 +159,7 @@ int32_t QX_MouseBox::onPointerUp(int32_t /*flags*/, MP1_POINT /*point*/)
 namespace {
 int registerMouseBox()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_MouseBox>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_MouseBox");
+    return gmpi::Register<QX_MouseBox>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_MouseBox");
 }
 [[maybe_unused]] const int registered = registerMouseBox();
 }  // namespace

@@ -168,8 +168,7 @@ int32_t QX_PolarPickerImg::onPointerUp(int32_t flags, MP1_POINT point)
 namespace {
 int registerPolarPicker()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_PolarPickerImg>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_PolarPickerImg");
+    return gmpi::Register<QX_PolarPickerImg>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_PolarPickerImg");
 }
 [[maybe_unused]] const int registered = registerPolarPicker();
 }  // namespace

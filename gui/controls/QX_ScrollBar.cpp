@@ -141,22 +141,9 @@ private:
     // The position as the pin's integer, truncated toward zero.
     void transmitPosition()
     {
-        const int32_t p = truncated(position_);
+        const int32_t p = sdk::saturatingInt(position_);
         if (p != pinPosition.getValue())
             pinPosition = p;
-    }
-    static int32_t truncated(float v)
-    {
-        if (!(v > -2147483648.0f))  // also NaN
-            return v != v ? 0 : INT_MIN;
-        return v >= 2147483648.0f ? INT_MAX : static_cast<int32_t>(v);
-    }
-    bool holdsCapture() const
-    {
-        int32_t captured = 0;
-        if (getGuiHost() != nullptr)
-            getGuiHost()->getCapture(captured);
-        return captured != 0;
     }
 
     MpGuiPin<int32_t> pinPosition;
@@ -226,7 +213,7 @@ int32_t QX_ScrollBar::onPointerDown(int32_t /*flags*/, MP1_POINT point)
     if (!pinMouseDown.getValue())
         pinMouseDown = true;
     dragLast_ = c;
-    lastSent_ = truncated(position_);
+    lastSent_ = sdk::saturatingInt(position_);
     if (getGuiHost() != nullptr)
         getGuiHost()->setCapture();
     dragging_ = true;
@@ -250,7 +237,7 @@ int32_t QX_ScrollBar::onPointerMove(int32_t flags, MP1_POINT point)
     if (!(position_ >= 0.0f))  // page above range leaves a negative limit
         position_ = 0.0f;
     invalidateRect();
-    const int32_t p = truncated(position_);
+    const int32_t p = sdk::saturatingInt(position_);
     if (p != lastSent_) {
         sendGuard_ = true;
         transmitPosition();
@@ -353,8 +340,7 @@ int32_t QX_ScrollBar::OnRender(gmpi::IMpUnknown* drawingContext)
 namespace {
 int registerScrollBar()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_ScrollBar>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_ScrollBar");
+    return gmpi::Register<QX_ScrollBar>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_ScrollBar");
 }
 [[maybe_unused]] const int registered = registerScrollBar();
 }  // namespace

@@ -34,7 +34,7 @@ float atanSeries(float g)
 
 }  // namespace
 
-class QX_VecJS : public gmpi_gui::MpGuiGfxBase {
+class QX_VecJS : public norva_gui::MenuTooltipControl {
 public:
     QX_VecJS()
     {
@@ -63,10 +63,6 @@ public:
     int32_t onPointerUp(int32_t flags, MP1_POINT point) override;
     int32_t hitTest(MP1_POINT point) override;
 
-    int32_t populateContextMenu(float, float, gmpi::IMpUnknown* sink) override { return menuPins.populateContextMenu(sink); }
-    int32_t onContextMenu(int32_t selection) override { return menuPins.onContextMenu(selection); }
-    int32_t getToolTip(MP1_POINT, gmpi::IString* text) override { return menuPins.getToolTip(text); }
-    using MpGuiGfxBase::getToolTip;
 
 private:
     // A NaN counts as the minimum, endless or not: shown as NaN it would hide the
@@ -124,13 +120,6 @@ private:
     }
 
     float pointerAngle(MP1_POINT point) const;
-    bool holdsCapture() const
-    {
-        int32_t captured = 0;
-        if (getGuiHost() != nullptr)
-            getGuiHost()->getCapture(captured);
-        return captured != 0;
-    }
     Color shaded(const Color& c) const { return Color(c.r * shade_, c.g * shade_, c.b * shade_, 1.0f); }
     void drawKnobLayer(const Graphics& g, float s, float k);
     void drawIndicatorLayer(const Graphics& g, float y);
@@ -147,7 +136,6 @@ private:
     MpGuiPin<bool> pinInverted;
     MpGuiPin<float> pinShade;
     MpGuiPin<float> pinRimAlpha;
-    norva_gui::MenuTooltipPins menuPins;
     MpGuiPin<bool> pinMouseDown;
     MpGuiPin<float> pinChange;
 
@@ -357,8 +345,7 @@ int32_t QX_VecJS::OnRender(gmpi::IMpUnknown* drawingContext)
 namespace {
 int registerVecJS()
 {
-    sdk::gammaLookupTables();
-    return gmpi::Register<QX_VecJS>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_VecJS");
+    return gmpi::Register<QX_VecJS>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_VecJS");
 }
 [[maybe_unused]] const int registered = registerVecJS();
 }  // namespace

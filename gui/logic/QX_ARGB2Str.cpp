@@ -21,7 +21,7 @@ private:
     {
         if (writing_)
             return;
-        numtext::Writing w(writing_);
+        const sdk::EchoGuard echo(writing_);
         pinText = numtext::formatArgb(pinAlpha, pinRed, pinGreen, pinBlue);
     }
 
@@ -30,7 +30,7 @@ private:
     {
         if (writing_)
             return;
-        numtext::Writing w(writing_);
+        const sdk::EchoGuard echo(writing_);
         const uint32_t n = numtext::parseHex32(pinText);
         pinAlpha = numtext::byteToChannel(n >> 24);
         pinRed = numtext::byteToChannel(n >> 16);
@@ -50,8 +50,7 @@ namespace {
 
 int registerARGB2Str()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_ARGB2Str>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_ARGB2Str");
+    gmpi::Register<QX_ARGB2Str>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_ARGB2Str");
     return 0;
 }
 

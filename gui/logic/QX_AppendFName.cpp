@@ -32,8 +32,7 @@ namespace {
 
 int registerAppendFName()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_AppendFName>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_AppendFName");
+    gmpi::Register<QX_AppendFName>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_AppendFName");
     return 0;
 }
 

@@ -24,9 +24,8 @@ private:
         if (pinMode != 1)
             return;
         // Side A's echo (and whatever its net sends back meanwhile) must not pass again.
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         pinA = pinB.getValue();
-        busy_ = false;
     }
 
     MpGuiPin<int32_t> pinMode;
@@ -39,8 +38,7 @@ namespace {
 
 int registerCheckValves()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_CheckValve<int32_t>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_CheckValveInt");
+    gmpi::Register<QX_CheckValve<int32_t>>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_CheckValveInt");
     gmpi::Register<QX_CheckValve<float>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_CheckValveFloat");
     gmpi::Register<QX_CheckValve<std::wstring>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_CheckValveText");
     gmpi::Register<QX_CheckValve<bool>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_CheckValveBool");

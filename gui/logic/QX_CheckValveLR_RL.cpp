@@ -40,8 +40,7 @@ namespace {
 
 int registerOneWayValves()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_CheckValveLR_Bool>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_CheckValveLR_Bool");
+    gmpi::Register<QX_CheckValveLR_Bool>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_CheckValveLR_Bool");
     gmpi::Register<QX_CheckValveLR_Float>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_CheckValveLR_Float");
     gmpi::Register<QX_CheckValveLR_Int>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_CheckValveLR_Int");
     gmpi::Register<QX_CheckValveRL_Bool>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_CheckValveRL_Bool");

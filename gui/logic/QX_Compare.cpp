@@ -60,8 +60,7 @@ namespace {
 
 int registerComparisons()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_CmpInt>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_CmpInt");
+    gmpi::Register<QX_CmpInt>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_CmpInt");
     gmpi::Register<QX_CmpFloat>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_CmpFloat");
     gmpi::Register<QX_CmpString>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_CmpString");
     return 0;

@@ -46,8 +46,7 @@ namespace {
 
 int registerDblClckRes()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_DblClckRes>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_DblClckRes");
+    gmpi::Register<QX_DblClckRes>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_DblClckRes");
     return 0;
 }
 

@@ -113,9 +113,8 @@ public:
     int32_t receiveMessageFromAudio(int32_t /*id*/, int32_t size, const void* data) override
     {
         auto bytes = Codec::guiPinBytes(size, data);
-        busy_ = true;  // the host may notify our pin with this value while it is sent
+        const sdk::EchoGuard echo(busy_);  // the host may notify our pin with this value while it is sent
         pinTransmit(0, static_cast<int32_t>(bytes.size()), bytes.data());
-        busy_ = false;
         return gmpi::MP_OK;
     }
 

@@ -219,8 +219,7 @@ namespace {
 
 int registerFileBrowser()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_FileBrowser>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_FileBrowser");
+    gmpi::Register<QX_FileBrowser>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_FileBrowser");
     return 0;
 }
 

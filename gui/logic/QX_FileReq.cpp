@@ -132,8 +132,7 @@ namespace {
 
 int registerFileReq()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_FileReq>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_FileReq");
+    gmpi::Register<QX_FileReq>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_FileReq");
     return 0;
 }
 

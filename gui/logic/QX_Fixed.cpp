@@ -73,8 +73,7 @@ namespace {
 
 int registerFixedValues()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_Fixed_Int>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Fixed_Int");
+    gmpi::Register<QX_Fixed_Int>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_Fixed_Int");
     gmpi::Register<QX_Fixed_Float>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Fixed_Float");
     gmpi::Register<QX_Fixed_String>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Fixed_String");
     gmpi::Register<QX_Fixed_Bool>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Fixed_Bool");

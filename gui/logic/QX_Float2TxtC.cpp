@@ -20,7 +20,7 @@ private:
     {
         if (writing_)
             return;
-        numtext::Writing w(writing_);
+        const sdk::EchoGuard echo(writing_);
         pinText = textOf(clamped(pinValue));
     }
 
@@ -34,7 +34,7 @@ private:
             onFormat();
             return;
         }
-        numtext::Writing w(writing_);
+        const sdk::EchoGuard echo(writing_);
         if (numtext::inRange(*typed, pinMinimum.getValue(), pinMaximum.getValue())) {
             pinValue = *typed;  // the text stays as the user typed it
             return;
@@ -59,8 +59,7 @@ namespace {
 
 int registerFloat2TxtC()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_Float2TxtC>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Float2TxtC");
+    gmpi::Register<QX_Float2TxtC>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_Float2TxtC");
     return 0;
 }
 

@@ -50,8 +50,7 @@ namespace {
 
 int registerSampleRate()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_GUISampleRate>::withId(gmpi::MP_SUB_TYPE_AUDIO, L"QX_GUISampleRate");
+    gmpi::Register<QX_GUISampleRate>::withColourTables(gmpi::MP_SUB_TYPE_AUDIO, L"QX_GUISampleRate");
     gmpi::Register<QX_GUISampleRateGUI>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_GUISampleRate");
     return 0;
 }

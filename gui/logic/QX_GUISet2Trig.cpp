@@ -119,8 +119,7 @@ namespace {
 
 int registerSet2Trig()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_GUISet2Trig>::withId(gmpi::MP_SUB_TYPE_AUDIO, L"QX_GUISet2Trig");
+    gmpi::Register<QX_GUISet2Trig>::withColourTables(gmpi::MP_SUB_TYPE_AUDIO, L"QX_GUISet2Trig");
     gmpi::Register<QX_GUISet2TrigGUI>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_GUISet2Trig");
     return 0;
 }

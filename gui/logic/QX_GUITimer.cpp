@@ -163,8 +163,7 @@ namespace {
 
 int registerGUITimer()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_GUITimer>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_GUITimer");
+    gmpi::Register<QX_GUITimer>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_GUITimer");
     return 0;
 }
 

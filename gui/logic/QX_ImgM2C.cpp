@@ -25,8 +25,7 @@ namespace {
 
 int registerImgM2C()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_ImgM2C>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_ImgM2C");
+    gmpi::Register<QX_ImgM2C>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_ImgM2C");
     return 0;
 }
 

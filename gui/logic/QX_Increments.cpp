@@ -74,19 +74,8 @@ private:
         if (std::isnan(a))
             return;  // a NaN step changes nothing, the accumulator included
         accumulator_ = a;
-        busy_ = true;
-        pinValue = truncated(a);
-        busy_ = false;
-    }
-
-    // Towards zero, saturating: INT32_MAX as a float is 2^31, one past the range.
-    static int32_t truncated(float a)
-    {
-        if (a >= 2147483648.0f)
-            return INT32_MAX;
-        if (a <= -2147483648.0f)
-            return INT32_MIN;
-        return static_cast<int32_t>(a);
+        const sdk::EchoGuard echo(busy_);
+        pinValue = sdk::saturatingInt(a);
     }
 
     MpGuiPin<int32_t> pinValue;
@@ -102,8 +91,7 @@ namespace {
 
 int registerIncrements()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_FloatInc>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_FloatInc");
+    gmpi::Register<QX_FloatInc>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_FloatInc");
     gmpi::Register<QX_IntInc>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_IntInc");
     return 0;
 }

@@ -18,7 +18,7 @@ private:
     {
         if (writing_)
             return;
-        numtext::Writing w(writing_);
+        const sdk::EchoGuard echo(writing_);
         pinText = numtext::formatInt(clamped(pinValue));
     }
 
@@ -32,7 +32,7 @@ private:
             onFormat();
             return;
         }
-        numtext::Writing w(writing_);
+        const sdk::EchoGuard echo(writing_);
         // Parsed as int64, so a number beyond int32 is simply out of range and clamps.
         const int64_t lo = pinMinimum.getValue(), hi = pinMaximum.getValue();
         if (numtext::inRange(*typed, lo, hi)) {
@@ -57,8 +57,7 @@ namespace {
 
 int registerInt2TxtC()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_Int2TxtC>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Int2TxtC");
+    gmpi::Register<QX_Int2TxtC>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_Int2TxtC");
     return 0;
 }
 

@@ -25,8 +25,7 @@ namespace {
 
 int registerMIDI2Note()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_MIDI2Note>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_MIDI2Note");
+    gmpi::Register<QX_MIDI2Note>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_MIDI2Note");
     return 0;
 }
 

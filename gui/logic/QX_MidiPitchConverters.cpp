@@ -18,8 +18,7 @@ namespace {
 
 int registerMidiPitchConverters()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_GUI_MIDI2Pitch>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_GUI_MIDI2Pitch");
+    gmpi::Register<QX_GUI_MIDI2Pitch>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_GUI_MIDI2Pitch");
     gmpi::Register<QX_GUI_Pitch2MIDI>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_GUI_Pitch2MIDI");
     return 0;
 }

@@ -18,8 +18,7 @@ namespace {
 
 int registerOctHzConverters()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_Oct2Hz>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Oct2Hz");
+    gmpi::Register<QX_Oct2Hz>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_Oct2Hz");
     gmpi::Register<QX_Hz2Oct>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Hz2Oct");
     return 0;
 }

@@ -38,8 +38,7 @@ namespace {
 
 int registerPMInc()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_PMInc>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_PMInc");
+    gmpi::Register<QX_PMInc>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_PMInc");
     return 0;
 }
 

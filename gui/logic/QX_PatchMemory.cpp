@@ -68,9 +68,8 @@ private:
     // The host may notify pin 2 with the copy while it is being sent: not copied back.
     void onFloat2()
     {
-        echo_ = true;
+        const sdk::EchoGuard echo(echo_);
         copyPin(float2, float1);
-        echo_ = false;
     }
     void onInt2() { copyPin(int2, int1); }
     void onBool2() { copyPin(bool2, bool1); }
@@ -112,9 +111,8 @@ private:
     void onText2() { copyPin(text2, text1); }
     void onValue2()
     {
-        echo_ = true;
+        const sdk::EchoGuard echo(echo_);
         copyPin(value2, value1);
-        echo_ = false;
     }
 
     StringGuiPin text1;

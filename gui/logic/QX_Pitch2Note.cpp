@@ -25,8 +25,7 @@ namespace {
 
 int registerPitch2Note()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_Pitch2Note>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_Pitch2Note");
+    gmpi::Register<QX_Pitch2Note>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_Pitch2Note");
     return 0;
 }
 

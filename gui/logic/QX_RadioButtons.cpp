@@ -73,9 +73,8 @@ private:
     // The host's echo of our own selection is not answered: the buttons follow at the tick.
     void select(int32_t button)
     {
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         pinSelection_ = button;
-        busy_ = false;
     }
 
     // Mode 0 numbers the buttons from 0 and always lights one; mode 1 from 1, 0 for none.
@@ -88,12 +87,11 @@ private:
         const int32_t selection = pinSelection_.getValue();
         const bool fromOne = pinMode_.getValue();
         const int32_t k = selection < 0 ? 0 : (fromOne ? (selection > n ? n : selection) : (selection >= n ? n - 1 : selection));
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         for (int32_t i = 0; i < n; ++i) {
             const float v = (fromOne ? i + 1 : i) == k ? 1.0f : 0.0f;
             pinTransmit(kFixedPins + i, sizeof v, &v);
         }
-        busy_ = false;
     }
 
     MpGuiPin<int32_t> pinSelection_;
@@ -107,8 +105,7 @@ namespace {
 
 int registerRadioButtons()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_RadioButtons>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_RadioButtons");
+    gmpi::Register<QX_RadioButtons>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_RadioButtons");
     return 0;
 }
 

@@ -21,8 +21,7 @@ namespace {
 
 int registerRndFloat()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_RndFloat>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_RndFloat");
+    gmpi::Register<QX_RndFloat>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_RndFloat");
     return 0;
 }
 

@@ -24,8 +24,7 @@ namespace {
 
 int registerRndInt()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_RndInt>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_RndInt");
+    gmpi::Register<QX_RndInt>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_RndInt");
     return 0;
 }
 

@@ -28,8 +28,7 @@ namespace {
 
 int registerSplitFName()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_SplitFName>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitFName");
+    gmpi::Register<QX_SplitFName>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitFName");
     return 0;
 }
 

@@ -48,11 +48,10 @@ private:
     // Every output the module knows of, in ascending order, but `except`.
     void sendToOutputs(int32_t except, int32_t size, const void* data)
     {
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         for (int32_t i = kFirstOutput; i < kFirstOutput + outputCount_; ++i)
             if (i != except)
                 pinTransmit(i, size, data);
-        busy_ = false;
     }
 
     // One past the highest index the host gives this part, when it says.
@@ -81,8 +80,7 @@ namespace {
 
 int registerSplitters()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_Splitter<int32_t>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitterInt");
+    gmpi::Register<QX_Splitter<int32_t>>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitterInt");
     gmpi::Register<QX_Splitter<float>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitterFloat");
     gmpi::Register<QX_Splitter<std::wstring>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitterText");
     gmpi::Register<QX_Splitter<bool>>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_SplitterBool");

@@ -101,8 +101,7 @@ namespace {
 
 int registerStringLoader()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_StringLoader>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_StringLoader");
+    gmpi::Register<QX_StringLoader>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_StringLoader");
     return 0;
 }
 

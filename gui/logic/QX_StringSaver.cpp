@@ -119,8 +119,7 @@ namespace {
 
 int registerStringSaver()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_StringSaver>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_StringSaver");
+    gmpi::Register<QX_StringSaver>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_StringSaver");
     return 0;
 }
 

@@ -29,8 +29,7 @@ namespace {
 
 int registerToggleSwitch()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_ToggleSwitch>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_ToggleSwitch");
+    gmpi::Register<QX_ToggleSwitch>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_ToggleSwitch");
     return 0;
 }
 

@@ -38,8 +38,7 @@ namespace {
 
 int registerTriggers()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_TriggerInt>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_TriggerInt");
+    gmpi::Register<QX_TriggerInt>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_TriggerInt");
     gmpi::Register<QX_TriggerFloat>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_TriggerFloat");
     gmpi::Register<QX_TriggerString>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_TriggerString");
     gmpi::Register<QX_TriggerBool>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_TriggerBool");

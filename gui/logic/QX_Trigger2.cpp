@@ -43,8 +43,7 @@ namespace {
 
 int registerHeldTriggers()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_TriggerInt2>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_TriggerInt2");
+    gmpi::Register<QX_TriggerInt2>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_TriggerInt2");
     gmpi::Register<QX_TriggerFloat2>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_TriggerFloat2");
     gmpi::Register<QX_TriggerString2>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_TriggerString2");
     gmpi::Register<QX_TriggerBool2>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_TriggerBool2");

@@ -17,8 +17,7 @@ namespace {
 
 int registerDbConverters()
 {
-    sdk::gammaLookupTables();
-    gmpi::Register<QX_V2dB>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_V2dB");
+    gmpi::Register<QX_V2dB>::withColourTables(gmpi::MP_SUB_TYPE_GUI2, L"QX_V2dB");
     gmpi::Register<QX_dB2V>::withId(gmpi::MP_SUB_TYPE_GUI2, L"QX_dB2V");
     return 0;
 }

@@ -36,19 +36,17 @@ private:
             return;
         int32_t index = 0, octave = 0;
         Names::toParts(pinNote_.getValue(), index, octave);
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         pinName_ = index;
         pinOctave_ = octave;
-        busy_ = false;
     }
 
     void onNameOrOctave()
     {
         if (busy_)
             return;
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         pinNote_ = Names::fromParts(pinName_.getValue(), pinOctave_.getValue());
-        busy_ = false;
     }
 
     MpGuiPin<Note> pinNote_;

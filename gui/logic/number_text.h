@@ -13,20 +13,6 @@
 
 namespace numtext {
 
-// Set while a converter writes its own pins: the host echoes every write back to the
-// writer, and a converter must not reformat a typed text, re-parse its own text or read
-// half-written channels from that echo.
-class Writing {
-public:
-    explicit Writing(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Writing() { flag_ = false; }
-    Writing(const Writing&) = delete;
-    Writing& operator=(const Writing&) = delete;
-
-private:
-    bool& flag_;
-};
-
 // Below the minimum gives the minimum, else above the maximum gives the maximum. With the
 // bounds crossed everything lands on one of them; a NaN passes through unchanged.
 template <typename T>

@@ -10,16 +10,7 @@
 namespace convert {
 
 // A whole number as int32: beyond its range it saturates, not-a-number counts as 0.
-inline int32_t saturatingInt(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(v);
-}
+using sdk::saturatingInt;
 
 inline int32_t saturatingInt(int64_t v)
 {
@@ -50,18 +41,16 @@ private:
     {
         if (busy_)
             return;
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         pinB_ = forward(pinA_.getValue());
-        busy_ = false;
     }
 
     void onB()
     {
         if (busy_)
             return;
-        busy_ = true;
+        const sdk::EchoGuard echo(busy_);
         pinA_ = reverse(pinB_.getValue());
-        busy_ = false;
     }
 
     MpGuiPin<A> pinA_;

@@ -276,7 +276,7 @@ private:
     void runSubProcess(int32_t sampleFrames);
     void applyEvents(const gmpi::MpEvent*& e, int32_t time, int32_t count);
     void updateSleep(int32_t count);
-    void restartSleepCountdown() { announcedStop_ = true; }
+    void markStopAnnounced() { announcedStop_ = true; }
     bool buffersReady();
 
     gmpi::IMpHost* host_ = nullptr;

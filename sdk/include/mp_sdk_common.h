@@ -35,6 +35,9 @@ struct Register {
         }
     }
     static int32_t withId(int32_t subtype, const wchar_t* uniqueId) { return RegisterPlugin(subtype, uniqueId, &create); }
+    // The same, the file's colour tables built first, as a module that converts colours
+    // registers: the tables then exist before any part of the file is made.
+    static int32_t withColourTables(int32_t subtype, const wchar_t* uniqueId);
 };
 
 }  // namespace gmpi
@@ -77,6 +80,20 @@ struct MsgPt {
 
 namespace sdk {
 
+// A number as int32, truncated toward zero: beyond int32 it stops at the bounds and NaN
+// counts as 0, so no input (a wild pointer, a size, a pin value) makes the conversion
+// undefined.
+inline int32_t saturatingInt(double v)
+{
+    if (v != v)
+        return 0;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    if (v >= 2147483648.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
 // Colour tables, process-wide per plug-in file.
 struct GammaTables {
     float toLinear[256];      // sRGB byte -> linear light
@@ -104,3 +121,10 @@ I* exchangeInterface(I*& slot, gmpi::IMpUnknown* from, const gmpi::MpGuid& iid)
 }
 
 }  // namespace sdk
+
+template <class T>
+int32_t gmpi::Register<T>::withColourTables(int32_t subtype, const wchar_t* uniqueId)
+{
+    sdk::gammaLookupTables();
+    return withId(subtype, uniqueId);
+}

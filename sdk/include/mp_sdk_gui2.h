@@ -11,6 +11,24 @@
 
 class MpGuiBase2;
 
+namespace sdk {
+
+// Set for as long as a part writes its own pins: the host echoes every write back to the
+// writer (and a wired net may answer inside the write), so what arrives meanwhile is the
+// part's own value coming back, not a new request. Cleared when the guard goes.
+class EchoGuard {
+public:
+    explicit EchoGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~EchoGuard() { flag_ = false; }
+    EchoGuard(const EchoGuard&) = delete;
+    EchoGuard& operator=(const EchoGuard&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace sdk
+
 class MpGuiPinBase {
 public:
     virtual ~MpGuiPinBase() = default;

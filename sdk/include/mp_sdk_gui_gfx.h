@@ -37,6 +37,14 @@ public:
 
     const MP1_RECT& getRect() const { return rect_; }
     IMpGraphicsHost* getGuiHost() const { return guiHost_; }
+    // Whether the host's pointer capture is ours (never without a host).
+    bool holdsCapture() const
+    {
+        int32_t captured = 0;
+        if (guiHost_ != nullptr)
+            guiHost_->getCapture(captured);
+        return captured != 0;
+    }
     void invalidateRect() const;
     void invalidateMeasure() const;
 

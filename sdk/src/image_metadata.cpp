@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mp_sdk_common.h"
+
 namespace sdk {
 
 namespace {
@@ -55,15 +57,6 @@ bool number(std::string_view token, double& out)
     return true;
 }
 
-int32_t saturatedInt(double v)
-{
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
-
 // The numbers after the key, up to the first that is not one.
 std::vector<double> numbers(const std::vector<std::string_view>& t)
 {
@@ -83,7 +76,7 @@ void setInts(const std::vector<double>& v, std::initializer_list<int32_t*> field
     for (int32_t* f : fields) {
         if (i >= v.size())
             return;
-        *f = saturatedInt(v[i++]);
+        *f = sdk::saturatingInt(v[i++]);
     }
 }
 

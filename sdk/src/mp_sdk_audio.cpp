@@ -25,7 +25,7 @@ void AudioOutPin::setStreaming(bool isStreaming, int32_t blockPosition)
     if (plugin_ == nullptr)
         return;
     if (!isStreaming)
-        plugin_->restartSleepCountdown();
+        plugin_->markStopAnnounced();
     if (plugin_->host_ != nullptr) {
         int32_t t = blockPosition < 0 ? plugin_->blockPosition_ : blockPosition;
         plugin_->host_->setPinStreaming(t, id_, isStreaming ? 1 : 0);

@@ -19,23 +19,6 @@
 namespace norva::test {
 
 
-// A panel pin wired to one of the module's pins: records what arrives and can answer at
-// once, inside the module's transmit.
-template <typename T>
-class Probe : public SeGuiInvisibleBase {
-public:
-    MpGuiPin<T> value;
-    std::vector<T> received;
-    std::function<void(Probe&)> reply;
-    Probe() { initializePin(value, &Probe::onValue); }
-    void onValue()
-    {
-        received.push_back(value.getValue());
-        if (reply)
-            reply(*this);
-    }
-};
-
 struct GuiModuleRig {
     struct Sent {
         int64_t ms;
@@ -54,12 +37,8 @@ struct GuiModuleRig {
     {
         const ModuleDescription* d = file.descriptions().find(id);
         EXPECT_NE(d, nullptr) << id;
-        gmpi::IMpUnknown* object = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
-        EXPECT_NE(object, nullptr) << id;
-        void* p = nullptr;
-        object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-        object->release();
-        part = static_cast<gmpi::IMpUserInterface2*>(p);
+        part = createGuiPart("NorvaGui", id);
+        EXPECT_NE(part, nullptr) << id;
         module = graph.addPart(id, part, expandPins(d->gui, copies));
         graph.setObserver(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
             if (from == module)
@@ -76,10 +55,10 @@ struct GuiModuleRig {
     int pin(const std::string& name) const { return pinIndex(graph.partPins(module), name); }
 
     template <typename T>
-    Probe<T>* wire(PinRef ref)
+    PanelPin<T>* wire(PinRef ref)
     {
         const int pin = ref.in(graph.partPins(module));
-        auto* probe = new Probe<T>();
+        auto* probe = new PanelPin<T>();
         PinDescription d = graph.partPins(module).at(static_cast<size_t>(pin));
         d.defaultValue = std::nullopt;
         int index = graph.addPart("probe" + std::to_string(pin), probe, {d});

@@ -21,35 +21,6 @@
 namespace norva::test {
 
 
-// A GUI part of its own (one reference, released by the holder).
-inline gmpi::IMpUserInterface2* createGuiPart(const std::string& id, const std::string& pluginName = "NorvaGui")
-{
-    gmpi::IMpUnknown* object = plugin(pluginName).create(id, gmpi::MP_SUB_TYPE_GUI2);
-    if (object == nullptr)
-        throw std::runtime_error(pluginName + " cannot create " + id);
-    void* p = nullptr;
-    object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-    object->release();
-    return static_cast<gmpi::IMpUserInterface2*>(p);
-}
-
-// A panel pin wired to one of the part's pins: records what arrives and can answer at
-// once, inside the sender's transmit, as a wired module does.
-template <typename T>
-class PanelPin : public SeGuiInvisibleBase {
-public:
-    MpGuiPin<T> value;
-    std::vector<T> received;
-    std::function<void(PanelPin&)> reply;
-    PanelPin() { initializePin(value, &PanelPin::onValue); }
-    void onValue()
-    {
-        received.push_back(value.getValue());
-        if (reply)
-            reply(*this);
-    }
-};
-
 struct LogicRig {
     GuiGraph graph{nullptr};
     int module = -1;
@@ -61,7 +32,9 @@ struct LogicRig {
         const ModuleDescription* d = plugin(pluginName).descriptions().find(id);
         if (d == nullptr)
             throw std::runtime_error(pluginName + " describes no " + id);
-        part = createGuiPart(id, pluginName);
+        part = createGuiPart(pluginName, id);
+        if (part == nullptr)
+            throw std::runtime_error(pluginName + " cannot create " + id);
         module = graph.addPart(id, part, expandPins(d->gui, copies));
         graph.setObserver(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
             if (from == module)

@@ -47,11 +47,7 @@ struct PanelRig {
         const PluginFile& file = plugin("NorvaGui");
         const ModuleDescription* d = file.descriptions().find(id);
         EXPECT_NE(d, nullptr) << id;
-        gmpi::IMpUnknown* object = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
-        void* p = nullptr;
-        object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-        object->release();
-        const int part = gui.addPart(name.empty() ? id : name, static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
+        const int part = gui.addPart(name.empty() ? id : name, createGuiPart("NorvaGui", id), d->gui.pins);
         panel->place(part, place);
         return part;
     }

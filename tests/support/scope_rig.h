@@ -47,11 +47,7 @@ struct ScopeRig {
     {
         const PluginFile& file = plugin("NorvaDspMac");
         const ModuleDescription* d = file.descriptions().find(id);
-        gmpi::IMpUnknown* object = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
-        void* p = nullptr;
-        object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-        object->release();
-        ui = static_cast<gmpi::IMpUserInterface2*>(p);
+        ui = createGuiPart("NorvaDspMac", id);
         void* g = nullptr;
         ui->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &g);
         graphics = static_cast<gmpi_gui_api::IMpGraphics2*>(g);

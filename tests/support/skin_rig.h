@@ -51,15 +51,12 @@ struct SkinRig {
     {
         const PluginFile& file = plugin("NorvaGui");
         const ModuleDescription* d = file.descriptions().find(id);
-        gmpi::IMpUnknown* object = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
-        void* p = nullptr;
-        object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-        object->release();
         gui.defaultFolder = dir.string();
         panel = std::make_unique<Panel>(gui, 400, 400);
-        part = gui.addPart("control", static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
+        part = gui.addPart("control", createGuiPart("NorvaGui", id), d->gui.pins);
         gui.setObserver(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
         panel->place(part, {0, 0, width, height});
+        void* p = nullptr;
         gui.part(part)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p);
         g = static_cast<gmpi_gui_api::IMpGraphics2*>(p);
         panel->drawPassesInto(rec);
