@@ -5,7 +5,6 @@
 // an image control is one hit pulse.
 #include <gtest/gtest.h>
 
-#include <stb/stb_image_write.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "harness.h"
 #include "norva/patch.h"
+#include "png_file.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -39,14 +39,7 @@ struct Folder {
     // A skin PNG of w x h from straight ARGB words, with its metadata text.
     void image(const std::string& name, int w, int h, const std::string& meta, const std::function<uint32_t(int, int)>& argb)
     {
-        std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const uint32_t v = argb(x, y);
-                unsigned char* q = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-                q[0] = (v >> 16) & 0xFF, q[1] = (v >> 8) & 0xFF, q[2] = v & 0xFF, q[3] = v >> 24;
-            }
-        stbi_write_png((dir / "skin" / name).c_str(), w, h, 4, rgba.data(), w * 4);
+        norva::test::writeArgbPng(dir / "skin" / name, w, h, argb);
         std::ofstream(dir / "skin" / (name.substr(0, name.rfind('.')) + ".txt")) << meta;
     }
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "hostile_files.h"
+#include "png_file.h"
 #include "temp_dir.h"
 #include "image_cache.h"
 #include "image_metadata.h"
@@ -39,14 +40,7 @@ using norva::test::TempDir;
 // A PNG of w x h whose pixel (x, y) has the given straight ARGB value.
 void writePng(const fs::path& path, int w, int h, const std::function<uint32_t(int, int)>& argb)
 {
-    std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint32_t v = argb(x, y);
-            unsigned char* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = (v >> 16) & 0xFF, p[1] = (v >> 8) & 0xFF, p[2] = v & 0xFF, p[3] = v >> 24;
-        }
-    ASSERT_NE(stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4), 0);
+    ASSERT_TRUE(norva::test::writeArgbPng(path, w, h, argb));
 }
 
 // The GUI host's resource lookup: every name in one folder, categories recorded.

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stb/stb_image_write.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "norva/gui_graph.h"
 #include "norva/panel.h"
 #include "observers.h"
+#include "png_file.h"
 
 namespace norva::test {
 
@@ -87,14 +87,7 @@ struct SkinRig {
     void image(const std::string& name, int w, int h, const char* meta,
                const std::function<uint32_t(int, int)>& argb = [](int, int) { return 0xFF808080u; })
     {
-        std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const uint32_t v = argb(x, y);
-                unsigned char* q = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-                q[0] = (v >> 16) & 0xFF, q[1] = (v >> 8) & 0xFF, q[2] = v & 0xFF, q[3] = v >> 24;
-            }
-        stbi_write_png((dir / name).c_str(), w, h, 4, rgba.data(), w * 4);
+        writeArgbPng(dir / name, w, h, argb);
         if (meta != nullptr)
             std::ofstream(dir / (name.substr(0, name.rfind('.')) + ".txt")) << meta;
     }
