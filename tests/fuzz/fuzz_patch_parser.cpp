@@ -15,13 +15,11 @@
 #include "norva/patch.h"
 #include "norva/wav.h"
 
+#include "fuzz_scratch.h"
+
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzz::check;
 
 std::string folder;
 
@@ -29,16 +27,7 @@ std::string folder;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    ::unsetenv("NORVA_PLUGIN_PATH");
-    char name[] = "/tmp/norva-fuzz-patch-XXXXXX";
-    if (::mkdtemp(name) == nullptr)
-        std::abort();
-    folder = name;
-    norva::AudioData sound;
-    sound.sampleRate = 48000;
-    sound.channels.assign(2, std::vector<float>(480, 0.25f));
-    norva::writeWavFloat(folder + "/in.wav", sound);
-    std::atexit([] { std::filesystem::remove_all(folder); });
+    fuzz::makeScratchFolder("norva-fuzz-patch", folder);
     return 0;
 }
 

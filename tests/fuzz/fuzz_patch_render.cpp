@@ -24,15 +24,13 @@
 #include "norva/patch.h"
 #include "norva/wav.h"
 
+#include "fuzz_scratch.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzz::check;
 
 std::string folder;
 
@@ -44,22 +42,13 @@ constexpr double kLongestSeconds = 0.02;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    ::unsetenv("NORVA_PLUGIN_PATH");
-    char name[] = "/tmp/norva-fuzz-render-XXXXXX";
-    if (::mkdtemp(name) == nullptr)
-        std::abort();
-    folder = name;
-    norva::AudioData sound;
-    sound.sampleRate = 48000;
-    sound.channels.assign(2, std::vector<float>(480, 0.25f));
-    norva::writeWavFloat(folder + "/in.wav", sound);
+    fuzz::makeScratchFolder("norva-fuzz-render", folder);
     fs::create_directories(folder + "/skin");
     // Loaded for good: the fuzzer keeps reading the coverage counters of their code, which
     // must not go away when a patch lets go of its files.
     for (const char* plugin : {"/NorvaCore.so", "/NorvaGui.so"})
         if (::dlopen((std::string(NORVA_FUZZ_PLUGIN_DIR) + plugin).c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr)
             std::abort();
-    std::atexit([] { fs::remove_all(folder); });
     return 0;
 }
 
