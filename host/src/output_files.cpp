@@ -66,12 +66,13 @@ std::atomic<char*>* remember(const std::string& path)
     }
 }
 
-void forget(std::atomic<char*>* slot)
+// Clears `slot` (and the pointer to it): its file is gone or is no longer ours to remove.
+void forget(std::atomic<char*>*& slot)
 {
     if (slot == nullptr)
         return;
-    char* name = slot->exchange(nullptr);
-    std::free(name);
+    std::free(slot->exchange(nullptr));
+    slot = nullptr;
 }
 
 mode_t createdMode()
@@ -271,7 +272,6 @@ int OutputFiles::stage(const std::string& path)
         if (!u.staged.empty()) {
             ::unlink(u.staged.c_str());
             forget(u.stagedSlot);
-            u.stagedSlot = nullptr;
         }
         u.staged = name;
         try {
@@ -418,7 +418,6 @@ std::string OutputFiles::save(const std::string& relative, const std::string& us
         ::unlink(name.c_str());
         mine->pending.clear();
         forget(mine->pendingSlot);
-        mine->pendingSlot = nullptr;
         if (first)
             uses_.pop_back();  // nothing of it was ever staged
         return std::string("cannot write the file: ") + std::strerror(error);
@@ -428,7 +427,6 @@ std::string OutputFiles::save(const std::string& relative, const std::string& us
     if (!mine->staged.empty() && std::rename(name.c_str(), mine->staged.c_str()) == 0) {
         mine->pending.clear();
         forget(mine->pendingSlot);
-        mine->pendingSlot = nullptr;
         return std::string();
     }
     if (!mine->staged.empty())
@@ -482,7 +480,6 @@ void OutputFiles::commitSaved(Use& u)
         if (std::rename(u.staged.c_str(), u.target.c_str()) == 0) {
             u.staged.clear();
             forget(u.stagedSlot);
-            u.stagedSlot = nullptr;
             return;
         }
         if (errno != EXDEV)
@@ -513,7 +510,6 @@ void OutputFiles::commitSaved(Use& u)
     ::unlink(u.staged.c_str());
     u.staged.clear();
     forget(u.stagedSlot);
-    u.stagedSlot = nullptr;
 }
 
 void OutputFiles::commit()
@@ -528,7 +524,6 @@ void OutputFiles::commit()
         if (std::rename(u.staged.c_str(), u.target.c_str()) != 0)
             throw failure(u.path + ": cannot move the finished file into place: " + std::strerror(errno));
         forget(u.stagedSlot);
-        u.stagedSlot = nullptr;
         u.staged.clear();
     }
 }
