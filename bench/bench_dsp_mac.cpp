@@ -17,9 +17,9 @@
 #endif
 
 #include "compare.h"
-#include "dsp/lookup_tables.h"
-#include "dsp/ring_read.h"
-#include "dsp/weighted_sum.h"
+#include "../mac/dsp/lookup_tables.h"
+#include "../mac/dsp/ring_read.h"
+#include "../mac/dsp/weighted_sum.h"
 #include "fake_host.h"
 #include "harness.h"
 #include "signals.h"

@@ -15,8 +15,8 @@
 #include "aims.h"
 #include "compare.h"
 #include "dsp/noise.h"
-#include "dsp/ring_read.h"
-#include "dsp/slew.h"
+#include "../mac/dsp/ring_read.h"
+#include "../mac/dsp/slew.h"
 #include "signals.h"
 
 using bench::kSamples;

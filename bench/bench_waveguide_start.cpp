@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "aims.h"
-#include "dsp/lookup_tables.h"
+#include "../mac/dsp/lookup_tables.h"
 #include "fake_host.h"
 #include "harness.h"
 

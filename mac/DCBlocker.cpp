@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "dsp/streaming.h"
+#include "dsp/streaming.h"  // mac/dsp, beside this file
 #include "mp_sdk_audio.h"
 
 class DCBlocker : public MpBase2 {

@@ -7,9 +7,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "dsp/lookup_tables.h"
-#include "dsp/ring_read.h"
-#include "dsp/shared_table.h"
+#include "dsp/lookup_tables.h"  // mac/dsp, beside this file
+#include "dsp/ring_read.h"  // mac/dsp, beside this file
+#include "dsp/shared_table.h"  // mac/dsp, beside this file
 #include "mp_sdk_audio.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "dsp/lookup_tables.h"
-#include "dsp/shared_table.h"
+#include "dsp/lookup_tables.h"  // mac/dsp, beside this file
+#include "dsp/shared_table.h"  // mac/dsp, beside this file
 #include "mp_sdk_audio.h"
 
 class Dirac : public MpBase2 {

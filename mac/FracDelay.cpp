@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "dsp/dsp.h"
-#include "dsp/ring_read.h"
+#include "dsp/ring_read.h"  // mac/dsp, beside this file
 #include "mp_sdk_audio.h"
 
 class FracDelay : public MpBase2 {

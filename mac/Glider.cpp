@@ -3,8 +3,8 @@
 // has reached a target that stopped streaming.
 #include <algorithm>
 
-#include "dsp/streaming.h"
-#include "dsp/slew.h"
+#include "dsp/streaming.h"  // mac/dsp, beside this file
+#include "dsp/slew.h"  // mac/dsp, beside this file
 #include "mp_sdk_audio.h"
 
 class Glider : public MpBase2 {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "dsp/dsp.h"
-#include "dsp/streaming.h"
+#include "dsp/streaming.h"  // mac/dsp, beside this file
 #include "mp_sdk_audio.h"
 
 class Integrator : public MpBase2 {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/lookup_tables.h"
-#include "dsp/shared_table.h"
-#include "dsp/weighted_sum.h"
+#include "dsp/lookup_tables.h"  // mac/dsp, beside this file
+#include "dsp/shared_table.h"  // mac/dsp, beside this file
+#include "dsp/weighted_sum.h"  // mac/dsp, beside this file
 #include "mp_sdk_audio.h"
 
 class Morph1D : public MpBase2 {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "dsp/lookup_tables.h"
+#include "../mac/dsp/lookup_tables.h"
 #include "fake_host.h"
 #include "harness.h"
 #include "mp_sdk_audio.h"

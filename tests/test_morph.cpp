@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "dsp/lookup_tables.h"
+#include "../mac/dsp/lookup_tables.h"
 #include "harness.h"
 
 using norva::test::ModuleRun;

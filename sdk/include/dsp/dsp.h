@@ -11,11 +11,12 @@
 //   from which it is quiet, or kSounding. The module announces the output as not
 //   streaming from that sample on (and sleeps from there, where it sleeps).
 //
+// Only helpers that more than one plug-in file compiles in live here. One plug-in file's
+// own helpers sit beside its modules (core/dsp/, mac/dsp/), and may know pins and the host.
+//
 // Index: biquad.h (second-order sections, sine/cosine table), build_powers.h (double or
-// float32 powers per build), fast_pow2.h, feedback_curve.h, lookup_tables.h (shared-memory
-// tables), noise.h, ring_read.h (fractional delay reads), scalar_channels.h, shared_table.h,
-// slew.h, streaming.h (streaming announcements, the settle-then-sleep machine),
-// weighted_sum.h, xorshift.h.
+// float32 powers per build), fast_pow2.h, feedback_curve.h, file_table.h (tables built once
+// per plug-in file), noise.h, scalar_channels.h, xorshift.h.
 #pragma once
 
 #include <cfloat>
