@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "file_checks.h"
+#include "norva/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -73,13 +74,6 @@ void forget(std::atomic<char*>*& slot)
         return;
     std::free(slot->exchange(nullptr));
     slot = nullptr;
-}
-
-mode_t createdMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;  // as a plainly created file would be
 }
 
 bool writeAll(int fd, const char* data, size_t size, off_t at)
@@ -246,13 +240,6 @@ void OutputFiles::check()
     }
 }
 
-int OutputFiles::makeTemporary(const std::string& folder, const std::string& target, std::string& name)
-{
-    // Cut so the temporary name stays within the longest name a folder takes.
-    name = (fs::path(folder) / ("." + fs::path(target).filename().string().substr(0, 200) + ".XXXXXX")).string();
-    return ::mkostemp(name.data(), O_CLOEXEC);
-}
-
 int OutputFiles::stage(const std::string& path)
 {
     for (auto& u : uses_) {
@@ -264,25 +251,23 @@ int OutputFiles::stage(const std::string& path)
         if (folder.empty())
             throw failure(u.path + ": " + why);
         u.target = (fs::path(folder) / fs::path(u.path).filename()).string();
-        std::string name;
-        const int fd = makeTemporary(folder, u.target, name);
-        if (fd < 0)
+        TemporaryFile file;
+        if (!file.create(TemporaryFile::hiddenPattern(folder, u.target)))
             throw failure(u.path + ": cannot write the file: " + std::strerror(errno));
-        ::fchmod(fd, createdMode());
+        file.setCreatedMode();
         if (!u.staged.empty()) {
             ::unlink(u.staged.c_str());
             forget(u.stagedSlot);
         }
-        u.staged = name;
+        u.staged = file.name();
         try {
-            u.stagedSlot = remember(name);
+            u.stagedSlot = remember(file.name());
         } catch (...) {
-            ::close(fd);
-            ::unlink(name.c_str());
+            file.discard();
             u.staged.clear();
             throw;
         }
-        return fd;
+        return file.keep();  // written by the caller, moved into place by commit()
     }
     throw failure(path + ": not an output of this render");
 }
@@ -373,15 +358,16 @@ std::string OutputFiles::save(const std::string& relative, const std::string& us
     // The copy goes beside the file; a file that exists is written in place at the end,
     // so when its folder is closed to us the copy may wait in the output folder itself.
     const std::string folder = fs::path(target).parent_path().string();
-    std::string name;
-    int fd = makeTemporary(folder, target, name);
-    if (fd < 0 && exists) {
+    TemporaryFile file;
+    bool made = file.create(TemporaryFile::hiddenPattern(folder, target));
+    if (!made && exists) {
         std::string root = fs::canonical(folder_, ec).string();
         if (!ec)
-            fd = makeTemporary(root, target, name);
+            made = file.create(TemporaryFile::hiddenPattern(root, target));
     }
-    if (fd < 0)
+    if (!made)
         return std::string("cannot write in its folder: ") + std::strerror(errno);
+    const std::string name = file.name();
     const bool first = mine == nullptr;
     if (first) {
         Use u;
@@ -397,25 +383,24 @@ std::string OutputFiles::save(const std::string& relative, const std::string& us
     try {
         mine->pendingSlot = remember(name);
     } catch (...) {
-        ::close(fd);
-        ::unlink(name.c_str());
+        file.discard();
         mine->pending.clear();
         if (first)
             uses_.pop_back();
         throw;
     }
-    bool ok = writeAll(fd, bytes.data(), bytes.size(), 0);
+    bool ok = writeAll(file.fd(), bytes.data(), bytes.size(), 0);
     int error = ok ? 0 : errno;
-    if (ok && ::fchmod(fd, createdMode()) != 0) {
+    if (ok && !file.setCreatedMode()) {
         ok = false;
         error = errno;
     }
-    if (::close(fd) != 0 && ok) {
+    if (!file.close() && ok) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        ::unlink(name.c_str());
+        file.discard();
         mine->pending.clear();
         forget(mine->pendingSlot);
         if (first)
@@ -424,11 +409,12 @@ std::string OutputFiles::save(const std::string& relative, const std::string& us
     }
     // Where an earlier copy waits, the new one takes its name: a loader that asked for it
     // reads the newest text.
-    if (!mine->staged.empty() && std::rename(name.c_str(), mine->staged.c_str()) == 0) {
+    if (!mine->staged.empty() && file.moveTo(mine->staged)) {
         mine->pending.clear();
         forget(mine->pendingSlot);
         return std::string();
     }
+    file.keep();  // the new staged copy
     if (!mine->staged.empty())
         ::unlink(mine->staged.c_str());
     forget(mine->stagedSlot);

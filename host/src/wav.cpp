@@ -1,8 +1,6 @@
 #include "norva/wav.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <stdexcept>
 
 #include "file_checks.h"
+#include "norva/atomic_file.h"
 
 namespace norva {
 
@@ -305,25 +304,14 @@ void writeWavFloat(const std::string& path, const AudioData& audio)
     view.frames = static_cast<int64_t>(audio.channels[0].size());
     for (const auto& c : audio.channels)
         view.channels.push_back(&c);
-    // A fresh temporary name, created exclusively, then moved into place.
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error(path + ": cannot write audio file: " + std::strerror(errno));
-    try {
+    const ReplaceFailure failed = replaceFile(path, [&](int fd) {
         writeWavFloat(fd, path, view);
-    } catch (...) {
-        ::close(fd);
-        std::remove(temp.c_str());
-        throw;
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+        return true;
+    });
+    if (failed.step == ReplaceFailure::Create)
+        throw std::runtime_error(path + ": cannot write audio file: " + std::strerror(failed.error));
+    if (failed)
         throw std::runtime_error(path + ": cannot move the finished file into place");
-    }
 }
 
 }  // namespace norva

@@ -17,6 +17,7 @@
 
 #include "counted.h"
 #include "file_checks.h"
+#include "norva/atomic_file.h"
 #include "norva/draw/image_file.h"
 #include "mp_drawing.h"
 
@@ -1005,39 +1006,12 @@ cairo_surface_t* surfaceOf(GmpiDrawing_API::IMpBitmap* bitmap)
     return b ? b->surface() : nullptr;
 }
 
-bool writePng(cairo_surface_t* surface, const std::string& path, std::string* error)
-{
-    auto fail = [&](const std::string& message) {
-        if (error) *error = message;
-        return false;
-    };
-    if (surface == nullptr || path.empty()) return fail("no image or no path");
-    if (cairo_image_surface_get_width(surface) == 0 || cairo_image_surface_get_height(surface) == 0)
-        return fail("empty image: " + path);
-    cairo_surface_flush(surface);
-    const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-    const cairo_status_t status = cairo_surface_write_to_png(surface, temporary.c_str());
-    if (status != CAIRO_STATUS_SUCCESS) {
-        std::remove(temporary.c_str());
-        return fail(std::string("cannot write ") + path + ": " + cairo_status_to_string(status));
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return fail("cannot move the image into place: " + path);
-    }
-    return true;
-}
+namespace {
 
-bool writePng(cairo_surface_t* surface, int fd, const std::string& name, std::string* error)
+// Writes the PNG bytes of `surface` into the open file `fd`; on a failed write, `*error` gets
+// its errno.
+cairo_status_t pngToFile(cairo_surface_t* surface, int fd, int* error)
 {
-    auto fail = [&](const std::string& message) {
-        if (error) *error = message;
-        return false;
-    };
-    if (surface == nullptr || fd < 0) return fail("no image or no file");
-    if (cairo_image_surface_get_width(surface) == 0 || cairo_image_surface_get_height(surface) == 0)
-        return fail("empty image: " + name);
-    cairo_surface_flush(surface);
     struct Sink {
         int fd;
         int error = 0;
@@ -1058,9 +1032,59 @@ bool writePng(cairo_surface_t* surface, int fd, const std::string& name, std::st
         return CAIRO_STATUS_SUCCESS;
     };
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write, &sink);
+    *error = sink.error;
+    return status;
+}
+
+}  // namespace
+
+bool writePng(cairo_surface_t* surface, const std::string& path, std::string* error)
+{
+    auto fail = [&](const std::string& message) {
+        if (error) *error = message;
+        return false;
+    };
+    if (surface == nullptr || path.empty()) return fail("no image or no path");
+    if (cairo_image_surface_get_width(surface) == 0 || cairo_image_surface_get_height(surface) == 0)
+        return fail("empty image: " + path);
+    cairo_surface_flush(surface);
+    cairo_status_t status = CAIRO_STATUS_SUCCESS;
+    const ReplaceFailure failed = replaceFile(path, [&](int fd) {
+        int ignored = 0;
+        status = pngToFile(surface, fd, &ignored);
+        return status == CAIRO_STATUS_SUCCESS;
+    });
+    switch (failed.step) {
+    case ReplaceFailure::None:
+        return true;
+    case ReplaceFailure::Move:
+        return fail("cannot move the image into place: " + path);
+    case ReplaceFailure::Write:
+        break;
+    case ReplaceFailure::Create:
+    case ReplaceFailure::Close:
+        // Told as Cairo tells a file it could not open or finish.
+        status = failed.error == ENOMEM ? CAIRO_STATUS_NO_MEMORY : CAIRO_STATUS_WRITE_ERROR;
+        break;
+    }
+    return fail(std::string("cannot write ") + path + ": " + cairo_status_to_string(status));
+}
+
+bool writePng(cairo_surface_t* surface, int fd, const std::string& name, std::string* error)
+{
+    auto fail = [&](const std::string& message) {
+        if (error) *error = message;
+        return false;
+    };
+    if (surface == nullptr || fd < 0) return fail("no image or no file");
+    if (cairo_image_surface_get_width(surface) == 0 || cairo_image_surface_get_height(surface) == 0)
+        return fail("empty image: " + name);
+    cairo_surface_flush(surface);
+    int writeError = 0;
+    const cairo_status_t status = pngToFile(surface, fd, &writeError);
     if (status != CAIRO_STATUS_SUCCESS)
         return fail("cannot write " + name + ": " +
-                    (sink.error != 0 ? std::string(std::strerror(sink.error)) : cairo_status_to_string(status)));
+                    (writeError != 0 ? std::string(std::strerror(writeError)) : cairo_status_to_string(status)));
     return true;
 }
 

@@ -84,8 +84,6 @@ private:
     // The real file a relative name names inside the output folder, a link in its last
     // step followed; empty and the reason when it cannot be inside.
     std::string placeInside(const std::string& relative, std::string* why) const;
-    // A new temporary file for `target` in `folder`: its descriptor, or -1 and errno.
-    static int makeTemporary(const std::string& folder, const std::string& target, std::string& name);
     const Use* savedUse(const std::string& target) const;
     void commitSaved(Use& u);
     std::string folder_;
