@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -414,6 +416,30 @@ TEST(DrawingRaster, PngIsWrittenWholeOrNotAtAll)
     EXPECT_FALSE(norva::draw::writePng(c.target()->surface(), (dir / "missing" / "x.png").string(), &error));
     EXPECT_FALSE(error.empty());
     std::filesystem::remove_all(dir);
+}
+
+// The temporary file is made afresh, never opened through a name someone placed beside the
+// image: a link there must not carry the image into the file it points to.
+TEST(DrawingRaster, PngFollowsNoLinkBesideTheImage)
+{
+    namespace fs = std::filesystem;
+    Canvas c(3, 2);
+    const auto dir = fs::temp_directory_path() / ("norva-draw-link-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path victim = dir / "victim.txt";
+    { std::ofstream(victim) << "keep me"; }
+    const std::string path = (dir / "panel.png").string();
+    for (const std::string& suffix : {".tmp" + std::to_string(::getpid()), std::string(".tmp"), std::string(".XXXXXX")})
+        fs::create_symlink(victim, path + suffix);
+
+    std::string error;
+    ASSERT_TRUE(norva::draw::writePng(c.target()->surface(), path, &error)) << error;
+    std::ifstream in(victim);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep me");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    fs::remove_all(dir);
 }
 
 }  // namespace
