@@ -6,12 +6,11 @@
 // session or an image.
 #pragma once
 
+#include <cairo.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
-#include <cairo.h>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
