@@ -85,10 +85,11 @@ public:
 // A fixture: the host's panel over a GUI runtime, its drawing passes going into a
 // recording session (which outlives the controls, as they keep layers made in it), into
 // an image of the panel's size that starts transparent before each pass (so its words are
-// exactly what the controls drew), or into the panel's own image.
+// exactly what the controls drew), or into the panel's own image; or laid out alone, with
+// nothing drawn until a test renders a part.
 class PanelFixture {
 public:
-    enum Passes { Recording, Screen, OwnImage };
+    enum Passes { Recording, Screen, OwnImage, LayoutOnly };
 
     PanelFixture(GuiGraph& graph, int width, int height, Passes passes, const draw::RecordingOptions& options)
         : rec(draw::createRecordingContext(static_cast<float>(width), static_cast<float>(height), options)),
@@ -118,6 +119,14 @@ public:
             panel->drawPassesInto(rec);
         else if (passes_ == Screen)
             panel->drawPassesInto(screen);
+    }
+    // After the start: the first pass, as the host makes after layout (or the layout alone).
+    void afterStart()
+    {
+        if (passes_ == LayoutOnly)
+            panel->layout();
+        else
+            pass();
     }
     // One drawing pass of the whole panel; the calls it made when the passes are recorded.
     const std::vector<draw::RecordedCall>& pass()
@@ -333,7 +342,8 @@ public:
     }
 
     // Starts the runtime and forgets what the start sent. With a panel: the passes are
-    // pointed first, and every control drawn once after, as the host does after layout.
+    // pointed first, and every control drawn once after (unless the panel is only laid
+    // out), as the host does after layout.
     void start()
     {
         startKeepingLog();
@@ -345,7 +355,7 @@ public:
             onPanel_->pointPasses();
         graph.start();
         if (onPanel_)
-            onPanel_->pass();
+            onPanel_->afterStart();
     }
     // Forgets what was sent, here and at the wired panel pins.
     void forget()
