@@ -27,7 +27,7 @@
 #include "aims.h"
 #include "compare.h"
 #include "norva/patch.h"
-#include "scope_rig.h"
+#include "gui_rig.h"
 
 namespace {
 
@@ -179,7 +179,8 @@ void BM_PhosphorFrame(benchmark::State& state)
     for (auto& s : transparentStatics(4, 2))
         start.push_back(s);
     start.emplace_back(8, norva::test::bytesOf(1000.0f));
-    norva::test::ScopeRig rig("Oscilloscope", kWidth, kHeight, norva::test::ScopeRig::Recording, start);
+    norva::test::GuiRig rig;
+    rig.showAlone("NorvaDspMac", "Oscilloscope", kWidth, kHeight, norva::test::PanelFixture::Recording, start);
     std::vector<MsgPt> points(1600);
     for (size_t i = 0; i < points.size(); ++i)
         points[i] = {0.5f * std::sin(0.02f * static_cast<float>(i)), 0.5f * std::sin(0.03f * static_cast<float>(i))};
@@ -209,9 +210,9 @@ void BM_PhosphorFrame(benchmark::State& state)
     timeFrames(
         state,
         [&](int) {
-            rig.gui.setPinFromOutside({rig.part, 0}, frame);
-            rig.session.rec->clearLog();
-            rig.panel->renderInto(rig.session.rec, rig.part);
+            rig.graph.setPinFromOutside({rig.module, 0}, frame);
+            rig.onPanel().rec->clearLog();
+            rig.panel->renderInto(rig.onPanel().rec, rig.module);
         },
         plain);
 }
@@ -222,7 +223,8 @@ void BM_PlotterColumn(benchmark::State& state)
 {
     auto start = transparentStatics(1, 2);
     start.emplace_back(4, norva::test::bytesOf(L"00000000"));
-    norva::test::ScopeRig rig("Plotter", kWidth, kHeight, norva::test::ScopeRig::Recording, start);
+    norva::test::GuiRig rig;
+    rig.showAlone("NorvaDspMac", "Plotter", kWidth, kHeight, norva::test::PanelFixture::Recording, start);
     const auto trace = GmpiDrawing::Color(0.0f, 0.0f, 0.0f, 0.501960814f);
     std::vector<uint32_t> image(static_cast<size_t>(kWidth) * kHeight);
     auto pair = [](int f) { return std::pair<float, float>(-0.3f - 0.01f * static_cast<float>(f % 20), 0.25f + 0.013f * static_cast<float>(f % 30)); };
@@ -253,8 +255,8 @@ void BM_PlotterColumn(benchmark::State& state)
             const auto [lo, hi] = pair(f);
             const float message[2] = {lo, hi};
             rig.ui->receiveMessageFromAudio(0, 8, message);
-            rig.session.rec->clearLog();
-            rig.panel->renderInto(rig.session.rec, rig.part);
+            rig.onPanel().rec->clearLog();
+            rig.panel->renderInto(rig.onPanel().rec, rig.module);
         },
         plain);
 }
@@ -274,7 +276,8 @@ void BM_LineTraceFrame(benchmark::State& state)
     start.emplace_back(6, norva::test::bytesOf(int32_t{2}));
     start.emplace_back(8, norva::test::bytesOf(1.0f));
     start.emplace_back(10, norva::test::bytesOf(8.0f));
-    norva::test::ScopeRig rig("Oscilloscope2", side, side, norva::test::ScopeRig::Pixels, start);
+    norva::test::GuiRig rig;
+    rig.showAlone("NorvaDspMac", "Oscilloscope2", side, side, norva::test::PanelFixture::Screen, start);
     std::vector<MsgPt> points(n);
     for (int i = 0; i < n; ++i) {
         const float t = static_cast<float>(i) / 48000.0f;
@@ -318,7 +321,7 @@ void BM_LineTraceFrame(benchmark::State& state)
     timeFrames(
         state,
         [&](int) {
-            rig.gui.setPinFromOutside({rig.part, 0}, frame);
+            rig.graph.setPinFromOutside({rig.module, 0}, frame);
             rig.pass();
         },
         plain);

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "logic_rig.h"
+#include "gui_rig.h"
 
 using namespace norva;
 using norva::test::bytesOf;
-using norva::test::LogicRig;
+using norva::test::GuiRig;
 using Bytes = std::vector<char>;
 
 TEST(CheckValve, PassesOnlyTheDirectionItsModeSelects)
@@ -31,12 +31,12 @@ TEST(CheckValve, PassesOnlyTheDirectionItsModeSelects)
                                 : type == "QX_CheckValveText"  ? bytesOf(L"five")
                                 : type == "QX_CheckValveBool"  ? bytesOf(true)
                                                                : Bytes{5, 5};
-            LogicRig rig(id);
+            GuiRig rig(id);
             rig.init(0, c.mode);
             rig.start();
             rig.setBytes(c.notified, value);
             EXPECT_EQ(rig.sentPins(), c.sends);
-            for (const auto& [pin, bytes] : rig.sent)
+            for (const auto& [pin, bytes] : rig.transmits())
                 EXPECT_EQ(bytes, value);
             // Once both sides agree, the same value passes nothing.
             rig.forget();
@@ -47,7 +47,7 @@ TEST(CheckValve, PassesOnlyTheDirectionItsModeSelects)
 
 TEST(CheckValve, NaNPassesOnEveryNotification)
 {
-    LogicRig rig("QX_CheckValveFloat");
+    GuiRig rig("QX_CheckValveFloat");
     rig.start();
     for (int i = 0; i < 3; ++i)
         rig.set(1, NAN);
@@ -60,7 +60,7 @@ TEST(CheckValve, NaNPassesOnEveryNotification)
 // during that send (its echo, a module on side A answering) does not pass back.
 TEST(CheckValve, BackwardTextPassesOnceAndSideAIsQuietDuringTheSend)
 {
-    LogicRig rig("QX_CheckValveText");
+    GuiRig rig("QX_CheckValveText");
     rig.init(0, int32_t{1});
     rig.init(1, std::wstring(L"abc"));
     rig.init(2, std::wstring(L"abc"));
@@ -106,23 +106,23 @@ TEST(OneWayValve, ComparesAndSendsRawWords)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " index " << c.index << " bytes " << c.arriving.size());
-        LogicRig rig(c.id);
+        GuiRig rig(c.id);
         rig.start();
         const bool lr = std::string(c.id).find("LR") != std::string::npos;
         rig.store(lr ? 1 : 0, c.before);
         EXPECT_TRUE(rig.sent.empty());
         EXPECT_EQ(rig.store(c.index, c.arriving), c.result);
-        EXPECT_EQ(rig.sent, c.sends);
+        EXPECT_EQ(rig.transmits(), c.sends);
     }
 }
 
 // A one-byte value replaces only the word's low byte: the upper bytes stay and count.
 TEST(OneWayValve, AShortValueKeepsTheUpperBytesOfTheWord)
 {
-    LogicRig rig("QX_CheckValveLR_Bool");
+    GuiRig rig("QX_CheckValveLR_Bool");
     rig.start();
     rig.store(0, bytesOf(uint32_t{0x01020300}));
     rig.forget();
     rig.store(0, Bytes{'\xff'});
-    EXPECT_EQ(rig.sent, (std::vector<std::pair<int, Bytes>>{{1, bytesOf(uint32_t{0x010203ff})}}));
+    EXPECT_EQ(rig.transmits(), (std::vector<std::pair<int, Bytes>>{{1, bytesOf(uint32_t{0x010203ff})}}));
 }

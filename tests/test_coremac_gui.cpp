@@ -7,9 +7,7 @@
 #include <random>
 
 #include "bytes.h"
-#include "harness.h"
-#include "norva/gui_graph.h"
-#include "observers.h"
+#include "gui_rig.h"
 
 using namespace norva;
 using norva::test::bytesOf;
@@ -17,44 +15,14 @@ using norva::test::bytesOf;
 namespace {
 
 // One NorvaCoreMac GUI part in the runtime; every transmit of the part is logged.
-struct Rig {
-    GuiGraph graph{nullptr};
-    int module = -1;
-    std::vector<std::pair<int, std::vector<char>>> sent;  // (pin, bytes)
+struct Rig : test::GuiRig {
+    explicit Rig(const std::string& id) : GuiRig(id, 1, "NorvaCoreMac") {}
 
-    explicit Rig(const std::string& id)
-    {
-        const PluginFile& file = test::plugin("NorvaCoreMac");
-        const ModuleDescription* d = file.descriptions().find(id);
-        EXPECT_NE(d, nullptr) << id;
-        gmpi::IMpUnknown* object = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
-        EXPECT_NE(object, nullptr) << id;
-        void* p = nullptr;
-        object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-        object->release();
-        module = graph.addPart(id, static_cast<gmpi::IMpUserInterface2*>(p), expandPins(d->gui, 1));
-        graph.setObserver(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
-            if (from == module)
-                sent.emplace_back(pin, bytes);
-        }));
-    }
-
-    int pin(const std::string& name) const { return test::pinIndex(graph.partPins(module), name); }
-    template <typename T>
-    void init(test::PinRef pin, const T& v)
-    {
-        graph.setInitialValue({module, pin.in(graph.partPins(module))}, bytesOf(v));
-    }
-    template <typename T>
-    void set(test::PinRef pin, const T& v)
-    {
-        graph.setPinFromOutside({module, pin.in(graph.partPins(module))}, bytesOf(v));
-    }
     // (pin name, value) of every transmit, for float pins.
     std::vector<std::pair<std::string, float>> floats() const
     {
         std::vector<std::pair<std::string, float>> out;
-        for (const auto& [pin, bytes] : sent) {
+        for (const auto& [pin, bytes] : transmits()) {
             float v = 0.0f;
             std::memcpy(&v, bytes.data(), std::min<size_t>(4, bytes.size()));
             out.emplace_back(graph.partPins(module).at(static_cast<size_t>(pin)).name, v);
@@ -168,7 +136,7 @@ TEST(ZJ_GUIIsStrgVoid, SendsOnlyAChangedResult)
         rig.init("Is Empty", c.earlier);
         rig.graph.start();  // notifies every pin once
         std::vector<bool> sent;
-        for (const auto& [pin, bytes] : rig.sent) {
+        for (const auto& [pin, bytes] : rig.transmits()) {
             EXPECT_EQ(pin, rig.pin("Is Empty"));
             sent.push_back(bytes.at(0) != 0);
         }
@@ -192,7 +160,7 @@ TEST(ZJ_GUIIsStrgVoid, FollowsTheTextAndTheInvertPin)
     rig.set("Text", std::wstring(L" "));
     rig.set("Invert", false);
     std::vector<bool> sent;
-    for (const auto& [pin, bytes] : rig.sent)
+    for (const auto& [pin, bytes] : rig.transmits())
         sent.push_back(bytes.at(0) != 0);
     EXPECT_EQ(sent, (std::vector<bool>{true, false, true, false}));
 }

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "logic_rig.h"
+#include "gui_rig.h"
 
 using namespace norva;
 using norva::test::bytesOf;
-using norva::test::LogicRig;
+using norva::test::GuiRig;
 using Bytes = std::vector<char>;
 
 TEST(FixedValue, SendsTheSecondOutputThenTheFirstOnlyWhenTheyDiffer)
@@ -20,11 +20,11 @@ TEST(FixedValue, SendsTheSecondOutputThenTheFirstOnlyWhenTheyDiffer)
     for (const Case& c : {Case{"QX_Fixed_Int", bytesOf(int32_t{3})}, Case{"QX_Fixed_Float", bytesOf(3.0f)},
                           Case{"QX_Fixed_String", bytesOf(L"three")}, Case{"QX_Fixed_Bool", bytesOf(true)}}) {
         SCOPED_TRACE(c.id);
-        LogicRig rig(c.id);
+        GuiRig rig(c.id);
         rig.start();
         rig.setBytes("Value", c.value);
         EXPECT_EQ(rig.sentPinNames(), (std::vector<std::string>{"Output 2", "Output 1"}));
-        for (const auto& [pin, bytes] : rig.sent)
+        for (const auto& [pin, bytes] : rig.transmits())
             EXPECT_EQ(bytes, c.value);
         rig.forget();
         rig.setBytes("Value", c.value);
@@ -37,7 +37,7 @@ TEST(FixedValue, HoldDecidesWhetherAForeignOutputSnapsBack)
     for (bool hold : {false, true})
         for (const char* output : {"Output 1", "Output 2"}) {
             SCOPED_TRACE(testing::Message() << "hold " << hold << " output " << output);
-            LogicRig rig("QX_Fixed_Int");
+            GuiRig rig("QX_Fixed_Int");
             rig.init("Value", int32_t{3});
             rig.init("Hold", hold);
             auto* panel = rig.wire<int32_t>(output);
@@ -62,7 +62,7 @@ TEST(FixedValue, HoldDecidesWhetherAForeignOutputSnapsBack)
 
 TEST(FixedValue, SettingHoldRestoresNothingUntilTheOutputIsNotifiedAgain)
 {
-    LogicRig rig("QX_Fixed_String");
+    GuiRig rig("QX_Fixed_String");
     rig.init("Value", std::wstring(L"fixed"));
     rig.start();
     rig.set("Output 1", std::wstring(L"foreign"));
@@ -78,7 +78,7 @@ TEST(FixedValue, NaNIsSentOncePerNotificationEvenWithHold)
 {
     for (bool hold : {false, true}) {
         SCOPED_TRACE(hold);
-        LogicRig rig("QX_Fixed_Float");
+        GuiRig rig("QX_Fixed_Float");
         rig.init("Hold", hold);
         rig.start();
         rig.set("Value", NAN);
@@ -88,7 +88,7 @@ TEST(FixedValue, NaNIsSentOncePerNotificationEvenWithHold)
         rig.set("Output 1", 1.0f);
         rig.set("Output 2", NAN);
         EXPECT_EQ(rig.sentPinNames(), hold ? (std::vector<std::string>{"Output 1", "Output 2"}) : std::vector<std::string>{});
-        for (const auto& [pin, bytes] : rig.sent)
+        for (const auto& [pin, bytes] : rig.transmits())
             EXPECT_TRUE(std::isnan(test::valueOf<float>(bytes)));
         EXPECT_TRUE(rig.graph.runawayError().empty()) << rig.graph.runawayError();
     }

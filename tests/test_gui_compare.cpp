@@ -5,11 +5,12 @@
 #include <cmath>
 #include <optional>
 
-#include "logic_rig.h"
+#include "fake_host.h"
+#include "gui_rig.h"
 
 using namespace norva;
 using norva::test::bytesOf;
-using norva::test::LogicRig;
+using norva::test::GuiRig;
 using Bytes = std::vector<char>;
 
 namespace {
@@ -22,7 +23,7 @@ void checkOperators(const char* id, const std::vector<std::tuple<T, T, int32_t, 
     int row = 0;
     for (const auto& [a, b, op, expected] : cases) {
         SCOPED_TRACE(testing::Message() << id << " row " << row++ << " operator " << op);
-        LogicRig rig(id);
+        GuiRig rig(id);
         rig.start();
         auto state = [&] {
             auto v = rig.sentOn<bool>(3);
@@ -97,7 +98,7 @@ namespace {
 
 // A double-press detector with its presses at scripted times (ms on the file's clock).
 struct Presses {
-    LogicRig rig{"QX_DblClckRes"};
+    GuiRig rig{"QX_DblClckRes"};
     int64_t base = 0;
     explicit Presses(float window, float value = 7.5f)
     {

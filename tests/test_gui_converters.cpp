@@ -5,9 +5,9 @@
 #include <climits>
 #include <cmath>
 
-#include "gui_module_rig.h"
+#include "gui_rig.h"
 
-using norva::test::GuiModuleRig;
+using norva::test::GuiRig;
 using norva::test::valueOf;
 
 namespace {
@@ -53,7 +53,7 @@ bool same(double got, double want)
 }
 
 // Sets `value` on `pin` after the start; returns what the part sent.
-std::vector<GuiModuleRig::Sent> convert(GuiModuleRig& rig, int pin, const std::vector<char>& value)
+std::vector<GuiRig::Sent> convert(GuiRig& rig, int pin, const std::vector<char>& value)
 {
     rig.sent.clear();
     rig.graph.setPinFromOutside({rig.module, pin}, value);
@@ -109,8 +109,8 @@ TEST(Converters, ValueTablesBothWaysInBothPinOrders)
             for (const char* id : {pair.forward, pair.mirrored}) {
                 const int in = (id == pair.forward) == forward ? 0 : 1;
                 SCOPED_TRACE(testing::Message() << id << " pin " << in << " <- " << c.in);
-                GuiModuleRig rig(id);
-                rig.start();
+                GuiRig rig(id);
+                rig.startKeepingLog();
                 convert(rig, in, bytesIn(c.from, 3.0));  // unlike any input
                 for (int round = 0; round < 2; ++round) {
                     auto sent = convert(rig, in, bytesIn(c.from, c.in));
@@ -137,10 +137,10 @@ TEST(Converters, NoteAndPitchKeepTheirValueUnderTheEcho)
     for (const char* id : {"QX_GUI_MIDI2Pitch", "QX_GUI_Pitch2MIDI"}) {
         SCOPED_TRACE(id);
         const int note = std::string(id) == "QX_GUI_MIDI2Pitch" ? 0 : 1;
-        GuiModuleRig rig(id);
+        GuiRig rig(id);
         auto* notes = rig.wire<int32_t>(note);
         auto* pitches = rig.wire<float>(1 - note);
-        rig.start();
+        rig.startKeepingLog();
         for (int32_t n = 0; n < 128; ++n) {
             auto sent = convert(rig, note, norva::test::bytesOf(n));
             EXPECT_EQ(notes->received.back(), n);
@@ -159,9 +159,9 @@ TEST(Converters, AnAnswerDuringTheWriteIsNotSentBack)
 {
     // A part wired to the note pin answers while the converter writes it; the converter
     // does not convert that answer back to the pitch pin.
-    GuiModuleRig rig("QX_GUI_MIDI2Pitch");
+    GuiRig rig("QX_GUI_MIDI2Pitch");
     auto* notes = rig.wire<int32_t>(0);
-    rig.start();
+    rig.startKeepingLog();
     notes->reply = [](norva::test::PanelPin<int32_t>& p) {
         if (p.value.getValue() == 60)
             p.value = 61;
@@ -189,9 +189,9 @@ TEST(Converters, FrequencyAndLevelSweepsSettleAtOnce)
     };
     for (const auto& s : sweeps) {
         SCOPED_TRACE(testing::Message() << s.id << " pin " << s.pin);
-        GuiModuleRig rig(s.id);
+        GuiRig rig(s.id);
         auto* set = rig.wire<float>(s.pin);
-        rig.start();
+        rig.startKeepingLog();
         for (int i = 0; i <= 2000; ++i) {
             const float v = s.from + (s.to - s.from) * static_cast<float>(i) / 2000.0f;
             auto sent = convert(rig, s.pin, norva::test::bytesOf(v));
@@ -214,11 +214,11 @@ struct NoteCase {
 template <typename Note>
 void checkNoteNames(const char* id, const std::vector<NoteCase>& toParts, const std::vector<NoteCase>& fromParts)
 {
-    GuiModuleRig rig(id);
+    GuiRig rig(id);
     auto* note = rig.wire<Note>(0);
     auto* name = rig.wire<int32_t>(1);
     auto* octave = rig.wire<int32_t>(3);
-    rig.start();
+    rig.startKeepingLog();
     EXPECT_EQ(rig.sentOn<std::wstring>(2), std::vector<std::wstring>{L"A,A#,B,C,C#,D,D#,E,F,F#,G,G#"});
     EXPECT_EQ(rig.sentOn<std::wstring>(4), std::vector<std::wstring>{L"range 0,9"});
     for (const auto& c : toParts) {

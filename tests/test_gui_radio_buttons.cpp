@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "gui_module_rig.h"
+#include "gui_rig.h"
 
-using norva::test::GuiModuleRig;
+using norva::test::GuiRig;
 
 namespace {
 
@@ -17,12 +17,13 @@ std::vector<char> floatBytes(float v, size_t size)
     return bytes;
 }
 
-struct Radio : GuiModuleRig {
-    explicit Radio(bool mode, int32_t selection, int buttons = 3) : GuiModuleRig("QX_RadioButtons", buttons)
+struct Radio : GuiRig {
+    explicit Radio(bool mode, int32_t selection, int buttons = 3) : GuiRig("QX_RadioButtons", buttons)
     {
+        useTimerClock();
         init("Selection", selection);
         init("Mode", mode);
-        start();
+        startKeepingLog();
     }
     // The values last written to each button, or -1 for a button not written since `from`.
     std::vector<float> buttons(size_t from = 0) const
@@ -134,5 +135,5 @@ TEST(QX_RadioButtons, WithoutButtonsNothingIsWritten)
     rig.set("Mode", true);
     rig.advanceTo(100);
     EXPECT_TRUE(rig.sent.empty());
-    EXPECT_EQ(rig.file.defaultTimerPeriod(), 10);  // the constructor set it for the file
+    EXPECT_EQ(rig.timer().file.defaultTimerPeriod(), 10);  // the constructor set it for the file
 }

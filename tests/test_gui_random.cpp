@@ -6,16 +6,16 @@
 #include <set>
 
 #include "../gui/logic/random_history.h"
-#include "gui_module_rig.h"
+#include "gui_rig.h"
 
-using norva::test::GuiModuleRig;
+using norva::test::GuiRig;
 
 namespace {
 
-void seed(GuiModuleRig& rig, uint32_t s)
+void seed(GuiRig& rig, uint32_t s)
 {
     void* p = nullptr;
-    ASSERT_EQ(rig.part->queryInterface(MP_IID_RANDOM_SEED, &p), gmpi::MP_OK);
+    ASSERT_EQ(rig.ui->queryInterface(MP_IID_RANDOM_SEED, &p), gmpi::MP_OK);
     static_cast<IRandomSeed*>(p)->setSeed(s);
     static_cast<IRandomSeed*>(p)->release();
 }
@@ -39,12 +39,12 @@ uint32_t previousState(uint32_t x)
 }
 
 template <typename T>
-struct RandomRig : GuiModuleRig {
-    RandomRig(const char* id, T min, T max) : GuiModuleRig(id)
+struct RandomRig : GuiRig {
+    RandomRig(const char* id, T min, T max) : GuiRig(id)
     {
         init("Minimum", min);
         init("Maximum", max);
-        start();
+        startKeepingLog();
     }
     // The values the next n presses give (a press that repeats the value sends nothing,
     // so the value is read from the pin's last transmit).

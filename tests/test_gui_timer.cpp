@@ -2,9 +2,9 @@
 // against scripted inputs and settings, output changes at exact times.
 #include <gtest/gtest.h>
 
-#include "gui_module_rig.h"
+#include "gui_rig.h"
 
-using norva::test::GuiModuleRig;
+using norva::test::GuiRig;
 
 namespace {
 
@@ -30,7 +30,7 @@ struct Script {
     std::vector<Change> expected;  // changes of the output
 };
 
-void setPin(GuiModuleRig& rig, const Step& s, bool initial)
+void setPin(GuiRig& rig, const Step& s, bool initial)
 {
     if (rig.pin(s.pin) <= rig.pin("Held Input")) {
         if (initial)
@@ -48,10 +48,11 @@ void setPin(GuiModuleRig& rig, const Step& s, bool initial)
 // on its copy.
 std::vector<Change> run(const Script& s)
 {
-    GuiModuleRig rig("QX_GUITimer");
+    GuiRig rig("QX_GUITimer");
+    rig.useTimerClock();
     for (const auto& v : s.start)
         setPin(rig, v, true);
-    rig.start();
+    rig.startKeepingLog();
     for (const auto& step : s.steps) {
         rig.advanceTo(step.ms);
         setPin(rig, step, false);
@@ -144,17 +145,19 @@ TEST(QX_GUITimer, JoiningARunningTimerTicksAtItsPhase)
 {
     // Another timer of the file runs with period 100 from 0; a delay of 100 started at 30
     // ends at that timer's next tick, 100, not at 130.
-    GuiModuleRig pacer("QX_GUITimer");
+    GuiRig pacer("QX_GUITimer");
+    pacer.useTimerClock();
     pacer.init("Mode", int32_t{5});
     pacer.init("Time A", int32_t{100});
     pacer.init("Time B", int32_t{100});
-    pacer.start();
+    pacer.startKeepingLog();
     pacer.set("Input", true);
 
-    GuiModuleRig rig("QX_GUITimer");
-    rig.base = pacer.base;
+    GuiRig rig("QX_GUITimer");
+    rig.useTimerClock();
+    rig.timer().base = pacer.timer().base;
     rig.init("Time A", int32_t{100});
-    rig.start();
+    rig.startKeepingLog();
     rig.advanceTo(30);
     rig.set("Input", true);
     rig.advanceTo(250);
@@ -166,11 +169,12 @@ TEST(QX_GUITimer, DestroyedWhileRunningLeavesTheTimer)
 {
     const auto& file = norva::test::plugin("NorvaGui");
     {
-        GuiModuleRig rig("QX_GUITimer");
+        GuiRig rig("QX_GUITimer");
+        rig.useTimerClock();
         rig.init("Mode", int32_t{5});
         rig.init("Time A", int32_t{10});
         rig.init("Time B", int32_t{10});
-        rig.start();
+        rig.startKeepingLog();
         rig.set("Input", true);
         rig.advanceTo(35);
         EXPECT_EQ(rig.sentOn<bool>("Output").size(), 4u);

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "logic_rig.h"
+#include "gui_rig.h"
 
 using namespace norva;
 using norva::test::bytesOf;
-using norva::test::LogicRig;
+using norva::test::GuiRig;
 using Bytes = std::vector<char>;
 
 namespace {
@@ -37,7 +37,7 @@ TEST(TriggeredCopy, EachTrueTriggerCopiesTheInputWhenItDiffers)
     for (const auto& t : typedValues())
         for (const char* trigger : {"Trigger 1", "Trigger 2"}) {
             SCOPED_TRACE(std::string("QX_Trigger") + t.suffix + " " + trigger);
-            LogicRig rig(std::string("QX_Trigger") + t.suffix);
+            GuiRig rig(std::string("QX_Trigger") + t.suffix);
             rig.start();
             rig.setBytes("Input", t.a);
             rig.set(trigger, false);
@@ -56,7 +56,7 @@ TEST(TriggeredCopy, EachTrueTriggerCopiesTheInputWhenItDiffers)
 
 TEST(TriggeredCopy, NaNIsCopiedOnEveryTrueTrigger)
 {
-    LogicRig rig("QX_TriggerFloat");
+    GuiRig rig("QX_TriggerFloat");
     rig.start();
     rig.set("Input", NAN);
     for (int i = 0; i < 3; ++i)
@@ -71,7 +71,7 @@ TEST(HeldTriggeredCopy, SendsTheHeldValueBeforeTheOutput)
 {
     for (const auto& t : typedValues()) {
         SCOPED_TRACE(t.suffix);
-        LogicRig rig(std::string("QX_Trigger") + t.suffix + "2");
+        GuiRig rig(std::string("QX_Trigger") + t.suffix + "2");
         rig.start();
         rig.setBytes("Input", t.a);
         rig.set("Trigger 2", false);
@@ -85,7 +85,7 @@ TEST(HeldTriggeredCopy, SendsTheHeldValueBeforeTheOutput)
 
 TEST(HeldTriggeredCopy, AForeignHeldValueIsReplacedButAnEqualOutputIsNotSent)
 {
-    LogicRig rig("QX_TriggerInt2");
+    GuiRig rig("QX_TriggerInt2");
     rig.init("Input", int32_t{5});
     rig.init("Output", int32_t{5});
     rig.start();
@@ -99,7 +99,7 @@ TEST(HeldTriggeredCopy, AForeignHeldValueIsReplacedButAnEqualOutputIsNotSent)
 // again after its send, so the output takes 7.
 TEST(HeldTriggeredCopy, AValueWrittenIntoTheHeldNetDuringTheSendReachesTheOutput)
 {
-    LogicRig rig("QX_TriggerInt2");
+    GuiRig rig("QX_TriggerInt2");
     auto* held = rig.wire<int32_t>("Held Value");
     held->reply = [](test::PanelPin<int32_t>& p) {
         if (p.value == 5)
@@ -119,7 +119,7 @@ TEST(ToggleSwitch, ATrueTriggerInvertsEachPinFromItsOwnValue)
     };
     for (Case c : {Case{false, true}, Case{true, true}, Case{false, false}}) {
         SCOPED_TRACE(testing::Message() << c.first << c.second);
-        LogicRig rig("QX_ToggleSwitch");
+        GuiRig rig("QX_ToggleSwitch");
         rig.init("Switch 1", c.first);
         rig.init("Switch 2", c.second);
         rig.start();
@@ -129,7 +129,7 @@ TEST(ToggleSwitch, ATrueTriggerInvertsEachPinFromItsOwnValue)
         EXPECT_EQ(rig.sentPinNames(), (std::vector<std::string>{"Switch 1", "Switch 2"}));
         EXPECT_EQ(rig.sentOn<bool>("Switch 1"), std::vector<bool>{!c.first});
         EXPECT_EQ(rig.sentOn<bool>("Switch 2"), std::vector<bool>{!c.second});
-        for (const auto& [pin, bytes] : rig.sent)
+        for (const auto& [pin, bytes] : rig.transmits())
             EXPECT_EQ(bytes.size(), 1u);
         rig.forget();
         rig.set("Trigger", true);

@@ -7,17 +7,18 @@
 #include <cmath>
 #include <limits>
 
-#include "panel_rig.h"
+#include "gui_rig.h"
 
 using namespace norva;
-using norva::test::PanelRig;
+using norva::test::GuiRig;
 
 namespace {
 
-struct HoverRig : PanelRig {
+struct HoverRig : GuiRig {
     int hover = -1;
     explicit HoverRig(GmpiDrawing_API::MP1_RECT place = {0, 0, 101, 51}, bool normalise = true)
     {
+        usePanel();
         hover = add("QX_HoverBox", place);
         start();
         set(hover, "Normalise", normalise);
@@ -59,7 +60,7 @@ TEST(HoverBox, SamePositionTwiceSendsOnlyThePulse)
     rig.panel->pointerMove(30, 20, 0);
     rig.sent.clear();
     rig.panel->pointerMove(30, 20, 0);
-    EXPECT_EQ(rig.pinNamesSent(rig.hover), (std::vector<std::string>{"Hover", "Hover"}));
+    EXPECT_EQ(rig.sentPinNames(rig.hover), (std::vector<std::string>{"Hover", "Hover"}));
     // A pulse left high from outside only falls.
     rig.set(rig.hover, "Hover", true);
     rig.sent.clear();
@@ -69,9 +70,10 @@ TEST(HoverBox, SamePositionTwiceSendsOnlyThePulse)
 
 TEST(HoverBox, BeforeArrangeNormalisedPositionsAreZero)
 {
-    PanelRig rig;
+    GuiRig rig;
+    rig.usePanel();
     const int hover = rig.add("QX_HoverBox", {0, 0, 101, 51});
-    rig.gui.start();
+    rig.graph.start();
     rig.set(hover, "Normalise", true);
     auto* g = rig.graphics(hover);
     EXPECT_EQ(g->hitTest({40, 30}), -1);
@@ -124,7 +126,8 @@ TEST(HoverBox, ArrangeAsksForNoRedraw)
 // are the mouse box's.
 TEST(HoverBox, PressReachesTheControlBelow)
 {
-    PanelRig rig;
+    GuiRig rig;
+    rig.usePanel();
     const int box = rig.add("QX_MouseBox", {0, 0, 101, 51});
     const int hover = rig.add("QX_HoverBox", {0, 0, 101, 51});
     rig.start();

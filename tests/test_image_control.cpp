@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "bytes.h"
+#include "gui_rig.h"
 #include "harness.h"
 #include "signals.h"
 #include "mp_sdk_gui2.h"
@@ -43,84 +44,32 @@ fs::path freshDir()
     return p;
 }
 
-// One QX_Image on a panel, its skin folder made by the test.
-struct Rig {
-    fs::path dir = freshDir();
-    GuiGraph gui{nullptr};
-    std::unique_ptr<Panel> panel;
-    int part = -1;
-    gmpi_gui_api::IMpGraphics2* g = nullptr;
-    std::vector<std::pair<int, std::vector<char>>> sent;
-
-    explicit Rig(float width = 100, float height = 100)
+// One QX_Image on a panel that is laid out but not drawn until a test renders it, its skin
+// folder written by the test.
+struct Rig : test::GuiRig {
+    explicit Rig(float width = 100, float height = 100) : GuiRig(Setup{/*skinFolder*/ true})
     {
-        const PluginFile& file = test::plugin("NorvaGui");
-        const ModuleDescription* d = file.descriptions().find("QX_Image");
-        gmpi::IMpUnknown* object = file.create("QX_Image", gmpi::MP_SUB_TYPE_GUI2);
-        void* p = nullptr;
-        object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-        object->release();
-        gui.defaultFolder = dir.string();
-        panel = std::make_unique<Panel>(gui, 400, 400);
-        part = gui.addPart("image", static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
-        gui.setObserver(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
-        panel->place(part, {0, 0, width, height});
-        gui.part(part)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p);
-        g = static_cast<gmpi_gui_api::IMpGraphics2*>(p);
-        gui.start();
-        panel->layout();
-    }
-    ~Rig()
-    {
-        g->release();
-        panel.reset();
-        fs::remove_all(dir);
+        usePanel(400, 400, test::PanelFixture::LayoutOnly);
+        add("QX_Image", {0, 0, width, height}, "image");
+        startKeepingLog();
     }
 
-    // A PNG of w x h, pixel colours straight ARGB, and its metadata text (none when null).
-    void image(const std::string& name, int w, int h, const char* meta,
-               const std::function<uint32_t(int, int)>& argb = [](int, int) { return 0xFF808080u; })
-    {
-        std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint32_t v = argb(x, y);
-                unsigned char* q = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-                q[0] = (v >> 16) & 0xFF, q[1] = (v >> 8) & 0xFF, q[2] = v & 0xFF, q[3] = v >> 24;
-            }
-        stbi_write_png((dir / name).c_str(), w, h, 4, rgba.data(), w * 4);
-        if (meta != nullptr)
-            std::ofstream(dir / (name.substr(0, name.rfind('.')) + ".txt")) << meta;
-    }
-    int pin(const std::string& name) const { return test::pinIndex(gui.partPins(part), name); }
-    template <typename T>
-    void set(test::PinRef pin, const T& v)
-    {
-        gui.setPinFromOutside({part, pin.in(gui.partPins(part))}, bytesOf(v));
-    }
     void load(const std::string& name) { set("Image File", std::wstring(name.begin(), name.end())); }
     void position(float p) { set("Animation Position", p); }
 
+    // The values of the value's size sent on the pin.
     template <typename T>
     std::vector<T> values(test::PinRef ref) const
     {
-        const int pin = ref.in(gui.partPins(part));
+        const int pin = ref.in(graph.partPins(module));
         std::vector<T> out;
-        for (const auto& [p, bytes] : sent)
+        for (const auto& [p, bytes] : transmits())
             if (p == pin && bytes.size() == sizeof(T)) {
                 T v;
                 std::memcpy(&v, bytes.data(), sizeof v);
                 out.push_back(v);
             }
         return out;
-    }
-    size_t sentOn(test::PinRef ref) const
-    {
-        const int pin = ref.in(gui.partPins(part));
-        size_t n = 0;
-        for (const auto& s : sent)
-            n += s.first == pin;
-        return n;
     }
     float lastPosition() const
     {
@@ -132,7 +81,7 @@ struct Rig {
     std::vector<draw::RecordedCall> render()
     {
         auto* rec = draw::createRecordingContext(400, 400);
-        panel->renderInto(rec, part);
+        panel->renderInto(rec, module);
         auto calls = rec->calls();
         rec->release();
         return calls;
@@ -146,7 +95,6 @@ struct Rig {
                 out = {c.values[0], c.values[1], c.values[2], c.values[3], c.values[6], c.values[7], c.values[8], c.values[9]};
         return out;
     }
-    bool captured() const { return panel->captured() == part; }
 };
 
 }  // namespace
@@ -198,12 +146,12 @@ TEST(ImageControl, RedrawsOnlyWhenTheFrameChanges)
     Rig rig;
     rig.image("k.png", 10, 100, "frame_size 10 10");
     rig.load("k.png");
-    int before = rig.panel->redrawRequests(rig.part);
+    int before = rig.panel->redrawRequests(rig.module);
     rig.position(0.5f);
-    EXPECT_EQ(rig.panel->redrawRequests(rig.part), before + 1);
+    EXPECT_EQ(rig.panel->redrawRequests(rig.module), before + 1);
     rig.position(0.5f);
     rig.position(0.52f);  // same frame
-    EXPECT_EQ(rig.panel->redrawRequests(rig.part), before + 1);
+    EXPECT_EQ(rig.panel->redrawRequests(rig.module), before + 1);
 }
 
 TEST(ImageControl, EmptyNameLeavesNoImageAndAsksNoRedraw)
@@ -212,20 +160,20 @@ TEST(ImageControl, EmptyNameLeavesNoImageAndAsksNoRedraw)
     rig.image("k.png", 20, 100, "frame_size 20 10");
     rig.load("k.png");
     MP1_SIZE size{0, 0};
-    rig.g->measure({300, 300}, &size);
+    rig.graphics()->measure({300, 300}, &size);
     EXPECT_EQ(size.width, 20.0f);
-    const int before = rig.panel->redrawRequests(rig.part);
+    const int before = rig.panel->redrawRequests(rig.module);
     rig.load("");
-    EXPECT_EQ(rig.panel->redrawRequests(rig.part), before);
-    rig.g->measure({300, 300}, &size);
+    EXPECT_EQ(rig.panel->redrawRequests(rig.module), before);
+    rig.graphics()->measure({300, 300}, &size);
     EXPECT_EQ(size.width, 10.0f);
     EXPECT_EQ(size.height, 10.0f);
     EXPECT_TRUE(rig.lastDraw().empty());  // the placeholder instead
-    EXPECT_EQ(rig.g->hitTest({5, 5}), -1);
-    EXPECT_EQ(rig.g->onPointerDown(kPrimary, {5, 5}), -1);
+    EXPECT_EQ(rig.graphics()->hitTest({5, 5}), -1);
+    EXPECT_EQ(rig.graphics()->onPointerDown(kPrimary, {5, 5}), -1);
     // A file that cannot be read is the same.
     rig.load("absent.png");
-    EXPECT_EQ(rig.g->hitTest({5, 5}), -1);
+    EXPECT_EQ(rig.graphics()->hitTest({5, 5}), -1);
 }
 
 TEST(ImageControl, FrameCountIsSentOnceAndNeverDividesByZero)
@@ -244,8 +192,8 @@ TEST(ImageControl, FrameCountIsSentOnceAndNeverDividesByZero)
         for (float p : {0.0f, 0.5f, 1.0f, NAN})
             rig.position(p);
         rig.render();
-        rig.g->onPointerDown(kPrimary, {1, 1});
-        rig.g->onPointerUp(kPrimary, {1, 1});
+        rig.graphics()->onPointerDown(kPrimary, {1, 1});
+        rig.graphics()->onPointerUp(kPrimary, {1, 1});
     }
     EXPECT_EQ(rig.values<int32_t>("Frame Count"), (std::vector<int32_t>{8, 0}));
 }
@@ -275,15 +223,15 @@ TEST(ImageControl, DragModes)
         rig.image("k.png", 100, 100, (std::string("frame_size 100 100\norientation ") + c.orientation).c_str());
         rig.load("k.png");
         rig.position(c.start);
-        EXPECT_EQ(rig.g->onPointerDown(c.flags, {50, 50}), 0);
+        EXPECT_EQ(rig.graphics()->onPointerDown(c.flags, {50, 50}), 0);
         EXPECT_TRUE(rig.captured());
         EXPECT_EQ(rig.values<bool>("Mouse Down"), std::vector<bool>{true});
-        EXPECT_EQ(rig.g->onPointerMove(c.flags, {50 + c.dx, 50 + c.dy}), 0);
+        EXPECT_EQ(rig.graphics()->onPointerMove(c.flags, {50 + c.dx, 50 + c.dy}), 0);
         EXPECT_NEAR(rig.lastPosition(), c.end, 1e-5f);
-        EXPECT_EQ(rig.g->onPointerUp(c.flags, {50 + c.dx, 50 + c.dy}), 0);
+        EXPECT_EQ(rig.graphics()->onPointerUp(c.flags, {50 + c.dx, 50 + c.dy}), 0);
         EXPECT_FALSE(rig.captured());
         EXPECT_EQ(rig.values<bool>("Mouse Down"), (std::vector<bool>{true, false}));
-        EXPECT_EQ(rig.g->onPointerMove(c.flags, {0, 0}), -1);  // no capture, no change
+        EXPECT_EQ(rig.graphics()->onPointerMove(c.flags, {0, 0}), -1);  // no capture, no change
         EXPECT_NEAR(rig.lastPosition(), c.end, 1e-5f);
     }
 }
@@ -293,10 +241,10 @@ TEST(ImageControl, PressWithoutThePrimaryFlagTakesNothing)
     Rig rig;
     rig.image("k.png", 100, 100, "frame_size 100 100\norientation vertical");
     rig.load("k.png");
-    EXPECT_EQ(rig.g->onPointerDown(0, {50, 50}), 0);
+    EXPECT_EQ(rig.graphics()->onPointerDown(0, {50, 50}), 0);
     EXPECT_FALSE(rig.captured());
-    EXPECT_EQ(rig.sentOn("Mouse Down"), 0u);
-    EXPECT_EQ(rig.g->onPointerUp(0, {50, 50}), -1);
+    EXPECT_EQ(rig.countOn("Mouse Down"), 0u);
+    EXPECT_EQ(rig.graphics()->onPointerUp(0, {50, 50}), -1);
 }
 
 TEST(ImageControl, NoOrientationKeyMeansNoInteraction)
@@ -306,12 +254,12 @@ TEST(ImageControl, NoOrientationKeyMeansNoInteraction)
     rig.load("k.png");
     rig.position(0.5f);
     rig.sent.clear();
-    EXPECT_EQ(rig.g->onPointerDown(kPrimary, {50, 50}), 0);
+    EXPECT_EQ(rig.graphics()->onPointerDown(kPrimary, {50, 50}), 0);
     EXPECT_FALSE(rig.captured());
-    EXPECT_EQ(rig.g->onPointerMove(kPrimary, {50, 10}), -1);
-    EXPECT_EQ(rig.g->onPointerUp(kPrimary, {50, 10}), -1);
-    EXPECT_EQ(rig.sentOn("Animation Position"), 0u);
-    EXPECT_EQ(rig.sentOn("Mouse Down"), 0u);
+    EXPECT_EQ(rig.graphics()->onPointerMove(kPrimary, {50, 10}), -1);
+    EXPECT_EQ(rig.graphics()->onPointerUp(kPrimary, {50, 10}), -1);
+    EXPECT_EQ(rig.countOn("Animation Position"), 0u);
+    EXPECT_EQ(rig.countOn("Mouse Down"), 0u);
 }
 
 TEST(ImageControl, ButtonIsMomentary)
@@ -319,13 +267,13 @@ TEST(ImageControl, ButtonIsMomentary)
     Rig rig;
     rig.image("b.png", 20, 40, "type button\nframe_size 20 20\norientation click");
     rig.load("b.png");
-    rig.g->onPointerDown(kPrimary, {5, 5});
-    rig.g->onPointerUp(kPrimary, {5, 5});
+    rig.graphics()->onPointerDown(kPrimary, {5, 5});
+    rig.graphics()->onPointerUp(kPrimary, {5, 5});
     EXPECT_EQ(rig.values<float>("Animation Position"), (std::vector<float>{1.0f, 0.0f}));
     rig.position(0.5f);
     rig.sent.clear();
-    rig.g->onPointerDown(kPrimary, {5, 5});
-    rig.g->onPointerUp(kPrimary, {5, 5});
+    rig.graphics()->onPointerDown(kPrimary, {5, 5});
+    rig.graphics()->onPointerUp(kPrimary, {5, 5});
     EXPECT_EQ(rig.values<float>("Animation Position"), std::vector<float>{0.0f});
 }
 
@@ -335,16 +283,16 @@ TEST(ImageControl, SteppingWalksTheFramesAndWraps)
     rig.image("s.png", 10, 40, "frame_size 10 10\norientation stepped");
     rig.load("s.png");
     for (int i = 0; i < 4; ++i) {
-        rig.g->onPointerDown(kPrimary, {5, 5});
-        rig.g->onPointerUp(kPrimary, {5, 5});
+        rig.graphics()->onPointerDown(kPrimary, {5, 5});
+        rig.graphics()->onPointerUp(kPrimary, {5, 5});
     }
     EXPECT_EQ(rig.values<float>("Animation Position"), (std::vector<float>{1.0f / 3.0f, 2.0f / 3.0f, 1.0f, 0.0f}));
     // One frame: the press keeps it at 0.
     rig.image("one.png", 10, 10, "frame_size 10 10\norientation stepped");
     rig.load("one.png");
     rig.sent.clear();
-    rig.g->onPointerDown(kPrimary, {5, 5});
-    EXPECT_EQ(rig.sentOn("Animation Position"), 0u);
+    rig.graphics()->onPointerDown(kPrimary, {5, 5});
+    EXPECT_EQ(rig.countOn("Animation Position"), 0u);
 }
 
 TEST(ImageControl, RotaryTurnsWithTheAngleAndHandsOverToVerticalDrag)
@@ -354,10 +302,10 @@ TEST(ImageControl, RotaryTurnsWithTheAngleAndHandsOverToVerticalDrag)
         rig.image("r.png", 100, 100, "frame_size 100 100\norientation rotary");
         rig.load("r.png");
         rig.position(0.5f);
-        rig.g->onPointerDown(flags, path.front());
+        rig.graphics()->onPointerDown(flags, path.front());
         for (size_t i = 1; i < path.size(); ++i)
-            rig.g->onPointerMove(flags, path[i]);
-        rig.g->onPointerUp(flags, path.back());
+            rig.graphics()->onPointerMove(flags, path[i]);
+        rig.graphics()->onPointerUp(flags, path.back());
         return rig.lastPosition();
     };
     auto arc = [](float from, float to) {
@@ -403,15 +351,15 @@ TEST(ImageControl, AlphaThresholdHitTest)
         rig.load("a.png");
         rig.set("Alpha Threshold", c.threshold);
         rig.sent.clear();
-        EXPECT_EQ(rig.g->hitTest(c.point), c.result);
+        EXPECT_EQ(rig.graphics()->hitTest(c.point), c.result);
         if (c.pointSent) {
             EXPECT_EQ(rig.values<float>("Hit X"), std::vector<float>{c.point.x});
             EXPECT_EQ(rig.values<float>("Hit Y"), std::vector<float>{c.point.y});
         } else {
-            EXPECT_EQ(rig.sentOn("Hit X") + rig.sentOn("Hit Y"), 0u);
+            EXPECT_EQ(rig.countOn("Hit X") + rig.countOn("Hit Y"), 0u);
         }
         EXPECT_EQ(rig.values<bool>("Hit"), c.result == 0 ? (std::vector<bool>{true, false}) : std::vector<bool>{});
-        EXPECT_EQ(rig.g->onPointerDown(kPrimary, c.point), c.result);
+        EXPECT_EQ(rig.graphics()->onPointerDown(kPrimary, c.point), c.result);
     }
 }
 
@@ -442,7 +390,7 @@ TEST(ImageControl, OnePressOnePixelTest)
         else
             rig.panel->pointerMove(5, 5, 0);
         EXPECT_EQ(rig.values<bool>("Hit"), c.pulse);
-        EXPECT_EQ(rig.sentOn("Hit X"), 1u);
+        EXPECT_EQ(rig.countOn("Hit X"), 1u);
     }
 }
 
@@ -453,7 +401,7 @@ TEST(ImageControl, HitPulseSetFromOutsideOnlyFalls)
     rig.load("a.png");
     rig.set("Hit", true);
     rig.sent.clear();
-    EXPECT_EQ(rig.g->hitTest({5, 5}), 0);
+    EXPECT_EQ(rig.graphics()->hitTest({5, 5}), 0);
     EXPECT_EQ(rig.values<bool>("Hit"), std::vector<bool>{false});
 }
 
@@ -465,8 +413,8 @@ TEST(ImageControl, BarGraphsHitEverywhereWithoutPublishing)
     rig.set("Alpha Threshold", 255);
     rig.sent.clear();
     for (MP1_POINT p : {MP1_POINT{1, 1}, MP1_POINT{300, 300}, MP1_POINT{-5, 2}})
-        EXPECT_EQ(rig.g->hitTest(p), 0);
-    EXPECT_EQ(rig.sentOn("Hit") + rig.sentOn("Hit X") + rig.sentOn("Hit Y"), 0u);
+        EXPECT_EQ(rig.graphics()->hitTest(p), 0);
+    EXPECT_EQ(rig.countOn("Hit") + rig.countOn("Hit X") + rig.countOn("Hit Y"), 0u);
 }
 
 TEST(ImageControl, SliderHitTestFollowsTheHandle)
@@ -475,12 +423,12 @@ TEST(ImageControl, SliderHitTestFollowsTheHandle)
     rig.image("s.png", 10, 70, "type slider\nframe_size 10 60\nhandle_rect 0 60 10 70\norientation vertical");
     rig.load("s.png");
     rig.position(0.0f);  // handle at 50..60
-    EXPECT_EQ(rig.g->hitTest({5, 55}), 0);
-    EXPECT_EQ(rig.g->hitTest({5, 45}), -1);
+    EXPECT_EQ(rig.graphics()->hitTest({5, 55}), 0);
+    EXPECT_EQ(rig.graphics()->hitTest({5, 45}), -1);
     rig.position(1.0f);  // handle at 0..10
-    EXPECT_EQ(rig.g->hitTest({5, 5}), 0);
-    EXPECT_EQ(rig.g->hitTest({5, 55}), -1);
-    EXPECT_EQ(rig.g->hitTest({12, 5}), -1);
+    EXPECT_EQ(rig.graphics()->hitTest({5, 5}), 0);
+    EXPECT_EQ(rig.graphics()->hitTest({5, 55}), -1);
+    EXPECT_EQ(rig.graphics()->hitTest({12, 5}), -1);
 }
 
 TEST(ImageControl, CrosshairLines)
@@ -508,7 +456,7 @@ TEST(ImageControl, PointerUpWithoutCaptureSendsNothing)
     rig.image("k.png", 10, 10, "frame_size 10 10\norientation vertical");
     rig.load("k.png");
     rig.sent.clear();
-    EXPECT_EQ(rig.g->onPointerUp(kPrimary, {5, 5}), -1);
+    EXPECT_EQ(rig.graphics()->onPointerUp(kPrimary, {5, 5}), -1);
     EXPECT_TRUE(rig.sent.empty());
 }
 
@@ -579,7 +527,7 @@ TEST(MenuTooltipPins, ItemsCarryTheirListNumbers)
         rig.load("m.png");
         rig.set("Menu Items", std::wstring(text));
         CountingSink sink;
-        EXPECT_EQ(rig.g->populateContextMenu(3, 4, &sink), 0);
+        EXPECT_EQ(rig.graphics()->populateContextMenu(3, 4, &sink), 0);
         EXPECT_EQ(sink.items, items);
         EXPECT_EQ(sink.references, 1);  // released exactly once, items or none
         EXPECT_EQ(sink.queries, 1);
@@ -594,10 +542,10 @@ TEST(MenuTooltipPins, AHostWithoutTheSinkGetsNothing)
     rig.set("Menu Items", std::wstring(L"A,B"));
     CountingSink notASink;
     notASink.offersSink = false;
-    EXPECT_EQ(rig.g->populateContextMenu(0, 0, &notASink), 0);
+    EXPECT_EQ(rig.graphics()->populateContextMenu(0, 0, &notASink), 0);
     EXPECT_EQ(notASink.references, 1);
     EXPECT_TRUE(notASink.items.empty());
-    EXPECT_EQ(rig.g->populateContextMenu(0, 0, nullptr), 0);
+    EXPECT_EQ(rig.graphics()->populateContextMenu(0, 0, nullptr), 0);
 }
 
 TEST(MenuTooltipPins, SelectionIsMomentary)
@@ -609,13 +557,13 @@ TEST(MenuTooltipPins, SelectionIsMomentary)
     rig.panel->contextMenu(5, 5, 1);
     EXPECT_EQ(rig.values<int32_t>("Menu Selection"), (std::vector<int32_t>{1, -1}));
     rig.sent.clear();
-    EXPECT_EQ(rig.g->onContextMenu(-1), 0);  // the pin holds -1 already
+    EXPECT_EQ(rig.graphics()->onContextMenu(-1), 0);  // the pin holds -1 already
     EXPECT_TRUE(rig.sent.empty());
     rig.set("Menu Selection", int32_t(2));  // set from outside
-    EXPECT_EQ(rig.g->onContextMenu(2), 0);
+    EXPECT_EQ(rig.graphics()->onContextMenu(2), 0);
     EXPECT_EQ(rig.values<int32_t>("Menu Selection"), std::vector<int32_t>{-1});
     Rig fresh;  // the pin starts at 0: picking 0 sends only -1
-    EXPECT_EQ(fresh.g->onContextMenu(0), 0);
+    EXPECT_EQ(fresh.graphics()->onContextMenu(0), 0);
     EXPECT_EQ(fresh.values<int32_t>("Menu Selection"), std::vector<int32_t>{-1});
 }
 
@@ -633,7 +581,7 @@ TEST(MenuTooltipPins, TooltipIsUtf8WithItsByteCount)
         rig.load("m.png");
         rig.set("Tooltip", std::wstring(text));
         RecordingString out;
-        EXPECT_EQ(rig.g->getToolTip({1, 1}, &out), 0);
+        EXPECT_EQ(rig.graphics()->getToolTip({1, 1}, &out), 0);
         ASSERT_EQ(out.sizes.size(), 1u);
         EXPECT_EQ(out.sizes[0], static_cast<int32_t>(utf8.size()));
         EXPECT_EQ(out.data[0], utf8);
@@ -645,11 +593,11 @@ TEST(MenuTooltipPins, OlderTooltipMemberNeedsText)
 {
     Rig rig;
     gmpi_sdk::MpString out;
-    EXPECT_EQ(rig.gui.part(rig.part)->getToolTip(1, 1, &out), -2);  // empty text
+    EXPECT_EQ(rig.graph.part(rig.module)->getToolTip(1, 1, &out), -2);  // empty text
     rig.set("Tooltip", std::wstring(L"Gr\u00fc\u00dfe"));
-    EXPECT_EQ(rig.gui.part(rig.part)->getToolTip(1, 1, &out), 0);
+    EXPECT_EQ(rig.graph.part(rig.module)->getToolTip(1, 1, &out), 0);
     EXPECT_EQ(out.str(), "Gr\xC3\xBC\xC3\x9F" "e");
-    EXPECT_EQ(rig.gui.part(rig.part)->getToolTip(1, 1, nullptr), -2);
+    EXPECT_EQ(rig.graph.part(rig.module)->getToolTip(1, 1, nullptr), -2);
 }
 
 // --- The skin example -----------------------------------------------------------
@@ -727,9 +675,9 @@ TEST(ImageControl, SurvivesHostileSkinsPositionsAndPointers)
             const int32_t flags = static_cast<int32_t>(next() % 2 ? next() : kPrimary);
             switch (next() % 6) {
             case 0: rig.position(values[next() % 9]); break;
-            case 1: rig.g->onPointerDown(flags, p); break;
-            case 2: rig.g->onPointerMove(flags, p); break;
-            case 3: rig.g->onPointerUp(flags, p); break;
+            case 1: rig.graphics()->onPointerDown(flags, p); break;
+            case 2: rig.graphics()->onPointerMove(flags, p); break;
+            case 3: rig.graphics()->onPointerUp(flags, p); break;
             case 4: rig.set(next() % 2 ? "Crosshair Y" : "Crosshair X", static_cast<int32_t>(next())); break;
             default: rig.set("Show Crosshair", true);
             }

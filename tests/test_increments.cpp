@@ -4,10 +4,10 @@
 #include <climits>
 #include <cmath>
 
-#include "logic_rig.h"
+#include "gui_rig.h"
 
 using namespace norva;
-using norva::test::LogicRig;
+using norva::test::GuiRig;
 
 TEST(PMInc, StepsWithinZeroToOne)
 {
@@ -27,7 +27,7 @@ TEST(PMInc, StepsWithinZeroToOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " " << c.step << " " << c.increment);
-        LogicRig rig("QX_PMInc");
+        GuiRig rig("QX_PMInc");
         rig.init(0, c.value);
         rig.init(1, c.step);
         rig.start();
@@ -39,7 +39,7 @@ TEST(PMInc, StepsWithinZeroToOne)
 // The increment is not reset: the same number again steps again.
 TEST(PMInc, EveryNotificationStepsAgainAfterANaN)
 {
-    LogicRig rig("QX_PMInc");
+    GuiRig rig("QX_PMInc");
     rig.init(0, 0.5f);
     rig.init(1, 0.125f);
     rig.start();
@@ -67,7 +67,7 @@ TEST(FloatInc, StepsWithinItsRange)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " in " << c.minimum << ".." << c.maximum << " step " << c.step
                                         << " x " << c.increment);
-        LogicRig rig("QX_FloatInc");
+        GuiRig rig("QX_FloatInc");
         rig.init(0, c.value);
         rig.init(1, c.minimum);
         rig.init(2, c.maximum);
@@ -81,7 +81,7 @@ TEST(FloatInc, StepsWithinItsRange)
 namespace {
 
 struct IntInc {
-    LogicRig rig{"QX_IntInc"};
+    GuiRig rig{"QX_IntInc"};
     IntInc(int32_t value, int32_t minimum, int32_t maximum, float step)
     {
         rig.init(0, value);
@@ -146,7 +146,7 @@ TEST(IntInc, EdgesOfTheRangeAndOfInt32)
 
 TEST(ImgM2C, KeepsTheLastValueOtherThanMinusOne)
 {
-    LogicRig rig("QX_ImgM2C");
+    GuiRig rig("QX_ImgM2C");
     rig.start();
     for (int32_t v : {3, -1, 3, 5, -1})
         rig.set(1, v);

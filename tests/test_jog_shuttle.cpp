@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "skin_rig.h"
+#include "gui_rig.h"
 
-using norva::test::SkinRig;
+using norva::test::GuiRig;
 
 namespace {
 
@@ -17,10 +17,14 @@ constexpr float kPi = 3.14159265f;
 
 // A 40 x 40 wheel of ten frames (frame k starts at row 40 k), on a 40 x 40 control whose
 // centre is (20, 20).
-struct Wheel : SkinRig {
+struct Wheel : GuiRig {
     explicit Wheel(const char* meta = "type knob\nframe_size 40 40\norientation rotary", int frames = 10)
-        : SkinRig("QX_JogShuttleImg", 40, 40)
+        : GuiRig(Setup{/*skinFolder*/ true})
     {
+        // The control on a panel at its top left corner, started and drawn once.
+        usePanel(400, 400, norva::test::PanelFixture::Recording);
+        add("QX_JogShuttleImg", {0, 0, 40, 40}, "control");
+        startKeepingLog();
         image("wheel.png", 40, 40 * frames, meta);
         load("Image File", "wheel.png");
     }
@@ -61,7 +65,7 @@ TEST(JogWheel, EachCircleTurnsTheValueByTheRangeOverTheTurns)
 {
     // Range 0..10 and 10 turns until the pins say otherwise: one circle is 1.
     Wheel w;
-    w.set("Value", 0.45f);  // 0.45 of a picture turn: frame trunc(0.45 x 9 + 0.5) = 4
+    w.setAndDraw("Value", 0.45f);  // 0.45 of a picture turn: frame trunc(0.45 x 9 + 0.5) = 4
     EXPECT_EQ(w.frameRow(), 160.0f);
     for (int circle = 1; circle <= 9; ++circle) {
         w.turn(0.0, 1.0);
@@ -83,10 +87,10 @@ TEST(JogWheel, EachCircleTurnsTheValueByTheRangeOverTheTurns)
 
     // Other ranges and turns.
     Wheel other;
-    other.set("Minimum", -4.0f);
-    other.set("Maximum", 4.0f);
-    other.set("Turns Per Range", 2.0f);
-    other.set("Value", 0.0f);
+    other.setAndDraw("Minimum", -4.0f);
+    other.setAndDraw("Maximum", 4.0f);
+    other.setAndDraw("Turns Per Range", 2.0f);
+    other.setAndDraw("Value", 0.0f);
     other.turn(0.0, 0.5);  // half a circle is a quarter of 8
     EXPECT_NEAR(other.value(), 2.0f, 1e-4f);
 }
@@ -94,7 +98,7 @@ TEST(JogWheel, EachCircleTurnsTheValueByTheRangeOverTheTurns)
 TEST(JogWheel, AQuarterCirclePulsesTheChangeFromZero)
 {
     Wheel w;
-    w.set("Value", 5.0f);
+    w.setAndDraw("Value", 5.0f);
     auto [x, y] = Wheel::at(0.0);
     w.down(x, y);
     EXPECT_TRUE(w.captured());
@@ -116,11 +120,11 @@ TEST(JogWheel, AQuarterCirclePulsesTheChangeFromZero)
     EXPECT_FALSE(w.captured());
     EXPECT_EQ(w.values<float>("Change"), std::vector<float>{0.0f});
     EXPECT_EQ(w.values<bool>("Mouse Down"), std::vector<bool>{false});
-    EXPECT_EQ(w.sentOn("Mouse Down 2"), 0u);
+    EXPECT_EQ(w.countOn("Mouse Down 2"), 0u);
     // Without capture a release and a move do nothing.
     w.sent.clear();
-    EXPECT_EQ(w.g->onPointerUp(kPrimary, {x, y}), -1);
-    EXPECT_EQ(w.g->onPointerMove(kPrimary, {x, y}), -1);
+    EXPECT_EQ(w.graphics()->onPointerUp(kPrimary, {x, y}), -1);
+    EXPECT_EQ(w.graphics()->onPointerMove(kPrimary, {x, y}), -1);
     EXPECT_TRUE(w.sent.empty());
 }
 
@@ -128,7 +132,7 @@ TEST(JogWheel, AQuarterCirclePulsesTheChangeFromZero)
 TEST(JogWheel, CrossingTheLeftIsASmallChange)
 {
     Wheel w;
-    w.set("Value", 5.0f);
+    w.setAndDraw("Value", 5.0f);
     w.down(5, 21);  // just below the left
     w.move(5, 19);  // just above: clockwise by about 0.133 radians
     EXPECT_NEAR(w.value(), 5.0f + 2.0f * std::atan2(1.0f, 15.0f) / (2 * kPi), 1e-5f);
@@ -154,13 +158,13 @@ TEST(JogWheel, AtALimitOnlyAnEndlessWheelGoesOn)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.endless) + " at " + std::to_string(c.value));
         Wheel w;
-        w.set("Endless", c.endless);
-        w.set("Value", c.value);
+        w.setAndDraw("Endless", c.endless);
+        w.setAndDraw("Value", c.value);
         w.sent.clear();
         w.turn(0.0, c.turns);
         if (std::isnan(c.last)) {
-            EXPECT_EQ(w.sentOn("Value"), 0u);
-            EXPECT_EQ(w.sentOn("Change"), 0u);
+            EXPECT_EQ(w.countOn("Value"), 0u);
+            EXPECT_EQ(w.countOn("Change"), 0u);
         } else {
             EXPECT_NEAR(w.value(), c.last, 1e-5f);
         }
@@ -171,16 +175,16 @@ TEST(JogWheel, AtALimitOnlyAnEndlessWheelGoesOn)
 TEST(JogWheel, AValueWrittenPastTheRangeIsShownClampedButNotWrittenBack)
 {
     Wheel w;
-    w.set("Turns Per Range", 2.5f);
+    w.setAndDraw("Turns Per Range", 2.5f);
     w.sent.clear();
-    w.set("Value", 12.0f);
-    EXPECT_EQ(w.sentOn("Value"), 0u);
+    w.setAndDraw("Value", 12.0f);
+    EXPECT_EQ(w.countOn("Value"), 0u);
     EXPECT_EQ(w.frameRow(), 200.0f);  // shown as 10: 2.5 turns, position 0.5
     w.turn(0.0, -0.25);               // a quarter circle back from 10, not from 12
     EXPECT_NEAR(w.value(), 10.0f - 0.25f * 10.0f / 2.5f, 1e-5f);
     // A range change clamps the pin's value again.
-    w.set("Value", 12.0f);
-    w.set("Maximum", 20.0f);
+    w.setAndDraw("Value", 12.0f);
+    w.setAndDraw("Maximum", 20.0f);
     w.turn(0.0, 0.25);  // a quarter of 20 over 2.5 turns
     EXPECT_NEAR(w.value(), 14.0f, 1e-5f);
 }
@@ -200,13 +204,13 @@ TEST(JogWheel, NoTurnsOrAnEmptyRangeMoveNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Wheel w;
-        w.set("Minimum", c.minimum);
-        w.set("Maximum", c.maximum);
-        w.set("Turns Per Range", c.turns);
-        w.set("Value", 7.5f);
+        w.setAndDraw("Minimum", c.minimum);
+        w.setAndDraw("Maximum", c.maximum);
+        w.setAndDraw("Turns Per Range", c.turns);
+        w.setAndDraw("Value", 7.5f);
         w.sent.clear();
         w.turn(0.0, 1.0);
-        EXPECT_EQ(w.sentOn("Value"), 0u);
+        EXPECT_EQ(w.countOn("Value"), 0u);
         EXPECT_EQ(w.values<float>("Change"), std::vector<float>{});
         EXPECT_EQ(w.values<bool>("Mouse Down"), (std::vector<bool>{true, false}));
         EXPECT_EQ(w.frameRow(), 0.0f);
@@ -238,10 +242,10 @@ TEST(JogWheel, KeepsOnlyRotaryKnobStripsOfSeveralFrames)
         Wheel w(c.meta, c.frames);
         EXPECT_EQ(w.values<int32_t>("Frame Count"), c.kept ? std::vector<int32_t>{c.frames} : std::vector<int32_t>{});
         EXPECT_EQ(w.frameRow(), c.kept ? 0.0f : -1.0f);
-        EXPECT_EQ(w.g->hitTest({20, 20}), c.kept ? 0 : -1);
-        EXPECT_EQ(w.g->onPointerDown(kPrimary, {20, 20}), c.kept ? 0 : -1);
+        EXPECT_EQ(w.graphics()->hitTest({20, 20}), c.kept ? 0 : -1);
+        EXPECT_EQ(w.graphics()->onPointerDown(kPrimary, {20, 20}), c.kept ? 0 : -1);
         GmpiDrawing_API::MP1_SIZE size{0, 0};
-        w.g->measure({300, 300}, &size);
+        w.graphics()->measure({300, 300}, &size);
         EXPECT_EQ(size.width, c.kept ? 40.0f : 10.0f);
     }
 }
@@ -279,36 +283,36 @@ TEST(JogWheel, PixelTests)
         Wheel w;
         w.image("holes.png", 40, 400, "type knob\nframe_size 40 40\norientation rotary", argb);
         w.load("Image File", "holes.png");
-        w.set("Value", 0.5f);  // another frame than the first: the tests read its rows
+        w.setAndDraw("Value", 0.5f);  // another frame than the first: the tests read its rows
         EXPECT_EQ(w.frameRow(), 200.0f);
-        w.set("Alpha Threshold", c.threshold);
-        EXPECT_EQ(w.g->hitTest({c.x, c.y}), c.hit);
-        EXPECT_EQ(w.g->onPointerDown(kPrimary, {c.x, c.y}), c.press);
+        w.setAndDraw("Alpha Threshold", c.threshold);
+        EXPECT_EQ(w.graphics()->hitTest({c.x, c.y}), c.hit);
+        EXPECT_EQ(w.graphics()->onPointerDown(kPrimary, {c.x, c.y}), c.press);
     }
 }
 
 TEST(JogWheel, ThePressNeedsThePrimaryButton)
 {
     Wheel w;
-    EXPECT_EQ(w.g->onPointerDown(0, {20, 20}), 0);
+    EXPECT_EQ(w.graphics()->onPointerDown(0, {20, 20}), 0);
     EXPECT_FALSE(w.captured());
-    EXPECT_EQ(w.sentOn("Mouse Down"), 0u);
+    EXPECT_EQ(w.countOn("Mouse Down"), 0u);
 }
 
 TEST(JogWheel, TheCrosshairMarksAndMovesTheCentre)
 {
     Wheel w;
-    w.set("Crosshair X", int32_t(10));
-    w.set("Crosshair Y", int32_t(-5));
+    w.setAndDraw("Crosshair X", int32_t(10));
+    w.setAndDraw("Crosshair Y", int32_t(-5));
     EXPECT_TRUE(w.drawn("DrawLine").empty());
-    w.set("Show Crosshair", true);
+    w.setAndDraw("Show Crosshair", true);
     std::vector<std::vector<float>> lines;
     for (const auto& c : w.drawn("DrawLine"))
         lines.push_back(c.values);
     EXPECT_EQ(lines, (std::vector<std::vector<float>>{{0, 15, 60, 15, 1}, {30, -15, 30, 45, 1}}));
     // A quarter circle around (30, 15) is a quarter turn; the same points around (20, 20)
     // would be a different angle.
-    w.set("Value", 5.0f);
+    w.setAndDraw("Value", 5.0f);
     w.sent.clear();
     w.down(30, 30);  // below the centre
     w.move(15, 15);  // left of it

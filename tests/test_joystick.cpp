@@ -9,9 +9,9 @@
 #include <map>
 
 #include "mp_drawing.h"
-#include "skin_rig.h"
+#include "gui_rig.h"
 
-using norva::test::SkinRig;
+using norva::test::GuiRig;
 
 namespace {
 
@@ -26,10 +26,14 @@ uint32_t roundish(int x, int y)
 }
 
 // A joystick of w x h (200 x 100: the handle travels 180 across and 80 up and down).
-struct Stick : SkinRig {
+struct Stick : GuiRig {
     explicit Stick(float w = 200, float h = 100, const char* meta = "frame_size 20 20", int imageHeight = 20)
-        : SkinRig("QX_BetterJoystickImg", w, h)
+        : GuiRig(Setup{/*skinFolder*/ true})
     {
+        // The control on a panel at its top left corner, started and drawn once.
+        usePanel(400, 400, norva::test::PanelFixture::Recording);
+        add("QX_BetterJoystickImg", {0, 0, w, h}, "control");
+        startKeepingLog();
         image("handle.png", 20, imageHeight, meta, roundish);
         load("Image File", "handle.png");
     }
@@ -57,29 +61,29 @@ struct Stick : SkinRig {
 TEST(Joystick, TheHandleShowsXAndYWithinTheirLimits)
 {
     Stick s;
-    s.set("X Minimum", 0.2f);
-    s.set("X Maximum", 0.8f);
-    s.set("Y", 0.25f);
-    s.set("X", 0.9f);
+    s.setAndDraw("X Minimum", 0.2f);
+    s.setAndDraw("X Maximum", 0.8f);
+    s.setAndDraw("Y", 0.25f);
+    s.setAndDraw("X", 0.9f);
     EXPECT_EQ(s.handleAt(), (std::vector<float>{144, 60}));  // 0.8 x 180, (1 - 0.25) x 80
-    s.set("X", 0.5f);
+    s.setAndDraw("X", 0.5f);
     EXPECT_EQ(s.handleAt(), (std::vector<float>{90, 60}));
-    s.set("X", 0.1f);
+    s.setAndDraw("X", 0.1f);
     EXPECT_EQ(s.handleAt(), (std::vector<float>{36, 60}));
-    s.set("X", NAN);  // nothing is below or above it: the maximum
+    s.setAndDraw("X", NAN);  // nothing is below or above it: the maximum
     EXPECT_EQ(s.handleAt(), (std::vector<float>{144, 60}));
 
     // A limit change takes effect at the next value: no new place, no redraw.
-    s.set("X", 0.5f);
-    const int redraws = s.panel->redrawRequests(s.part);
-    s.set("X Maximum", 0.3f);
-    s.set("X Minimum", 1.5f);  // taken as 1, but not until X comes again
-    EXPECT_EQ(s.panel->redrawRequests(s.part), redraws);
+    s.setAndDraw("X", 0.5f);
+    const int redraws = s.panel->redrawRequests(s.module);
+    s.setAndDraw("X Maximum", 0.3f);
+    s.setAndDraw("X Minimum", 1.5f);  // taken as 1, but not until X comes again
+    EXPECT_EQ(s.panel->redrawRequests(s.module), redraws);
     EXPECT_EQ(s.handleAt(), (std::vector<float>{90, 60}));
-    s.set("X Minimum", 0.0f);
-    s.set("X", 0.5f);
+    s.setAndDraw("X Minimum", 0.0f);
+    s.setAndDraw("X", 0.5f);
     EXPECT_EQ(s.handleAt(), (std::vector<float>{54, 60}));
-    EXPECT_EQ(s.sentOn("X"), 0u);  // values from outside are not sent back
+    EXPECT_EQ(s.countOn("X"), 0u);  // values from outside are not sent back
 }
 
 // X starts at its maximum 0.8; the pointer goes 0.3 of the travel further, back 0.2, back
@@ -99,11 +103,11 @@ TEST(Joystick, RelativeDragPastALimit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fromShown);
         Stick s;
-        s.set("Drag From Shown", c.fromShown);
-        s.set("X Minimum", 0.2f);
-        s.set("X Maximum", 0.8f);
-        s.set("Y", 0.5f);
-        s.set("X", 0.8f);
+        s.setAndDraw("Drag From Shown", c.fromShown);
+        s.setAndDraw("X Minimum", 0.2f);
+        s.setAndDraw("X Maximum", 0.8f);
+        s.setAndDraw("Y", 0.5f);
+        s.setAndDraw("X", 0.8f);
         s.sent.clear();
         s.down(154, 50);  // the handle's centre
         EXPECT_TRUE(s.captured());
@@ -115,7 +119,7 @@ TEST(Joystick, RelativeDragPastALimit)
         ASSERT_EQ(sent.size(), c.sent.size());
         for (size_t i = 0; i < sent.size(); ++i)
             EXPECT_NEAR(sent[i], c.sent[i], 1e-5f);
-        EXPECT_EQ(s.sentOn("Y"), 0u);
+        EXPECT_EQ(s.countOn("Y"), 0u);
         EXPECT_NEAR(s.handleAt()[0], 180 * c.sent.back(), 1.0f);
     }
 }
@@ -123,8 +127,8 @@ TEST(Joystick, RelativeDragPastALimit)
 TEST(Joystick, TheHandleFollowsADragOnlyThroughTheHostsEcho)
 {
     Stick s;
-    s.set("X", 0.5f);
-    s.set("Y", 0.5f);
+    s.setAndDraw("X", 0.5f);
+    s.setAndDraw("Y", 0.5f);
     s.down(100, 50);
     s.move(136, 34);  // 0.2 across, 0.2 up
     EXPECT_NEAR(s.last("X"), 0.7f, 1e-6f);
@@ -134,7 +138,7 @@ TEST(Joystick, TheHandleFollowsADragOnlyThroughTheHostsEcho)
     EXPECT_NEAR(at[1], 24, 1.0f);
     // A host that hands nothing back (every delivery cut as a runaway loop): the value is
     // sent, the handle stays.
-    s.gui.maxRepeats = 0;
+    s.graph.maxRepeats = 0;
     s.move(154, 34);
     EXPECT_NEAR(s.last("X"), 0.8f, 1e-6f);
     EXPECT_EQ(s.handleAt(), at);
@@ -156,10 +160,10 @@ TEST(Joystick, FineDraggingUsesTheFineFactor)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.factor) + " flags " + std::to_string(c.flags));
         Stick s;
-        s.set("Fine Factor", c.factor);
+        s.setAndDraw("Fine Factor", c.factor);
         s.drag(10, 90, 190, 90, c.flags);  // the whole travel
         if (c.x == 0.0f) {
-            EXPECT_EQ(s.sentOn("X"), 0u);
+            EXPECT_EQ(s.countOn("X"), 0u);
         } else {
             EXPECT_NEAR(s.last("X"), c.x, 1e-6f);
         }
@@ -185,10 +189,10 @@ TEST(Joystick, JumpToThePointer)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         Stick s;
-        s.set("Jump To Pointer", true);
-        s.set("X Maximum", c.xMaximum);
-        s.set("X", 0.3f);  // so that every jump is sent
-        s.set("Y", 0.6f);
+        s.setAndDraw("Jump To Pointer", true);
+        s.setAndDraw("X Maximum", c.xMaximum);
+        s.setAndDraw("X", 0.3f);  // so that every jump is sent
+        s.setAndDraw("Y", 0.6f);
         s.down(c.x, c.y);
         EXPECT_TRUE(s.captured());
         EXPECT_NEAR(s.last("X"), c.jx, 1e-6f);
@@ -220,9 +224,9 @@ TEST(Joystick, ControlsNoLargerThanTheHandle)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         Stick s(c.w, c.h);
-        s.set("Press Anywhere", true);
-        s.set("X", 0.5f);
-        s.set("Y", 0.5f);
+        s.setAndDraw("Press Anywhere", true);
+        s.setAndDraw("X", 0.5f);
+        s.setAndDraw("Y", 0.5f);
         auto now = [&s](const char* pin) {  // 0.5 until something is sent
             auto v = s.values<float>(pin);
             return v.empty() ? 0.5f : v.back();
@@ -233,7 +237,7 @@ TEST(Joystick, ControlsNoLargerThanTheHandle)
         s.draw();
         EXPECT_NEAR(now("X"), c.dx, 1e-5f);
         EXPECT_NEAR(now("Y"), c.dy, 1e-5f);
-        s.set("Jump To Pointer", true);
+        s.setAndDraw("Jump To Pointer", true);
         s.down(2, 2);
         EXPECT_EQ(now("X"), c.jx);
         EXPECT_EQ(now("Y"), c.jy);
@@ -263,33 +267,33 @@ TEST(Joystick, PressesCountOnOpaquePixelsOfTheHandle)
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " anywhere " + std::to_string(c.anywhere) +
                      " jump " + std::to_string(c.jump));
         Stick s;
-        s.set("Press Anywhere", c.anywhere);
-        s.set("Jump To Pointer", c.jump);
-        EXPECT_EQ(s.g->hitTest({c.x, c.y}), c.hit ? 0 : -1);
+        s.setAndDraw("Press Anywhere", c.anywhere);
+        s.setAndDraw("Jump To Pointer", c.jump);
+        EXPECT_EQ(s.graphics()->hitTest({c.x, c.y}), c.hit ? 0 : -1);
         s.down(c.x, c.y);
         EXPECT_EQ(s.captured(), c.hit);
-        EXPECT_EQ(s.sentOn("Mouse Down"), c.hit ? 1u : 0u);
+        EXPECT_EQ(s.countOn("Mouse Down"), c.hit ? 1u : 0u);
     }
 }
 
 TEST(Joystick, TheHitTestReadsWhereTheLastDrawingPlacedTheHandle)
 {
     Stick s;
-    EXPECT_EQ(s.g->hitTest({10, 90}), 0);
+    EXPECT_EQ(s.graphics()->hitTest({10, 90}), 0);
     // X arrives but no pass has drawn it yet: the handle is still where it was shown.
-    s.gui.setPinFromOutside({s.part, s.pin("X")}, norva::test::bytesOf(1.0f));
-    EXPECT_EQ(s.g->hitTest({10, 90}), 0);
-    EXPECT_EQ(s.g->hitTest({190, 90}), -1);
+    s.graph.setPinFromOutside({s.module, s.pin("X")}, norva::test::bytesOf(1.0f));
+    EXPECT_EQ(s.graphics()->hitTest({10, 90}), 0);
+    EXPECT_EQ(s.graphics()->hitTest({190, 90}), -1);
     // The panel draws what changed before it hands on a press.
     s.down(190, 90);
     EXPECT_TRUE(s.captured());
-    EXPECT_EQ(s.g->hitTest({10, 90}), -1);
+    EXPECT_EQ(s.graphics()->hitTest({10, 90}), -1);
     // Sub-pixel places are tested unrounded.
     s.up(190, 90);
-    s.set("Sub-Pixel", true);
-    s.set("X", 0.5f / 180);  // left 0.5
-    EXPECT_EQ(s.g->hitTest({4.4f, 81.5f}), -1);  // trunc(3.9) = 3: a corner pixel
-    EXPECT_EQ(s.g->hitTest({4.6f, 81.5f}), 0);   // column 4
+    s.setAndDraw("Sub-Pixel", true);
+    s.setAndDraw("X", 0.5f / 180);  // left 0.5
+    EXPECT_EQ(s.graphics()->hitTest({4.4f, 81.5f}), -1);  // trunc(3.9) = 3: a corner pixel
+    EXPECT_EQ(s.graphics()->hitTest({4.6f, 81.5f}), 0);   // column 4
 }
 
 TEST(Joystick, MouseDownPinsInTheirOrder)
@@ -299,8 +303,8 @@ TEST(Joystick, MouseDownPinsInTheirOrder)
     s.move(20, 90);
     s.up(20, 90);
     std::vector<std::pair<std::string, bool>> order;
-    for (const auto& [pin, bytes] : s.sent) {
-        const std::string name = s.gui.partPins(s.part).at(static_cast<size_t>(pin)).name;
+    for (const auto& [pin, bytes] : s.transmits()) {
+        const std::string name = s.graph.partPins(s.module).at(static_cast<size_t>(pin)).name;
         if (name == "Mouse Down" || name == "Mouse Down Copy" || name == "Image Mouse Down" || name == "Image Mouse Down 2")
             order.emplace_back(name, bytes.at(0) != 0);
     }
@@ -308,14 +312,14 @@ TEST(Joystick, MouseDownPinsInTheirOrder)
                          {"Mouse Down", true}, {"Mouse Down Copy", true}, {"Mouse Down", false}, {"Mouse Down Copy", false}}));
     EXPECT_FALSE(s.captured());
     // Without capture the release still clears pin 6 when it was set from outside.
-    s.set("Mouse Down", true);
+    s.setAndDraw("Mouse Down", true);
     s.sent.clear();
-    EXPECT_EQ(s.g->onPointerUp(kPrimary, {0, 0}), -1);
+    EXPECT_EQ(s.graphics()->onPointerUp(kPrimary, {0, 0}), -1);
     EXPECT_EQ(s.values<bool>("Mouse Down"), std::vector<bool>{false});
     EXPECT_EQ(s.values<bool>("Mouse Down Copy"), std::vector<bool>{});  // pin 5 is already false
     // Moves without capture do nothing; presses need the main button.
-    EXPECT_EQ(s.g->onPointerMove(kPrimary, {50, 50}), -1);
-    EXPECT_EQ(s.g->onPointerDown(0, {10, 90}), 0);
+    EXPECT_EQ(s.graphics()->onPointerMove(kPrimary, {50, 50}), -1);
+    EXPECT_EQ(s.graphics()->onPointerDown(0, {10, 90}), 0);
     EXPECT_FALSE(s.captured());
 }
 
@@ -354,11 +358,11 @@ TEST(Joystick, ADrawingPassFillsTheGradientAndClipsTheHandle)
         Stick s;
         if (!c.image)
             s.load("Image File", "");
-        s.set("Top Colour", std::wstring(c.top));
-        s.set("Bottom Colour", std::wstring(c.bottom));
-        s.set("Sub-Pixel", c.subPixel);
-        s.set("X", 0.33f);  // 59.4 across
-        s.set("Y", 0.62f);  // 30.4 down
+        s.setAndDraw("Top Colour", std::wstring(c.top));
+        s.setAndDraw("Bottom Colour", std::wstring(c.bottom));
+        s.setAndDraw("Sub-Pixel", c.subPixel);
+        s.setAndDraw("X", 0.33f);  // 59.4 across
+        s.setAndDraw("Y", 0.62f);  // 30.4 down
         std::vector<std::string> names;
         std::map<std::string, std::vector<float>> values;
         for (const auto& call : s.draw()) {
@@ -404,12 +408,12 @@ TEST(Joystick, TheHandleImagePublishesItsFramesAndShowsThePositionsFrame)
         SCOPED_TRACE(c.meta);
         Stick s(200, 100, c.meta, c.imageHeight);
         EXPECT_EQ(s.values<int32_t>("Frame Count"), c.count);
-        s.set("Animation Position", c.position);
+        s.setAndDraw("Animation Position", c.position);
         auto d = s.bitmapDrawn();
         ASSERT_EQ(d.size(), 8u);
         EXPECT_EQ(d[5], c.row);
         s.drag(10, 90, 50, 50);
-        s.g->hitTest({10, 90});
+        s.graphics()->hitTest({10, 90});
     }
 }
 
@@ -418,14 +422,14 @@ TEST(Joystick, TheHandleImagePublishesItsFramesAndShowsThePositionsFrame)
 TEST(Joystick, BarGraphAndSliderHandleImages)
 {
     Stick bar(200, 100, "type bargraph\nframe_size 20 20", 20);
-    EXPECT_EQ(bar.g->hitTest({150, 10}), 0);
+    EXPECT_EQ(bar.graphics()->hitTest({150, 10}), 0);
     // A slider image: track 20 x 20, its handle rectangle 10 x 10 at (0, 20).
     Stick slider(200, 100, "type slider\nframe_size 20 20\nhandle_rect 0 20 10 30\nhandle_range 0 10\norientation h", 30);
-    slider.set("Animation Position", 0.0f);  // the image's handle at its start
-    EXPECT_EQ(slider.g->hitTest({5, 85}), 0);
-    EXPECT_EQ(slider.g->hitTest({15, 85}), -1);
-    EXPECT_EQ(slider.g->hitTest({5, 91}), -1);  // below its handle rectangle
-    slider.set("Animation Position", 1.0f);  // moved 10 right
-    EXPECT_EQ(slider.g->hitTest({15, 85}), 0);
-    EXPECT_EQ(slider.g->hitTest({5, 85}), -1);
+    slider.setAndDraw("Animation Position", 0.0f);  // the image's handle at its start
+    EXPECT_EQ(slider.graphics()->hitTest({5, 85}), 0);
+    EXPECT_EQ(slider.graphics()->hitTest({15, 85}), -1);
+    EXPECT_EQ(slider.graphics()->hitTest({5, 91}), -1);  // below its handle rectangle
+    slider.setAndDraw("Animation Position", 1.0f);  // moved 10 right
+    EXPECT_EQ(slider.graphics()->hitTest({15, 85}), 0);
+    EXPECT_EQ(slider.graphics()->hitTest({5, 85}), -1);
 }

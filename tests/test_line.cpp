@@ -7,23 +7,24 @@
 #include <limits>
 
 #include "norva/draw/image_file.h"
-#include "panel_rig.h"
+#include "gui_rig.h"
 
 using namespace norva;
 using norva::test::callsNamed;
-using norva::test::PanelRig;
+using norva::test::GuiRig;
 
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct LineRig : PanelRig {
+struct LineRig : GuiRig {
     int line = -1;
     explicit LineRig(GmpiDrawing_API::MP1_RECT place = {0, 0, 50, 101}, bool start = true)
     {
+        usePanel();
         line = add("QX_Line", place);
         if (start)
-            PanelRig::start();
+            GuiRig::start();
     }
     std::vector<bool> mouseDowns() const { return values<bool>(line, "Mouse Down"); }
     void shape(bool vertical, float position, int32_t thickness)
@@ -151,12 +152,12 @@ TEST(Line, HitBandIsCentredOnSizeTimesPosition)
 TEST(Line, BeforeTheFirstPassTheBandLiesAtZero)
 {
     LineRig rig({0, 0, 50, 101}, false);
-    rig.gui.start();
+    rig.graph.start();
     rig.set(rig.line, "Position", 0.5f);
     auto* g = rig.graphics(rig.line);
     EXPECT_EQ(g->hitTest({10, 0}), 0);
     EXPECT_EQ(g->hitTest({10, 50}), -1);
-    rig.panel->drawPassesInto(rig.session.rec);
+    rig.panel->drawPassesInto(rig.onPanel().rec);
     rig.panel->drawAll();
     EXPECT_EQ(g->hitTest({10, 50}), 0);
 }
@@ -170,7 +171,8 @@ TEST(Line, PressOffTheLineReachesTheControlBelow)
     };
     for (const auto& c : {Case{50, true}, Case{49.5f, true}, Case{20, false}, Case{51.6f, false}}) {
         SCOPED_TRACE(c.y);
-        PanelRig rig;
+        GuiRig rig;
+        rig.usePanel();
         const int box = rig.add("QX_MouseBox", {0, 0, 50, 101});
         const int line = rig.add("QX_Line", {0, 0, 50, 101});
         rig.start();
@@ -213,9 +215,10 @@ TEST(Line, PressRepeatPressAndRelease)
 // On the panel's image: the line's pixels in its colour, the background around it.
 TEST(Line, RasterShowsTheLineOverItsBackground)
 {
-    PanelRig rig;
+    GuiRig rig;
+    rig.usePanel(400, 400, norva::test::PanelFixture::OwnImage);
     const int line = rig.add("QX_Line", {10, 10, 60, 111});
-    rig.start(true);
+    rig.start();
     rig.setText(line, "Line Colour", L"FFFF0000");
     rig.setText(line, "Background Colour", L"FF0000FF");
     rig.set(line, "Position", 0.5f);

@@ -7,22 +7,23 @@
 #include <cmath>
 #include <limits>
 
-#include "panel_rig.h"
+#include "gui_rig.h"
 
 using namespace norva;
-using norva::test::PanelRig;
+using norva::test::GuiRig;
 
 namespace {
 
 const float kInf = std::numeric_limits<float>::infinity();
 
-struct BoxRig : PanelRig {
+struct BoxRig : GuiRig {
     int box = -1;
     explicit BoxRig(GmpiDrawing_API::MP1_RECT place = {0, 0, 200, 100}, bool start = true)
     {
+        usePanel();
         box = add("QX_MouseBox", place);
         if (start)
-            PanelRig::start();
+            GuiRig::start();
     }
     template <typename T>
     std::vector<T> on(test::PinRef pin) const { return values<T>(box, pin); }
@@ -76,7 +77,7 @@ TEST(MouseBox, MovePublishesInOrderAndResetsEachChange)
     rig.panel->pointerMove(110, 60, 0);
     rig.sent.clear();
     rig.panel->pointerMove(120, 80, 0);
-    EXPECT_EQ(rig.pinNamesSent(rig.box), (std::vector<std::string>{"X", "Y", "X Normalised", "Y Normalised", "Angle", "Change Y", "Change X", "Change X", "Change Y",
+    EXPECT_EQ(rig.sentPinNames(rig.box), (std::vector<std::string>{"X", "Y", "X Normalised", "Y Normalised", "Angle", "Change Y", "Change X", "Change X", "Change Y",
                                                        "Change Y Normalised", "Change X Normalised", "Change X Normalised", "Change Y Normalised", "Change Angle",
                                                        "Change Angle"}));
     EXPECT_EQ(rig.on<int32_t>("Change X"), (std::vector<int32_t>{0, 10}));
@@ -113,7 +114,7 @@ TEST(MouseBox, MovesWithoutACaptureDoNothing)
     rig.panel->pointerMove(50, 50, 0);
     rig.panel->pointerUp(60, 50, 0);
     rig.panel->pointerMove(70, 50, 0);
-    EXPECT_EQ(rig.pinNamesSent(rig.box), (std::vector<std::string>{}));  // the release resets what is 0 already
+    EXPECT_EQ(rig.sentPinNames(rig.box), (std::vector<std::string>{}));  // the release resets what is 0 already
     EXPECT_EQ(rig.graphics(rig.box)->onPointerMove(0, {50, 50}), -1);
 }
 
@@ -124,7 +125,7 @@ TEST(MouseBox, ReleaseResetsTheChangesAndTheCapture)
     rig.panel->pointerMove(130, 20, 0);
     rig.sent.clear();
     rig.panel->pointerUp(130, 20, 0);
-    EXPECT_EQ(rig.pinNamesSent(rig.box), (std::vector<std::string>{"Mouse Down", "Change Y", "Change X", "Change Angle", "Change Y Normalised", "Change X Normalised"}));
+    EXPECT_EQ(rig.sentPinNames(rig.box), (std::vector<std::string>{"Mouse Down", "Change Y", "Change X", "Change Angle", "Change Y Normalised", "Change X Normalised"}));
     EXPECT_EQ(rig.on<bool>("Mouse Down"), std::vector<bool>{false});
     EXPECT_EQ(rig.panel->captured(), -1);
     // The next drag counts from its own press.
@@ -136,9 +137,9 @@ TEST(MouseBox, ReleaseResetsTheChangesAndTheCapture)
 TEST(MouseBox, PublishesItsSizeFromEachDrawingPass)
 {
     BoxRig rig({0, 0, 200, 100}, false);
-    rig.gui.start();
+    rig.graph.start();
     EXPECT_TRUE(rig.sent.empty());
-    rig.panel->drawPassesInto(rig.session.rec);
+    rig.panel->drawPassesInto(rig.onPanel().rec);
     rig.panel->drawAll();
     EXPECT_EQ(rig.on<int32_t>("Width"), std::vector<int32_t>{200});
     EXPECT_EQ(rig.on<int32_t>("Height"), std::vector<int32_t>{100});
@@ -180,7 +181,7 @@ TEST(MouseBox, EdgeSizesAndWildCoordinates)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BoxRig rig({0, 0, 200, 100}, false);
-        rig.gui.start();
+        rig.graph.start();
         auto* g = rig.graphics(rig.box);
         rig.panel->layout();  // arranged at its place; a size of its own comes after
         if (c.rect.right >= 0) {
@@ -188,7 +189,7 @@ TEST(MouseBox, EdgeSizesAndWildCoordinates)
             rig.render(rig.box);
         }
         // Straight to the box: the panel would draw it first.
-        rig.panel->drawPassesInto(rig.session.rec);
+        rig.panel->drawPassesInto(rig.onPanel().rec);
         EXPECT_EQ(g->onPointerDown(0, {c.px, c.py}), 0);
         rig.sent.clear();
         EXPECT_EQ(g->onPointerMove(0, {c.moveX, c.moveY}), 0);

@@ -9,10 +9,11 @@
 #include "../mac/ScopeDisplay.h"
 #include "fake_host.h"
 #include "harness.h"
-#include "scope_rig.h"
+#include "gui_rig.h"
 
 using namespace norva;
-using norva::test::ScopeRig;
+using norva::test::GuiRig;
+using norva::test::PanelFixture;
 
 namespace {
 
@@ -204,7 +205,7 @@ namespace {
 std::pair<std::vector<float>, std::vector<float>> gridLines(const std::vector<draw::RecordedCall>& calls)
 {
     std::pair<std::vector<float>, std::vector<float>> out;
-    for (const auto* c : test::callsNamed(calls, "DrawLine")) {
+    for (const auto* c : test::namedCalls(calls, "DrawLine")) {
         if (c->target == 0)
             continue;
         const auto& v = c->values;
@@ -225,8 +226,9 @@ TEST(OscilloscopeDisplays, GridFollowsTheRanges)
 {
     for (const char* id : {"Oscilloscope", "Oscilloscope2"}) {
         SCOPED_TRACE(id);
-        ScopeRig rig(id, 120, 80, ScopeRig::Recording);
-        auto lines = gridLines(rig.session.rec->calls());
+        GuiRig rig;
+        rig.showAlone("NorvaDspMac", id, 120, 80, PanelFixture::Recording);
+        auto lines = gridLines(rig.onPanel().rec->calls());
         const float sixths[] = {1.0f, 5.0f / 6.0f, 4.0f / 6.0f, 0.5f, 2.0f / 6.0f, 1.0f / 6.0f};
         ASSERT_EQ(lines.first.size(), 13u);
         ASSERT_EQ(lines.second.size(), 13u);
@@ -255,8 +257,8 @@ TEST(OscilloscopeDisplays, GridFollowsTheRanges)
         // Axis colour transparent: the axes take the grid brush.
         rig.colour("Axis Colour", L"00FF0000");
         const auto& calls = rig.pass();
-        const auto brushes = test::callsNamed(calls, "CreateSolidColorBrush");
-        const auto drawn = test::callsNamed(calls, "DrawLine");
+        const auto brushes = test::namedCalls(calls, "CreateSolidColorBrush");
+        const auto drawn = test::namedCalls(calls, "DrawLine");
         ASSERT_GE(brushes.size(), 2u);
         ASSERT_FALSE(drawn.empty());
         EXPECT_EQ(drawn[0]->objects[0], brushes[0]->objects.back());
@@ -266,12 +268,12 @@ TEST(OscilloscopeDisplays, GridFollowsTheRanges)
 namespace {
 
 // A phosphor display of w x h with a transparent background and grid and an opaque trace.
-struct Phosphor : ScopeRig {
+struct Phosphor : GuiRig {
     Phosphor(int w, int h)
-        : ScopeRig("Oscilloscope", w, h, Pixels,
-                   {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")}, {"Grid Colour", test::bytesOf(L"00000000")},
-                    {"Axis Colour", test::bytesOf(L"00000000")}, {"Trace Colour", test::bytesOf(L"FFFFFFFF")}})
     {
+        showAlone("NorvaDspMac", "Oscilloscope", w, h, PanelFixture::Screen,
+                  {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")}, {"Grid Colour", test::bytesOf(L"00000000")},
+                   {"Axis Colour", test::bytesOf(L"00000000")}, {"Trace Colour", test::bytesOf(L"FFFFFFFF")}});
     }
 };
 
@@ -375,11 +377,12 @@ TEST(OscilloscopeDisplays, PhosphorClearColourAndFramesInPlace)
 TEST(OscilloscopeDisplays, LineTrace)
 {
     // Ranges of 5 volts: a sample value of 0.5 is a whole half of the display.
-    ScopeRig rig("Oscilloscope2", 100, 50, ScopeRig::Recording,
-                 {{"X Range (V)", test::bytesOf(5.0f)}, {"Y Range (V)", test::bytesOf(5.0f)}});
+    GuiRig rig;
+    rig.showAlone("NorvaDspMac", "Oscilloscope2", 100, 50, PanelFixture::Recording,
+                  {{"X Range (V)", test::bytesOf(5.0f)}, {"Y Range (V)", test::bytesOf(5.0f)}});
     const auto traceLines = [&](const std::vector<draw::RecordedCall>& calls) {
         std::vector<const draw::RecordedCall*> out;
-        for (const auto* c : test::callsNamed(calls, "DrawLine"))
+        for (const auto* c : test::namedCalls(calls, "DrawLine"))
             if (c->target != 0)
                 out.push_back(c);
         return out;
@@ -395,7 +398,7 @@ TEST(OscilloscopeDisplays, LineTrace)
     auto lines = traceLines(calls);
     ASSERT_EQ(lines.size(), 3u);  // the retrace from 0.6 back to -0.6 is left out
     EXPECT_EQ(lines[0]->values, (std::vector<float>{50.0f, 0.0f, 0.0f, 25.0f, 0.0f}));  // width 0 before a value
-    auto brushes = test::callsNamed(calls, "CreateSolidColorBrush");
+    auto brushes = test::namedCalls(calls, "CreateSolidColorBrush");
     ASSERT_EQ(brushes.size(), 3u);  // one a drawn segment: the retrace's 0.75 is not made
     EXPECT_EQ(brushes[0]->values[3], 1.0f);
     EXPECT_EQ(brushes[1]->values[3], 0.5f);
@@ -415,7 +418,7 @@ TEST(OscilloscopeDisplays, LineTrace)
         rig.set("Persistence", p);
         rig.frame(sweep);
         calls = rig.pass();
-        brushes = test::callsNamed(calls, "CreateSolidColorBrush");
+        brushes = test::namedCalls(calls, "CreateSolidColorBrush");
         ASSERT_EQ(brushes.size(), 1u) << p;
         EXPECT_EQ(brushes[0]->values[3], 1.0f) << p;
         EXPECT_EQ(traceLines(calls).size(), 1u) << p;
@@ -427,7 +430,7 @@ TEST(OscilloscopeDisplays, LineTrace)
     rig.frame(sweep);
     calls = rig.pass();
     EXPECT_TRUE(traceLines(calls).empty());
-    EXPECT_TRUE(test::callsNamed(calls, "CreateSolidColorBrush").empty());
+    EXPECT_TRUE(test::namedCalls(calls, "CreateSolidColorBrush").empty());
     rig.colour("Trace Colour", L"");
     rig.pass();
 
@@ -441,10 +444,11 @@ TEST(OscilloscopeDisplays, LineTrace)
 // than failing, and the trace reaches the pixels.
 TEST(OscilloscopeDisplays, LineTraceReachesThePixels)
 {
-    ScopeRig rig("Oscilloscope2", 40, 40, ScopeRig::Pixels,
-                 {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")}, {"Grid Colour", test::bytesOf(L"00000000")},
-                  {"Axis Colour", test::bytesOf(L"00000000")}, {"Line Width", test::bytesOf(int32_t{-4})}, {"Draw All Segments", test::bytesOf(true)},
-                  {"Persistence", test::bytesOf(1.0f)}});
+    GuiRig rig;
+    rig.showAlone("NorvaDspMac", "Oscilloscope2", 40, 40, PanelFixture::Screen,
+                  {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")}, {"Grid Colour", test::bytesOf(L"00000000")},
+                   {"Axis Colour", test::bytesOf(L"00000000")}, {"Line Width", test::bytesOf(int32_t{-4})}, {"Draw All Segments", test::bytesOf(true)},
+                   {"Persistence", test::bytesOf(1.0f)}});
     rig.frame({{-0.6f, 0.3f}, {0.6f, 0.3f}});
     rig.pass();
     EXPECT_GT(rig.word(20, 10) >> 24, 100u);

@@ -9,10 +9,11 @@
 #include "../mac/ScopeDisplay.h"
 #include "fake_host.h"
 #include "harness.h"
-#include "scope_rig.h"
+#include "gui_rig.h"
 
 using namespace norva;
-using norva::test::ScopeRig;
+using norva::test::GuiRig;
+using norva::test::PanelFixture;
 
 namespace {
 
@@ -22,12 +23,12 @@ const sdk::GammaTables& tables() { return sdk::gammaLookupTables(); }
 
 // A plotter of w x h pixels with a transparent background and grid and an opaque black
 // trace, so the pass image holds the trace image's words alone.
-struct Chart : ScopeRig {
+struct Chart : GuiRig {
     Chart(int w, int h)
-        : ScopeRig("Plotter", w, h, Pixels,
-                   {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")},
-                    {"Grid Colour", test::bytesOf(L"00000000")}, {"Trace Colour", test::bytesOf(L"FF000000")}})
     {
+        showAlone("NorvaDspMac", "Plotter", w, h, PanelFixture::Screen,
+                  {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")},
+                   {"Grid Colour", test::bytesOf(L"00000000")}, {"Trace Colour", test::bytesOf(L"FF000000")}});
     }
 };
 
@@ -87,24 +88,25 @@ TEST(ScopeColours, PixelWords)
 // 21 grid lines at i x 0.05 x height - 1, then the trace image.
 TEST(ScopeLayers, PlotterStaticLayerWithDefaultColours)
 {
-    ScopeRig rig("Plotter", 60, 100, ScopeRig::Recording);
-    const auto calls = rig.session.rec->calls();  // the first pass, after layout
-    const auto targets = test::callsNamed(calls, "CreateCompatibleRenderTarget");
+    GuiRig rig;
+    rig.showAlone("NorvaDspMac", "Plotter", 60, 100, PanelFixture::Recording);
+    const auto calls = rig.onPanel().rec->calls();  // the first pass, after layout
+    const auto targets = test::namedCalls(calls, "CreateCompatibleRenderTarget");
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0]->values, (std::vector<float>{60.0f, 100.0f}));
 
-    const auto stops = test::callsNamed(calls, "CreateGradientStopCollection");
+    const auto stops = test::namedCalls(calls, "CreateGradientStopCollection");
     ASSERT_EQ(stops.size(), 1u);
     const auto top = GmpiDrawing::Color::FromBytes(208, 224, 255), bottom = GmpiDrawing::Color::FromBytes(32, 96, 160);
     EXPECT_EQ(stops[0]->values, (std::vector<float>{0.0f, top.r, top.g, top.b, 1.0f, 1.0f, bottom.r, bottom.g, bottom.b, 1.0f}));
-    const auto fills = test::callsNamed(calls, "FillRectangle");
+    const auto fills = test::namedCalls(calls, "FillRectangle");
     ASSERT_EQ(fills.size(), 1u);
     EXPECT_EQ(fills[0]->values, (std::vector<float>{0.0f, 0.0f, 59.0f, 99.0f}));
 
-    const auto brushes = test::callsNamed(calls, "CreateSolidColorBrush");
+    const auto brushes = test::namedCalls(calls, "CreateSolidColorBrush");
     ASSERT_EQ(brushes.size(), 1u);
     EXPECT_EQ(brushes[0]->values, (std::vector<float>{0.0f, 0.0f, 0.0f, 0.250980407f}));
-    const auto lines = test::callsNamed(calls, "DrawLine");
+    const auto lines = test::namedCalls(calls, "DrawLine");
     ASSERT_EQ(lines.size(), 21u);
     for (int i = 0; i <= 20; ++i) {
         const float y = static_cast<float>(i) * 0.05f * 100.0f - 1.0f;
@@ -114,7 +116,7 @@ TEST(ScopeLayers, PlotterStaticLayerWithDefaultColours)
     EXPECT_EQ(lines.back()->values[1], 99.0f);
 
     // Both layers drawn over the whole control, from the arranged rectangle.
-    const auto draws = test::callsNamed(calls, "DrawBitmap");
+    const auto draws = test::namedCalls(calls, "DrawBitmap");
     ASSERT_EQ(draws.size(), 2u);
     for (const auto* d : draws) {
         EXPECT_EQ(d->target, 0);
@@ -143,7 +145,7 @@ TEST(ScopeLayers, SizeAndColourChangesDropTheirLayers)
         SCOPED_TRACE(s.what);
         chart.message(-1.0f, 1.0f);
         chart.pass();  // a column while the size stands
-        chart.graphics->arrange({0.0f, 0.0f, s.w, s.h});
+        chart.graphics()->arrange({0.0f, 0.0f, s.w, s.h});
         chart.pass();
         EXPECT_EQ(chart.word(39, 10) == kOpaqueBlack, s.kept);
     }
@@ -161,11 +163,12 @@ TEST(ScopeLayers, SizeAndColourChangesDropTheirLayers)
 
 TEST(ScopeLayers, ColourChangeRebuildsOnlyTheStaticLayer)
 {
-    ScopeRig rig("Plotter", 30, 30, ScopeRig::Recording);
-    EXPECT_TRUE(test::callsNamed(rig.pass(), "CreateCompatibleRenderTarget").empty());
+    GuiRig rig;
+    rig.showAlone("NorvaDspMac", "Plotter", 30, 30, PanelFixture::Recording);
+    EXPECT_TRUE(test::namedCalls(rig.pass(), "CreateCompatibleRenderTarget").empty());
     rig.colour("Trace Colour", L"FF00FF00");
     const auto& calls = rig.pass();
-    EXPECT_EQ(test::callsNamed(calls, "CreateCompatibleRenderTarget").size(), 1u);
+    EXPECT_EQ(test::namedCalls(calls, "CreateCompatibleRenderTarget").size(), 1u);
 }
 
 // ---- plotter: DSP part ------------------------------------------------------------------------
@@ -282,8 +285,9 @@ TEST(PlotterDsp, OneMessagePerWindowWithItsExtremes)
 // get alpha factors 1 and 0, since both ends fall on whole rows.
 TEST(PlotterGui, BarAndSoftEnds)
 {
-    ScopeRig rig("Plotter", 20, 100, ScopeRig::Pixels,
-                 {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")}, {"Grid Colour", test::bytesOf(L"00000000")}});
+    GuiRig rig;
+    rig.showAlone("NorvaDspMac", "Plotter", 20, 100, PanelFixture::Screen,
+                  {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")}, {"Grid Colour", test::bytesOf(L"00000000")}});
     EXPECT_EQ(rig.message(-0.5f, 0.5f), -1);
     rig.pass();
     const uint32_t P = scope::argb2Native(0.501960814f, 0.0f, 0.0f, 0.0f);

@@ -7,20 +7,24 @@
 #include <cmath>
 
 #include "mp_drawing.h"
-#include "skin_rig.h"
+#include "gui_rig.h"
 
 using norva::test::colourValues;
-using norva::test::SkinRig;
+using norva::test::GuiRig;
 
 namespace {
 
 constexpr int32_t kPrimary = gmpi_gui::POINTER_FLAG_PRIMARY;
 
 // A picker of w x h with a 20 x 20 handle.
-struct Picker : SkinRig {
+struct Picker : GuiRig {
     explicit Picker(float w = 120, float h = 120, const norva::draw::RecordingOptions& options = {})
-        : SkinRig("QX_PolarPickerImg", w, h, options)
+        : GuiRig(Setup{/*skinFolder*/ true})
     {
+        // The control on a panel at its top left corner, started and drawn once.
+        usePanel(400, 400, norva::test::PanelFixture::Recording, options);
+        add("QX_PolarPickerImg", {0, 0, w, h}, "control");
+        startKeepingLog();
         image("handle.png", 20, 20, "frame_size 20 20");
         load("Image File", "handle.png");
     }
@@ -61,14 +65,14 @@ TEST(PolarPicker, APressPicksThePointUnderThePointer)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         Picker p;
-        p.set("Angle", 0.9f);  // so that every pick is sent
-        p.set("Radius", 0.3f);
+        p.setAndDraw("Angle", 0.9f);  // so that every pick is sent
+        p.setAndDraw("Radius", 0.3f);
         p.sent.clear();
         p.down(c.x, c.y);
         EXPECT_TRUE(p.captured());
         EXPECT_EQ(p.values<bool>("Mouse Down"), std::vector<bool>{true});
         ASSERT_EQ(p.sent.size(), 3u);
-        EXPECT_EQ(p.sent[1].first, p.pin("Angle"));  // the angle first
+        EXPECT_EQ(p.sent[1].pin, p.pin("Angle"));  // the angle first
         EXPECT_NEAR(p.last("Angle"), c.angle, 1e-6f);
         EXPECT_NEAR(p.last("Radius"), c.radius, 1e-6f);
         auto at = p.handleAt();
@@ -118,8 +122,8 @@ TEST(PolarPicker, TheHandleIsDrawnAtTheWrittenPoint)
         SCOPED_TRACE(std::to_string(c.angle) + ", " + std::to_string(c.radius));
         Picker p;
         p.sent.clear();
-        p.set("Angle", c.angle);
-        p.set("Radius", c.radius);
+        p.setAndDraw("Angle", c.angle);
+        p.setAndDraw("Radius", c.radius);
         auto at = p.handleAt();
         ASSERT_EQ(at.size(), 2u);
         EXPECT_NEAR(at[0], c.left, 1e-4f);
@@ -147,9 +151,9 @@ TEST(PolarPicker, TheDiscFollowsInsetAndOffsets)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inset);
         Picker p(120, 100);
-        p.set("Disc Inset", c.inset);
-        p.set("Disc Offset X", c.dx);
-        p.set("Disc Offset Y", c.dy);
+        p.setAndDraw("Disc Inset", c.inset);
+        p.setAndDraw("Disc Offset X", c.dx);
+        p.setAndDraw("Disc Offset Y", c.dy);
         auto calls = p.draw();
         std::vector<float> ellipse, radial;
         for (const auto& call : calls) {
@@ -184,8 +188,8 @@ TEST(PolarPicker, DiscColours)
     };
     for (const auto& c : cases) {
         Picker p;
-        p.set("Centre Colour", std::wstring(c.centre));
-        p.set("Edge Colour", std::wstring(c.edge));
+        p.setAndDraw("Centre Colour", std::wstring(c.centre));
+        p.setAndDraw("Edge Colour", std::wstring(c.edge));
         auto calls = p.draw();
         std::vector<float> got;
         int fills = 0;
@@ -205,7 +209,7 @@ TEST(PolarPicker, ARefusedRadialBrushFillsWithTheCentreColour)
     norva::draw::RecordingOptions refusing;
     refusing.refuseRadialBrushes = true;
     Picker p(120, 120, refusing);
-    p.set("Centre Colour", std::wstring(L"FF336699"));
+    p.setAndDraw("Centre Colour", std::wstring(L"FF336699"));
     const auto calls = p.draw();
     int solid = 0;
     for (const auto& call : calls) {
@@ -243,8 +247,8 @@ TEST(PolarPicker, NoRoomToTravelKeepsThePointOnTheCentreLine)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         Picker p(c.w, c.h);
-        p.set("Angle", 0.9f);
-        p.set("Radius", 0.3f);
+        p.setAndDraw("Angle", 0.9f);
+        p.setAndDraw("Radius", 0.3f);
         p.down(c.x, c.y);
         EXPECT_NEAR(p.last("Angle"), c.angle, 1e-6f);
         EXPECT_NEAR(p.last("Radius"), c.radius, 1e-6f);
@@ -261,22 +265,22 @@ TEST(PolarPicker, WithoutAnImageOnlyTheDiscIsDrawnAndPressesAreIgnored)
     EXPECT_TRUE(p.bitmapDrawn().empty());
     EXPECT_EQ(p.drawn("FillEllipse").size(), 1u);
     p.sent.clear();
-    EXPECT_EQ(p.g->onPointerDown(kPrimary, {60, 60}), 0);
+    EXPECT_EQ(p.graphics()->onPointerDown(kPrimary, {60, 60}), 0);
     EXPECT_FALSE(p.captured());
-    EXPECT_EQ(p.g->onPointerMove(kPrimary, {70, 60}), -1);
+    EXPECT_EQ(p.graphics()->onPointerMove(kPrimary, {70, 60}), -1);
     EXPECT_TRUE(p.sent.empty());
     // Nor does a press without the main button.
     Picker q;
-    EXPECT_EQ(q.g->onPointerDown(0, {60, 60}), 0);
+    EXPECT_EQ(q.graphics()->onPointerDown(0, {60, 60}), 0);
     EXPECT_FALSE(q.captured());
 }
 
 TEST(PolarPicker, ReleaseClearsTheMouseDownEvenWithoutCapture)
 {
     Picker p;
-    p.set("Mouse Down", true);
+    p.setAndDraw("Mouse Down", true);
     p.sent.clear();
-    EXPECT_EQ(p.g->onPointerUp(kPrimary, {5, 5}), -1);
+    EXPECT_EQ(p.graphics()->onPointerUp(kPrimary, {5, 5}), -1);
     EXPECT_EQ(p.values<bool>("Mouse Down"), std::vector<bool>{false});
 }
 
@@ -302,7 +306,7 @@ TEST(PolarPicker, TheHandleImagePublishesItsFramesAndShowsThePositionsFrame)
         p.image("strip.png", 20, c.h, c.meta);
         p.sent.clear();
         p.load("Image File", "strip.png");
-        p.set("Animation Position", c.position);
+        p.setAndDraw("Animation Position", c.position);
         EXPECT_EQ(p.values<int32_t>("Frame Count"), c.count);
         auto d = p.bitmapDrawn();
         ASSERT_EQ(d.size(), 8u);

@@ -9,13 +9,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "gmpi/mp_gfx_api.h"
-#include "harness.h"
-#include "mp_sdk_gui2.h"
-#include "norva/draw/recording.h"
-#include "norva/gui_graph.h"
-#include "norva/panel.h"
-#include "observers.h"
+#include "gui_rig.h"
 
 using namespace norva;
 
@@ -50,73 +44,25 @@ struct Session {
 // the rig's recording session (the pointer handlers use the geometry of the last pass):
 // the pass after layout, then one after the rig's values arrive, as a frame would. Every
 // transmit is logged.
-struct Rig {
-    Session session;
-    GuiGraph gui{nullptr};
-    std::unique_ptr<Panel> panel;
-    int part = -1;
-    std::vector<std::pair<int, std::vector<char>>> sent;
-
+struct Rig : test::GuiRig {
     explicit Rig(GmpiDrawing_API::MP1_RECT place = {0, 0, 200, 20}, int range = 100, int page = 10, int position = 0)
     {
-        const ModuleDescription* d = guiFile().descriptions().find("QX_ScrollBar");
-        gmpi::IMpUnknown* object = guiFile().create("QX_ScrollBar", gmpi::MP_SUB_TYPE_GUI2);
-        void* p = nullptr;
-        object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-        object->release();
-        panel = std::make_unique<Panel>(gui, 400, 400);
-        part = gui.addPart("bar", static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
-        gui.setObserver(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
-        panel->place(part, place);
-        panel->drawPassesInto(session.rec);
-        gui.start();
-        panel->drawAll();
+        usePanel();
+        add("QX_ScrollBar", place, "bar");
+        startKeepingLog();
         set("Range", range);
         set("Page Size", page);
         set("Position", position);
         panel->drawChanged();
-        sent.clear();
+        forget();
     }
-    ~Rig() { panel.reset(); }
 
-    int pin(const std::string& name) const { return test::pinIndex(gui.partPins(part), name); }
-    template <typename T>
-    void set(test::PinRef pin, const T& v)
-    {
-        gui.setPinFromOutside({part, pin.in(gui.partPins(part))}, bytesOf(v));
-    }
-    void colour(test::PinRef pin, const wchar_t* text) { set(pin, std::wstring(text)); }
-
-    template <typename T>
-    std::vector<T> values(test::PinRef ref) const
-    {
-        const int pin = ref.in(gui.partPins(part));
-        std::vector<T> out;
-        for (const auto& [p, bytes] : sent)
-            if (p == pin) {
-                EXPECT_EQ(bytes.size(), sizeof(T)) << "pin " << p;
-                T v{};
-                std::memcpy(&v, bytes.data(), std::min(bytes.size(), sizeof v));
-                out.push_back(v);
-            }
-        return out;
-    }
     std::vector<int32_t> positions() const { return values<int32_t>("Position"); }
     std::vector<bool> mouseDowns() const { return values<bool>("Mouse Down"); }
 
     // One drawing pass; the calls it made.
-    std::vector<draw::RecordedCall> render()
-    {
-        session.rec->clearLog();
-        panel->renderInto(session.rec, part);
-        return session.rec->calls();
-    }
-    std::vector<std::string> renderLines()
-    {
-        session.rec->clearLog();
-        panel->renderInto(session.rec, part);
-        return session.rec->lines();
-    }
+    std::vector<draw::RecordedCall> render() { return GuiRig::render(module); }
+    std::vector<std::string> renderLines() { return GuiRig::renderLines(module); }
 };
 
 std::vector<const draw::RecordedCall*> named(const std::vector<draw::RecordedCall>& calls, const std::string& name)
@@ -218,7 +164,7 @@ TEST(ScrollBar, DragHoldsAndReleasesTheCapture)
     rig.set("Position", 45);
     rig.render();
     rig.panel->pointerDown(100, 10, 0);
-    EXPECT_EQ(rig.panel->captured(), rig.part);
+    EXPECT_EQ(rig.panel->captured(), rig.module);
     rig.panel->pointerMove(119, 300, 0);  // outside the bar: still its move
     EXPECT_EQ(rig.positions(), std::vector<int32_t>{55});
     rig.panel->pointerUp(300, 300, 0);
@@ -418,7 +364,7 @@ TEST(ScrollBar, DrawsTrackAndThumbLayers)
         rig.set("Groove", c.groove);
         rig.colour("Thumb Colour", L"");  // drops both layers
         fresh.rec->clearLog();
-        rig.panel->renderInto(fresh.rec, rig.part);
+        rig.panel->renderInto(fresh.rec, rig.module);
         const auto lines = fresh.rec->lines();
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[0], "CreateCompatibleRenderTarget (" + std::to_string(int(c.place.right - c.place.left)) + "," +
@@ -503,7 +449,7 @@ TEST(ScrollBar, CachedLayersAreRebuiltOnlyWhenTheirContentChanges)
 
     // A new size rebuilds both.
     void* p = nullptr;
-    rig.gui.part(rig.part)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p);
+    rig.graph.part(rig.module)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p);
     auto* g = static_cast<gmpi_gui_api::IMpGraphics2*>(p);
     g->arrange({0, 0, 300, 20});
     g->release();
@@ -517,9 +463,9 @@ TEST(ScrollBar, CachedLayersAreRebuiltOnlyWhenTheirContentChanges)
 TEST(ScrollBar, PressOnTheThumbShowsItPressed)
 {
     Rig rig({0, 0, 200, 20}, 100, 10, 45);
-    const int redraws = rig.panel->redrawRequests(rig.part);
+    const int redraws = rig.panel->redrawRequests(rig.module);
     rig.panel->pointerDown(100, 10, 0);
-    EXPECT_GT(rig.panel->redrawRequests(rig.part), redraws);
+    EXPECT_GT(rig.panel->redrawRequests(rig.module), redraws);
     auto lines = rig.renderLines();
     std::vector<std::string> faces;
     for (const auto& l : lines)
@@ -562,7 +508,7 @@ TEST(ScrollBar, ShortBarDragDoesNotMove)
         Rig rig(c.place, 100, 10, 45);
         const auto before = thumbDraw(rig.render());
         rig.panel->pointerDown(c.pressX, c.pressY, 0);
-        EXPECT_EQ(rig.panel->captured(), rig.part);
+        EXPECT_EQ(rig.panel->captured(), rig.module);
         rig.panel->pointerMove(c.moveX, c.moveY, 0);
         rig.panel->pointerMove(c.moveX, c.moveY, kFine);
         rig.panel->pointerUp(c.moveX, c.moveY, 0);

@@ -4,11 +4,12 @@
 
 #include <climits>
 
-#include "logic_rig.h"
+#include "fake_host.h"
+#include "gui_rig.h"
 
 using namespace norva;
 using norva::test::bytesOf;
-using norva::test::LogicRig;
+using norva::test::GuiRig;
 using Bytes = std::vector<char>;
 
 namespace {
@@ -53,13 +54,13 @@ TEST(Splitter, SendsByModeOptionAndIndex)
     const Bytes value = bytesOf(int32_t{42});
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " option " << c.cross << " index " << c.index);
-        LogicRig rig("QX_SplitterInt", 3);
+        GuiRig rig("QX_SplitterInt", 3);
         rig.init(0, c.mode);
         rig.init(1, c.cross);
         rig.start();
         EXPECT_EQ(rig.store(c.index, value), c.result);
         EXPECT_EQ(rig.sentPins(), c.sends);
-        for (const auto& [pin, bytes] : rig.sent)
+        for (const auto& [pin, bytes] : rig.transmits())
             EXPECT_EQ(bytes, value);
         // No test against earlier values: the same value again sends the same again.
         rig.forget();
@@ -72,7 +73,7 @@ TEST(Splitter, SendsByModeOptionAndIndex)
 // to the splitter reaches the input and, with the option set, the other outputs.
 TEST(Splitter, WiredPartsOnBothSides)
 {
-    LogicRig rig("QX_SplitterFloat", 2);
+    GuiRig rig("QX_SplitterFloat", 2);
     rig.init(0, int32_t{2});
     rig.init(1, true);
     auto* input = rig.wire<float>(2);
@@ -94,12 +95,12 @@ TEST(Splitter, TextAndBlobPassTheirSizeUnchangedEmptyIncluded)
     for (const char* id : {"QX_SplitterText", "QX_SplitterBlob"})
         for (const Bytes& value : {Bytes{}, Bytes{'a', 0, 0, 0, 'b', 0, 0, 0}, Bytes(1001, '\x7f')}) {
             SCOPED_TRACE(std::string(id) + " size " + std::to_string(value.size()));
-            LogicRig rig(id, 2);
+            GuiRig rig(id, 2);
             rig.init(0, int32_t{1});
             rig.start();
             EXPECT_EQ(rig.store(2, value), 0);
             EXPECT_EQ(rig.sentPins(), (std::vector<int>{3, 4}));
-            for (const auto& [pin, bytes] : rig.sent)
+            for (const auto& [pin, bytes] : rig.transmits())
                 EXPECT_EQ(bytes, value);
         }
 }
@@ -108,7 +109,7 @@ TEST(Splitter, TextAndBlobPassTheirSizeUnchangedEmptyIncluded)
 TEST(Splitter, NoOutputsSendsNothing)
 {
     for (int32_t mode : {0, 1, 2}) {
-        LogicRig rig("QX_SplitterBool", 0);
+        GuiRig rig("QX_SplitterBool", 0);
         rig.init(0, mode);
         rig.start();
         rig.set(2, true);
@@ -120,7 +121,7 @@ TEST(Splitter, NoOutputsSendsNothing)
 // as the base does (-1), counted as no output and send nothing.
 TEST(Splitter, IndicesOutsideThePinCountAreNeitherCountedNorSentFrom)
 {
-    LogicRig rig("QX_SplitterInt", 3);  // pins 0 to 5
+    GuiRig rig("QX_SplitterInt", 3);  // pins 0 to 5
     rig.init(0, int32_t{2});
     rig.init(1, true);
     rig.start();

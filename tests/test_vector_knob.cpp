@@ -9,24 +9,25 @@
 #include <functional>
 
 #include "norva/draw/image_file.h"
-#include "panel_rig.h"
+#include "gui_rig.h"
 
 using namespace norva;
 using norva::test::callsNamed;
-using norva::test::PanelRig;
+using norva::test::GuiRig;
 using norva::test::withoutIds;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct KnobRig : PanelRig {
+struct KnobRig : GuiRig {
     int knob = -1;
     explicit KnobRig(GmpiDrawing_API::MP1_RECT place = {0, 0, 200, 200}, bool start = true)
     {
+        usePanel();
         knob = add("QX_VecJS", place);
         if (start)
-            PanelRig::start();
+            GuiRig::start();
     }
     template <typename T>
     std::vector<T> on(test::PinRef pin) const { return values<T>(knob, pin); }
@@ -329,11 +330,11 @@ TEST(VectorKnob, AngleOffsetWrapsIntoOneTurn)
 TEST(VectorKnob, HitTestUsesTheLastDrawnSize)
 {
     KnobRig rig({0, 0, 100, 60}, false);
-    rig.gui.start();
+    rig.graph.start();
     auto* g = rig.graphics(rig.knob);
     EXPECT_EQ(g->hitTest({50, 30}), -1);  // no pass yet
     EXPECT_EQ(g->onPointerDown(0, {50, 30}), -1);
-    rig.panel->drawPassesInto(rig.session.rec);
+    rig.panel->drawPassesInto(rig.onPanel().rec);
     rig.panel->drawAll();
     struct Case {
         float x, y;
@@ -545,9 +546,10 @@ TEST(VectorKnobDrawing, RasterShowsTheIndicatorShading)
 {
     for (bool inverted : {true, false}) {
         SCOPED_TRACE(inverted);
-        PanelRig rig;
+        GuiRig rig;
+        rig.usePanel(400, 400, norva::test::PanelFixture::OwnImage);
         const int knob = rig.add("QX_VecJS", {0, 0, 200, 200});
-        rig.start(true);
+        rig.start();
         rig.set(knob, "Inverted Shading", inverted);
         rig.setText(knob, "Indicator Colour", L"FFFFFFFF");
         rig.set(knob, "Shade Factor", 0.1f);
@@ -571,7 +573,8 @@ TEST(VectorKnobDrawing, RasterShowsTheIndicatorShading)
 // knob before the next press; the hover box, which never asks, is not drawn again.
 TEST(VectorKnobDrawing, PanelRedrawsOnlyWhatAsked)
 {
-    PanelRig rig;
+    GuiRig rig;
+    rig.usePanel();
     const int knob = rig.add("QX_VecJS", {0, 0, 200, 200});
     const int hover = rig.add("QX_HoverBox", {200, 0, 300, 100});
     rig.start();

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "bytes.h"
+#include "gui_rig.h"
 #include "harness.h"
-#include "logic_rig.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
 #include "observers.h"
@@ -26,8 +26,8 @@ template <typename T>
 using Probe = test::PanelPin<T>;
 
 // One NorvaCore GUI part in the host's GUI runtime; every transmit of the part is logged.
-struct Rig : test::LogicRig {
-    explicit Rig(const std::string& id, int copies = 1) : LogicRig(id, copies, "NorvaCore") {}
+struct Rig : test::GuiRig {
+    explicit Rig(const std::string& id, int copies = 1) : GuiRig(id, copies, "NorvaCore") {}
 };
 
 }  // namespace
@@ -165,28 +165,18 @@ TEST(ZJ_GUIFBKnobScaler, NonFiniteResultsAreNotWritten)
 {
     // Two scalers in a loop (response of one to the knob of the other): a NaN must not
     // circle between them.
-    GuiGraph graph(nullptr);
-    const PluginFile& file = test::plugin("NorvaCore");
-    const auto& pins = file.descriptions().find("ZJ_GUIFBKnobScaler")->gui.pins;
+    test::GuiRig rig;
     int parts[2];
-    for (int& p : parts) {
-        void* ui = nullptr;
-        gmpi::IMpUnknown* object = file.create("ZJ_GUIFBKnobScaler", gmpi::MP_SUB_TYPE_GUI2);
-        object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &ui);
-        object->release();
-        p = graph.addPart("scaler", static_cast<gmpi::IMpUserInterface2*>(ui), pins);
-    }
-    graph.connect({parts[0], 1}, {parts[1], 0});
-    graph.connect({parts[1], 1}, {parts[0], 0});
-    int sends = 0;
-    graph.setObserver(norva::test::onTransmit([&](int, int, const std::vector<char>&) { ++sends; }));
-    graph.start();
-    sends = 0;
+    for (int& p : parts)
+        p = rig.add("ZJ_GUIFBKnobScaler", 1, "NorvaCore", "scaler");
+    rig.graph.connect({parts[0], 1}, {parts[1], 0});
+    rig.graph.connect({parts[1], 1}, {parts[0], 0});
+    rig.start();
     for (float bad : {NAN, INFINITY, -INFINITY}) {
-        graph.setPinFromOutside({parts[0], 0}, bytesOf(bad));
-        EXPECT_EQ(sends, 0) << bad;
+        rig.graph.setPinFromOutside({parts[0], 0}, bytesOf(bad));
+        EXPECT_EQ(rig.sent.size(), 0u) << bad;
     }
-    EXPECT_EQ(graph.runawayError(), "");
+    EXPECT_EQ(rig.graph.runawayError(), "");
 }
 
 // --- Range scaler ---
@@ -363,7 +353,7 @@ TEST(ZJ_GUIStringAppend, JoinsInputsInPinOrder)
     rig.start();
     auto set = [&](int32_t pin, const std::wstring& text) {
         auto bytes = bytesOf(text);
-        return rig.part->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.data());
+        return rig.ui->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.data());
     };
     EXPECT_EQ(set(3, L"☃ drei"), -1);  // no pin objects for the inputs
     EXPECT_EQ(set(1, L"eins "), -1);
@@ -383,7 +373,7 @@ TEST(ZJ_GUIStringAppend, AFarIndexIsJoinedInItsPlace)
     rig.start();
     auto set = [&](int32_t pin, const std::wstring& text) {
         auto bytes = bytesOf(text);
-        return rig.part->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.data());
+        return rig.ui->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.data());
     };
     EXPECT_EQ(set(INT32_MAX, L"last"), -1);
     EXPECT_EQ(set(1000000, L" middle "), -1);
@@ -408,7 +398,7 @@ TEST(ZJ_GUIStringAppend, WiredInputsFeedTheOutput)
 std::vector<int> bytesSent(const Rig& rig, int outputs)
 {
     std::vector<int> out;
-    for (const auto& [pin, bytes] : rig.sent) {
+    for (const auto& [pin, bytes] : rig.transmits()) {
         EXPECT_GE(pin, 1);
         EXPECT_LE(pin, outputs);
         EXPECT_EQ(pin, static_cast<int>(out.size() % static_cast<size_t>(outputs)) + 1);  // in order, every output
@@ -492,52 +482,42 @@ TEST(ZJ_GUICharsetSplt, WithoutPinCountItSendsNothing)
 // --- Text encoder and decoder ---
 
 struct Codec {
-    GuiGraph graph{nullptr};
+    test::GuiRig rig;
     int encoder = -1, decoder = -1;
-    std::vector<std::tuple<int, int, std::vector<char>>> sent;  // (part, pin, bytes)
 
     explicit Codec(bool wired = false)
     {
-        const PluginFile& file = test::plugin("NorvaCore");
-        for (const char* id : {"ZJ_GUIStrEnc", "ZJ_GUIStrDec"}) {
-            gmpi::IMpUnknown* object = file.create(id, gmpi::MP_SUB_TYPE_GUI2);
-            void* p = nullptr;
-            object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
-            object->release();
-            int index = graph.addPart(id, static_cast<gmpi::IMpUserInterface2*>(p), file.descriptions().find(id)->gui.pins);
-            (encoder < 0 ? encoder : decoder) = index;
-        }
+        encoder = rig.add("ZJ_GUIStrEnc", 1, "NorvaCore");
+        decoder = rig.add("ZJ_GUIStrDec", 1, "NorvaCore");
         if (wired) {
-            graph.connect({encoder, 1}, {decoder, 0});
-            graph.connect({encoder, 2}, {decoder, 1});
+            rig.graph.connect({encoder, 1}, {decoder, 0});
+            rig.graph.connect({encoder, 2}, {decoder, 1});
         }
-        graph.setObserver(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) { sent.emplace_back(part, pin, bytes); }));
-        graph.start();
-        sent.clear();
+        rig.start();
     }
     template <typename T>
     T last(int part, int pin) const
     {
-        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
-            if (std::get<0>(*it) == part && std::get<1>(*it) == pin)
-                return valueOf<T>(std::get<2>(*it));
+        for (auto it = rig.sent.rbegin(); it != rig.sent.rend(); ++it)
+            if (it->part == part && it->pin == pin)
+                return valueOf<T>(it->bytes);
         ADD_FAILURE() << "nothing sent on part " << part << " pin " << pin;
         return T{};
     }
     std::pair<std::wstring, int32_t> encode(const std::wstring& plain)
     {
-        graph.setPinFromOutside({encoder, 0}, bytesOf(plain));
+        rig.graph.setPinFromOutside({encoder, 0}, bytesOf(plain));
         return {last<std::wstring>(encoder, 1), last<int32_t>(encoder, 2)};
     }
     // What the decoder last sent as plain text after both inputs are set.
     std::wstring decode(const std::wstring& code, int32_t checksum)
     {
-        graph.setPinFromOutside({decoder, 1}, bytesOf(checksum));
-        graph.setPinFromOutside({decoder, 0}, bytesOf(code));
+        rig.graph.setPinFromOutside({decoder, 1}, bytesOf(checksum));
+        rig.graph.setPinFromOutside({decoder, 0}, bytesOf(code));
         std::wstring plain = L"(nothing sent)";
-        for (const auto& [part, pin, bytes] : sent)
-            if (part == decoder && pin == 2)
-                plain = valueOf<std::wstring>(bytes);
+        for (const auto& s : rig.sent)
+            if (s.part == decoder && s.pin == 2)
+                plain = valueOf<std::wstring>(s.bytes);
         return plain;
     }
 };
@@ -593,7 +573,7 @@ TEST(ZJ_GUIStrDec, RejectsWrongChecksumsAndForeignCharacters)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << sdk::wideToUtf8(c.code) << " " << c.checksum);
         Codec codec;
-        codec.graph.setPinFromOutside({codec.decoder, 2}, bytesOf(L"previous"));
+        codec.rig.graph.setPinFromOutside({codec.decoder, 2}, bytesOf(L"previous"));
         EXPECT_EQ(codec.decode(c.code, c.checksum), c.plain);
     }
 }
@@ -603,7 +583,7 @@ TEST(ZJ_GUIStrDec, WiredToTheEncoderFollowsIt)
     Codec codec(true);
     // The code arrives before its checksum: the decoder first rejects it, then releases it.
     for (const wchar_t* text : {L"first ☀", L"second", L""}) {
-        codec.graph.setPinFromOutside({codec.encoder, 0}, bytesOf(text));
+        codec.rig.graph.setPinFromOutside({codec.encoder, 0}, bytesOf(text));
         EXPECT_EQ(codec.last<std::wstring>(codec.decoder, 2), text);
     }
 }

@@ -1,12 +1,14 @@
-// A DSP host for tests that drive a part directly: it records what the part sends and
-// answers the services with fixed values.
+// Hosts for tests that drive a part directly: they record what the part sends and answer
+// the services with fixed values.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "gmpi/mp_api.h"
+#include "gmpi/mp_gui_api.h"
 
 namespace norva::test {
 
@@ -106,6 +108,50 @@ public:
 private:
     std::vector<gmpi::MpEvent> events_;
     std::vector<std::vector<char>> payloads_;
+};
+
+// A GUI host with no runtime behind it, for what a host may do and ours never does (set
+// only some pins, leave some unnotified, deliver a value in the middle of a send). It
+// records transmits without echoing them, and answers getPinCount when `pinCount` >= 0.
+class BareGuiHost : public gmpi::IMpUserInterfaceHost2, public gmpi::IMpUserInterfaceHost {
+public:
+    int32_t pinCount = -1;
+    std::vector<std::pair<int, std::vector<char>>> sent;
+    std::function<void(int pin)> duringTransmit;
+
+    gmpi::IMpUnknown* unknown() { return static_cast<gmpi::IMpUserInterfaceHost2*>(this); }
+
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
+    {
+        return gmpi::answerInterface(this, iid, r,
+                                     gmpi::offer<gmpi::IMpUserInterfaceHost2>(this, gmpi::MP_IID_UI_HOST2, gmpi::MP_IID_UNKNOWN),
+                                     gmpi::offer<gmpi::IMpUserInterfaceHost>(this, gmpi::MP_IID_UI_HOST));
+    }
+    int32_t addRef() override { return 1; }
+    int32_t release() override { return 1; }
+    int32_t pinTransmit(int32_t pin, int32_t size, const void* data, int32_t) override
+    {
+        const char* b = static_cast<const char*>(data);
+        sent.emplace_back(pin, std::vector<char>(b, b + (b ? size : 0)));
+        if (duringTransmit)
+            duringTransmit(pin);
+        return gmpi::MP_OK;
+    }
+    int32_t sendMessageToAudio(int32_t, int32_t, const void*) override { return gmpi::MP_FAIL; }
+    int32_t resolveResourcePath(const char*, const char*, gmpi::IString*) override { return gmpi::MP_FAIL; }
+    int32_t resolveFilename(const wchar_t*, int32_t, wchar_t*) override { return gmpi::MP_FAIL; }
+    int32_t getPinCount(int32_t& count) override
+    {
+        count = pinCount;
+        return pinCount >= 0 ? gmpi::MP_OK : gmpi::MP_FAIL;
+    }
+    std::vector<int> sentPins() const
+    {
+        std::vector<int> out;
+        for (const auto& s : sent)
+            out.push_back(s.first);
+        return out;
+    }
 };
 
 }  // namespace norva::test
