@@ -111,8 +111,8 @@ private:
 
 BuiltPatch::BuiltPatch() = default;
 BuiltPatch::~BuiltPatch() = default;
-BuiltPatch::BuiltPatch(BuiltPatch&&) noexcept = default;
-BuiltPatch& BuiltPatch::operator=(BuiltPatch&&) noexcept = default;
+BuiltPatch::BuiltPatch(BuiltPatch&&) = default;
+BuiltPatch& BuiltPatch::operator=(BuiltPatch&&) = default;
 
 Patch::~Patch() = default;
 

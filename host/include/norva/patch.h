@@ -74,8 +74,8 @@ struct BuiltPatch {
 
     BuiltPatch();
     ~BuiltPatch();
-    BuiltPatch(BuiltPatch&&) noexcept;
-    BuiltPatch& operator=(BuiltPatch&&) noexcept;
+    BuiltPatch(BuiltPatch&&);
+    BuiltPatch& operator=(BuiltPatch&&);
 
     std::string source;  // the patch, as messages name it
     PatchOptions options;
