@@ -30,7 +30,7 @@
 #include "aims.h"
 #include "harness.h"
 #include "norva/patch.h"
-#include "norva/patch_values.h"
+#include "norva/value_codec.h"
 #include "signals.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "norva/file_dialogs.h"
 #include "norva/gui_graph.h"
 #include "norva/patch.h"
+#include "norva/patch_parser.h"
 #include "observers.h"
-#include "norva/patch_values.h"
 
 using namespace norva;
 using norva::test::bytesOf;

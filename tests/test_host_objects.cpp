@@ -6,7 +6,7 @@
 #include "mp_completion.h"
 #include "mp_sdk_gui2.h"
 #include "norva/file_dialogs.h"
-#include "norva/patch_values.h"
+#include "norva/patch_parser.h"
 #include "norva/platform_text_edit.h"
 
 using namespace norva;

@@ -26,7 +26,7 @@
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
 #include "norva/panel.h"
-#include "norva/patch_values.h"
+#include "norva/patch_parser.h"
 
 using namespace norva;
 

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <set>
 
+#include "bytes.h"
 #include "fake_host.h"
 #include "harness.h"
+#include "gmpi/mp_api.h"
 #include "mp_sdk_common.h"
 
 using namespace norva;
@@ -127,6 +129,35 @@ TEST(PluginFiles, DescriptionsMatchThePinsTheCodeCreates)
                 object->release();
             }
         }
+    }
+}
+
+// A description's default is read like a patch value; one its pin type cannot take is
+// still a default (a tied parameter starts from it), the type's zero value.
+TEST(PluginFiles, DescriptionDefaultsTheTypeCannotTakeAreItsZero)
+{
+    struct Case {
+        const char* type;
+        nlohmann::json value;
+        std::vector<char> expected;
+    };
+    const Case cases[] = {
+        {"float", "0.5", test::bytesOf(0.5f)},
+        {"float", "loud", test::bytesOf(0.0f)},
+        {"int", 1e20, test::bytesOf(int32_t{0})},
+        {"enum", 3, test::bytesOf(int32_t{3})},
+        {"bool", "yes", test::bytesOf(false)},
+        {"text", 7, {}},
+        {"blob", "abc", {'a', 'b', 'c'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value.dump());
+        const nlohmann::json pin = {{"name", "P"}, {"direction", "in"}, {"type", c.type}, {"default", c.value}};
+        const DescriptionSet set = parseDescriptions({{"modules", {{{"id", "M"}, {"dsp", {{"pins", {pin}}}}}}}}, "d.json");
+        const PinDescription& described = set.find("M")->dsp.pins.at(0);
+        ASSERT_TRUE(described.defaultValue.has_value());
+        EXPECT_EQ(*described.defaultValue, c.expected);
+        EXPECT_EQ(described.initialValue(), c.expected);
     }
 }
 

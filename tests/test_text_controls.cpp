@@ -20,7 +20,7 @@
 #include "norva/gui_graph.h"
 #include "norva/panel.h"
 #include "observers.h"
-#include "norva/patch_values.h"
+#include "norva/patch_parser.h"
 
 using namespace norva;
 using norva::test::bytesOf;

@@ -1,12 +1,13 @@
 #include "norva/description.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "gmpi/mp_api.h"
-#include "norva/dsp_graph.h"
-#include "norva/patch_memory.h"
-#include "norva/patch_values.h"
+#include "norva/value_codec.h"
 
 namespace norva {
 
@@ -15,6 +16,14 @@ namespace {
 const std::pair<const char*, int> kTypes[] = {
     {"enum", 0}, {"text", 1}, {"midi", 2}, {"bool", 4}, {"audio", 5}, {"float", 6}, {"int", 8}, {"blob", 10},
 };
+
+bool typesMix(int a, int b)
+{
+    auto intLike = [](int t) { return t == gmpi::MP_INT32 || t == gmpi::MP_ENUM; };
+    return a == b || (intLike(a) && intLike(b));
+}
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
 
 PartDescription parsePart(const nlohmann::json& j, const std::string& where)
 {
@@ -43,7 +52,7 @@ PartDescription parsePart(const nlohmann::json& j, const std::string& where)
         if (p.contains("default") && !p["default"].is_null()) {
             try {
                 pin.defaultValue = encodePatchValue(pin.datatype, p["default"]);
-            } catch (const GraphError&) {
+            } catch (const ValueError&) {
                 pin.defaultValue = zeroValue(pin.datatype);
             }
         }
@@ -160,6 +169,54 @@ std::vector<PinDescription> expandPins(const PartDescription& part, int copies)
         }
     }
     return pins;
+}
+
+std::vector<ParameterTie> parameterTies(const std::vector<PinDescription>& dspPins,
+                                        const std::vector<PinDescription>& guiPins)
+{
+    std::vector<ParameterTie> ties;
+    auto add = [&](const std::vector<PinDescription>& pins, bool gui) {
+        for (size_t i = 0; i < pins.size(); ++i) {
+            if (pins[i].parameter.empty())
+                continue;
+            auto it = std::find_if(ties.begin(), ties.end(),
+                                   [&](const ParameterTie& t) { return t.parameter == pins[i].parameter; });
+            if (it == ties.end()) {
+                ties.push_back({pins[i].parameter, false, {}, {}});
+                it = ties.end() - 1;
+            }
+            it->isVolatile = it->isVolatile || pins[i].parameterVolatile;
+            (gui ? it->guiPins : it->dspPins).push_back(static_cast<int>(i));
+        }
+    };
+    add(dspPins, false);
+    add(guiPins, true);
+    return ties;
+}
+
+void checkParameterTies(const ModuleDescription& d, const std::string& where)
+{
+    for (const auto& tie : parameterTies(d.dsp.pins, d.gui.pins)) {
+        const PinDescription* first = nullptr;
+        auto check = [&](const PinDescription& pin, const char* part) {
+            if (first != nullptr && !typesMix(first->datatype, pin.datatype))
+                throw DescriptionError(where + ": parameter " + q(tie.parameter) +
+                                       " ties pins that cannot share a value: " + datatypeName(first->datatype) + " " +
+                                       q(first->name) + " and " + datatypeName(pin.datatype) + " " + q(pin.name) +
+                                       " (" + part + ")");
+            if (first == nullptr)
+                first = &pin;
+        };
+        for (int i : tie.dspPins) {
+            const auto& pin = d.dsp.pins[static_cast<size_t>(i)];
+            if (pin.direction != gmpi::MP_IN || pin.datatype == gmpi::MP_AUDIO)
+                throw DescriptionError(where + ": parameter " + q(tie.parameter) + " names DSP pin " + q(pin.name) +
+                                       "; only control inputs take a stored value");
+            check(pin, "DSP");
+        }
+        for (int i : tie.guiPins)
+            check(d.gui.pins[static_cast<size_t>(i)], "GUI");
+    }
 }
 
 }  // namespace norva

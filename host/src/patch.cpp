@@ -1,5 +1,6 @@
 // Building a patch: plug-in files loaded, modules created and wired, values typed by
-// their pins, the panel laid out. The parsed patch says what; this file makes it.
+// their pins, the panel laid out. The parsed patch says what; this file makes it, and
+// hands the renderer a built patch.
 #include "norva/patch.h"
 
 #include <algorithm>
@@ -10,9 +11,8 @@
 #include "norva/builtin_nodes.h"
 #include "norva/output_files.h"
 #include "norva/patch_memory.h"
-#include "norva/patch_values.h"
+#include "norva/value_codec.h"
 #include "norva/wav.h"
-#include "patch_renderer.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +55,64 @@ void* createPart(const PluginFile& plugin, const std::string& type, int32_t subt
     return p;
 }
 
+// Makes a built patch from a parsed one: on any failure it throws PatchError, and what it
+// made so far goes in the order a built patch's would.
+class PatchBuilder {
+public:
+    PatchBuilder(const std::string& source, const std::string& baseDir, const PatchOptions& options);
+    void build(const PatchSpec& spec);
+    BuiltPatch finish();
+
+private:
+    struct Module {
+        std::string name;
+        std::string type;
+        int dspNode = -1;
+        std::vector<PinDescription> dspPins;
+        int guiPart = -1;
+        std::vector<PinDescription> guiPins;
+    };
+
+    void loadPlugins(const PatchSpec& spec);
+    void setUpGui(const PatchSpec& spec);
+    void addModule(const ModuleSpec& m);
+    void setValues(const ModuleSpec& m);
+    void addEvents(const PatchSpec& spec);
+    void addPanel(const PanelSpec& spec);
+    const PluginFile& pluginFor(const std::string& type, const std::string& where);
+    PinRef resolvePartPin(const std::string& ref, const std::string& where, bool gui) const;
+    PinRef resolvePin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, false); }
+    PinRef resolveGuiPin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, true); }
+    const Module& moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const;
+    int guiPart(const std::string& moduleName) const;
+
+    std::string source_;
+    std::string baseDir_;
+    PatchOptions options_;
+    std::vector<std::unique_ptr<PluginFile>> plugins_;
+    std::unique_ptr<DspGraph> graph_;
+    std::unique_ptr<GuiGraph> gui_;
+    std::unique_ptr<PatchMemory> memory_;  // parameter ties; gone before the graphs
+    std::unique_ptr<Panel> panel_;
+    std::unique_ptr<OutputFiles> files_;
+    std::vector<Module> modules_;
+    std::map<std::string, size_t> byName_;
+    std::vector<TimedEvent> events_;  // in time order, ties in patch order
+    std::vector<BuiltPatch::Output> outputs_;
+    std::vector<BuiltPatch::Input> inputs_;  // sound files, read as the render plays them
+    std::string panelFile_;
+    std::string guiTraceFile_;
+    int64_t durationSamples_ = 0;
+    bool durationGiven_ = false;  // else the longest input decides it
+    int64_t longestInput_ = 0;
+};
+
 }  // namespace
+
+BuiltPatch::BuiltPatch() = default;
+BuiltPatch::~BuiltPatch() = default;
+BuiltPatch::BuiltPatch(BuiltPatch&&) = default;
+BuiltPatch& BuiltPatch::operator=(BuiltPatch&&) = default;
 
 Patch::~Patch() = default;
 
@@ -77,19 +134,41 @@ std::unique_ptr<Patch> Patch::load(const std::string& path, const PatchOptions& 
 std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string& source, const std::string& baseDir,
                                     const PatchOptions& options)
 {
-    std::unique_ptr<Patch> patch(new Patch());
-    patch->source_ = source;
-    patch->baseDir_ = baseDir;
-    patch->options_ = options;
-    patch->files_ = std::make_unique<OutputFiles>(options.outputDir.empty() ? baseDir : options.outputDir);
-    patch->files_->noteRead(source, "the patch");
-    patch->build(parsePatch(doc, source));
-    return patch;
+    PatchBuilder builder(source, baseDir, options);
+    builder.build(parsePatch(doc, source));
+    return std::unique_ptr<Patch>(new Patch(builder.finish()));
 }
 
-std::vector<std::string> Patch::render() { return PatchRenderer(*this).run(); }
+PatchBuilder::PatchBuilder(const std::string& source, const std::string& baseDir, const PatchOptions& options)
+    : source_(source), baseDir_(baseDir), options_(options)
+{
+    files_ = std::make_unique<OutputFiles>(options.outputDir.empty() ? baseDir : options.outputDir);
+    files_->noteRead(source, "the patch");
+}
 
-void Patch::build(const PatchSpec& spec)
+BuiltPatch PatchBuilder::finish()
+{
+    BuiltPatch built;
+    built.source = source_;
+    built.options = options_;
+    built.plugins = std::move(plugins_);
+    built.graph = std::move(graph_);
+    built.gui = std::move(gui_);
+    built.memory = std::move(memory_);
+    built.panel = std::move(panel_);
+    built.files = std::move(files_);
+    for (const auto& m : modules_)
+        built.modules[m.name] = {m.dspNode, m.guiPart};
+    built.events = std::move(events_);
+    built.outputs = std::move(outputs_);
+    built.inputs = std::move(inputs_);
+    built.panelFile = panelFile_;
+    built.guiTraceFile = guiTraceFile_;
+    built.durationSamples = durationSamples_;
+    return built;
+}
+
+void PatchBuilder::build(const PatchSpec& spec)
 {
     graph_ = std::make_unique<DspGraph>(static_cast<float>(spec.sampleRate), spec.blockSize);
     gui_ = std::make_unique<GuiGraph>(graph_.get());
@@ -150,7 +229,7 @@ void Patch::build(const PatchSpec& spec)
     addPanel(spec.panel);
 }
 
-void Patch::setUpGui(const PatchSpec& spec)
+void PatchBuilder::setUpGui(const PatchSpec& spec)
 {
     // Absolute, so names resolve the same wherever the render is started.
     std::error_code absoluteError;
@@ -171,7 +250,7 @@ void Patch::setUpGui(const PatchSpec& spec)
     };
 }
 
-void Patch::loadPlugins(const PatchSpec& spec)
+void PatchBuilder::loadPlugins(const PatchSpec& spec)
 {
     std::vector<std::string> names = spec.plugins;
     if (!spec.hasPlugins) {
@@ -198,7 +277,7 @@ void Patch::loadPlugins(const PatchSpec& spec)
     }
 }
 
-const PluginFile& Patch::pluginFor(const std::string& type, const std::string& where)
+const PluginFile& PatchBuilder::pluginFor(const std::string& type, const std::string& where)
 {
     for (const auto& p : plugins_)
         for (const auto& r : p->registrations())
@@ -207,7 +286,7 @@ const PluginFile& Patch::pluginFor(const std::string& type, const std::string& w
     throw PatchError(where + ": unknown module type " + q(type) + " (no loaded plug-in file registers it)");
 }
 
-void Patch::addModule(const ModuleSpec& m)
+void PatchBuilder::addModule(const ModuleSpec& m)
 {
     const std::string& where = m.where;
     if (byName_.count(m.name))
@@ -280,13 +359,13 @@ void Patch::addModule(const ModuleSpec& m)
     modules_.push_back(std::move(mod));
 }
 
-void Patch::setValues(const ModuleSpec& m)
+void PatchBuilder::setValues(const ModuleSpec& m)
 {
     for (const auto& v : m.guiValues) {
         PinRef pin = resolveGuiPin(v.pin, v.where);
         try {
             gui_->setInitialValue(pin, encodePatchValue(gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, v.value));
-        } catch (const GraphError& e) {
+        } catch (const ValueError& e) {
             throw PatchError(v.where + ": " + e.what());
         }
     }
@@ -297,13 +376,15 @@ void Patch::setValues(const ModuleSpec& m)
             throw PatchError(v.where + ": only inputs take values");
         try {
             graph_->setInitialValue(pin, encodePatchValue(desc.datatype, v.value));
+        } catch (const ValueError& e) {
+            throw PatchError(v.where + ": " + e.what());
         } catch (const GraphError& e) {
             throw PatchError(v.where + ": " + e.what());
         }
     }
 }
 
-void Patch::addEvents(const PatchSpec& spec)
+void PatchBuilder::addEvents(const PatchSpec& spec)
 {
     for (const auto& e : spec.events) {
         TimedEvent event;
@@ -314,22 +395,26 @@ void Patch::addEvents(const PatchSpec& spec)
             try {
                 event.payload = TimedEvent::GuiValue{
                     pin, encodePatchValue(gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e.value.value)};
-            } catch (const GraphError& err) {
+            } catch (const ValueError& err) {
                 throw PatchError(e.value.where + ": " + err.what());
             }
             break;
         }
         case TimedSpec::DspValue: {
+            // Straight to the engine's queue: it applies each at its sample inside a block,
+            // and a caller that runs the graph by itself hears them too.
             PinRef pin = resolvePin(e.value.pin, e.value.where);
             const auto& desc = graph_->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
             if (desc.direction != gmpi::MP_IN)
                 throw PatchError(e.value.where + ": only inputs take values");
             try {
-                event.payload = TimedEvent::DspValue{pin, encodePatchValue(desc.datatype, e.value.value)};
-            } catch (const GraphError& err) {
+                graph_->scheduleValue(e.sample, pin, encodePatchValue(desc.datatype, e.value.value));
+            } catch (const ValueError& err) {
                 throw PatchError(e.value.where + ": " + err.what());
+            } catch (const GraphError& err) {
+                throw PatchError(e.value.where + ": " + err.what());  // a wired audio input
             }
-            break;
+            continue;
         }
         case TimedSpec::Pointer:
             event.payload = TimedEvent::Pointer{e.action, e.x, e.y, e.flags};
@@ -340,17 +425,9 @@ void Patch::addEvents(const PatchSpec& spec)
         }
         events_.push_back(std::move(event));
     }
-    // DSP values go to the engine's queue now: it applies each at its sample inside a
-    // block, and a caller that runs the graph by itself hears them too.
-    for (auto& e : events_)
-        if (auto* value = std::get_if<TimedEvent::DspValue>(&e.payload))
-            graph_->scheduleValue(e.sample, value->pin, std::move(value->bytes));
-    events_.erase(std::remove_if(events_.begin(), events_.end(),
-                                 [](const TimedEvent& e) { return std::holds_alternative<TimedEvent::DspValue>(e.payload); }),
-                  events_.end());
 }
 
-void Patch::addPanel(const PanelSpec& spec)
+void PatchBuilder::addPanel(const PanelSpec& spec)
 {
     if (!spec.present)
         return;
@@ -380,19 +457,25 @@ void Patch::addPanel(const PanelSpec& spec)
     }
 }
 
-int Patch::dspNode(const std::string& moduleName) const
-{
-    auto it = byName_.find(moduleName);
-    return it == byName_.end() ? -1 : modules_[it->second].dspNode;
-}
-
-int Patch::guiPart(const std::string& moduleName) const
+int PatchBuilder::guiPart(const std::string& moduleName) const
 {
     auto it = byName_.find(moduleName);
     return it == byName_.end() ? -1 : modules_[it->second].guiPart;
 }
 
-const Patch::Module& Patch::moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const
+int Patch::dspNode(const std::string& moduleName) const
+{
+    auto it = built_.modules.find(moduleName);
+    return it == built_.modules.end() ? -1 : it->second.dspNode;
+}
+
+int Patch::guiPart(const std::string& moduleName) const
+{
+    auto it = built_.modules.find(moduleName);
+    return it == built_.modules.end() ? -1 : it->second.guiPart;
+}
+
+const PatchBuilder::Module& PatchBuilder::moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const
 {
     size_t dot = ref.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == ref.size())
@@ -406,7 +489,7 @@ const Patch::Module& Patch::moduleOf(const std::string& ref, const std::string& 
 }
 
 // A pin of the module's DSP part, or of its GUI part.
-PinRef Patch::resolvePartPin(const std::string& ref, const std::string& where, bool gui) const
+PinRef PatchBuilder::resolvePartPin(const std::string& ref, const std::string& where, bool gui) const
 {
     std::string pinName;
     const Module& m = moduleOf(ref, where, pinName);

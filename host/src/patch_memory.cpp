@@ -1,70 +1,12 @@
 #include "norva/patch_memory.h"
 
-#include <algorithm>
-
-#include "gmpi/mp_api.h"
-
 namespace norva {
 
 namespace {
 
-bool typesMix(int a, int b)
-{
-    auto intLike = [](int t) { return t == gmpi::MP_INT32 || t == gmpi::MP_ENUM; };
-    return a == b || (intLike(a) && intLike(b));
-}
-
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
-
-std::vector<ParameterTie> parameterTies(const std::vector<PinDescription>& dspPins,
-                                        const std::vector<PinDescription>& guiPins)
-{
-    std::vector<ParameterTie> ties;
-    auto add = [&](const std::vector<PinDescription>& pins, bool gui) {
-        for (size_t i = 0; i < pins.size(); ++i) {
-            if (pins[i].parameter.empty())
-                continue;
-            auto it = std::find_if(ties.begin(), ties.end(),
-                                   [&](const ParameterTie& t) { return t.parameter == pins[i].parameter; });
-            if (it == ties.end()) {
-                ties.push_back({pins[i].parameter, false, {}, {}});
-                it = ties.end() - 1;
-            }
-            it->isVolatile = it->isVolatile || pins[i].parameterVolatile;
-            (gui ? it->guiPins : it->dspPins).push_back(static_cast<int>(i));
-        }
-    };
-    add(dspPins, false);
-    add(guiPins, true);
-    return ties;
-}
-
-void checkParameterTies(const ModuleDescription& d, const std::string& where)
-{
-    for (const auto& tie : parameterTies(d.dsp.pins, d.gui.pins)) {
-        const PinDescription* first = nullptr;
-        auto check = [&](const PinDescription& pin, const char* part) {
-            if (first != nullptr && !typesMix(first->datatype, pin.datatype))
-                throw DescriptionError(where + ": parameter " + q(tie.parameter) +
-                                       " ties pins that cannot share a value: " + datatypeName(first->datatype) + " " +
-                                       q(first->name) + " and " + datatypeName(pin.datatype) + " " + q(pin.name) +
-                                       " (" + part + ")");
-            if (first == nullptr)
-                first = &pin;
-        };
-        for (int i : tie.dspPins) {
-            const auto& pin = d.dsp.pins[static_cast<size_t>(i)];
-            if (pin.direction != gmpi::MP_IN || pin.datatype == gmpi::MP_AUDIO)
-                throw DescriptionError(where + ": parameter " + q(tie.parameter) + " names DSP pin " + q(pin.name) +
-                                       "; only control inputs take a stored value");
-            check(pin, "DSP");
-        }
-        for (int i : tie.guiPins)
-            check(d.gui.pins[static_cast<size_t>(i)], "GUI");
-    }
-}
 
 PatchMemory::PatchMemory(DspGraph& dsp, GuiGraph& gui) : dsp_(dsp), gui_(gui)
 {

@@ -6,7 +6,6 @@
 
 #include "gmpi/mp_gfx_api.h"
 #include "norva/output_files.h"
-#include "norva/patch_values.h"
 #include "norva/plugin_file.h"
 
 namespace norva {
@@ -341,6 +340,52 @@ private:
 };
 
 }  // namespace
+
+AsyncAnswer readAsyncAnswer(const AsyncKind& kind, const nlohmann::json& entry)
+{
+    if (std::string(kind.patchKey) == "dialogs") {
+        const bool cancel = entry.contains("cancel") && entry["cancel"].is_boolean() && entry["cancel"].get<bool>();
+        const bool file = entry.contains("file") && entry["file"].is_string() && !entry["file"].get<std::string>().empty();
+        if (cancel == file)
+            throw AsyncError("expected {\"time\": seconds, \"file\": name} or {\"time\": seconds, \"cancel\": true}");
+        return cancel ? AsyncAnswer{true, {}} : AsyncAnswer{false, entry["file"].get<std::string>()};
+    }
+    const bool text = entry.contains("text");
+    const bool cancel = entry.contains("cancel");
+    if (text == cancel || (text && !entry["text"].is_string()) || (cancel && entry["cancel"] != true))
+        throw AsyncError("expected {\"time\": seconds, \"text\": \"...\"} or {\"time\": seconds, \"cancel\": true}");
+    return cancel ? AsyncAnswer{true, {}} : AsyncAnswer{false, entry["text"].get<std::string>()};
+}
+
+std::vector<AsyncEntry> readAsyncScripts(const nlohmann::json& doc, const std::string& source, double sampleRate,
+                                         double maxSeconds)
+{
+    std::vector<AsyncEntry> entries;
+    for (const auto& kind : asyncKinds()) {
+        if (!doc.contains(kind.patchKey))
+            continue;
+        const auto& list = doc[kind.patchKey];
+        if (!list.is_array())
+            throw AsyncError(source + ": " + kind.patchKey + ": expected a list of {\"time\": seconds, ...}");
+        size_t index = 0;
+        for (const auto& e : list) {
+            const std::string where = source + ": " + kind.patchKey + "[" + std::to_string(index++) + "]";
+            if (!e.is_object() || !e.contains("time") || !e["time"].is_number())
+                throw AsyncError(where + ": expected {\"time\": seconds, ...}");
+            const double t = e["time"].get<double>();
+            if (!(t >= 0.0 && t <= maxSeconds))
+                throw AsyncError(where + ": time must be from 0 to the patch's duration");
+            AsyncAnswer answer;
+            try {
+                answer = readAsyncAnswer(kind, e);
+            } catch (const AsyncError& err) {
+                throw AsyncError(where + ": " + err.what());
+            }
+            entries.push_back({static_cast<int64_t>(std::llround(t * sampleRate)), &kind, std::move(answer), where});
+        }
+    }
+    return entries;
+}
 
 PatchSpec parsePatch(const nlohmann::json& doc, const std::string& source) { return Parser(doc, source).run(); }
 

@@ -49,14 +49,16 @@ void answerHostObjects(GuiGraph& gui, int64_t now)
 
 }  // namespace
 
+std::vector<std::string> Patch::render() { return PatchRenderer(built_).run(); }
+
 int64_t PatchRenderer::nextTimerSample() const
 {
     // advanceClocks runs a tick due at t ms once floor(sample x 1000 / rate) reaches t.
     const double rate = graph_.sampleRate();
     const int64_t now = graph_.samplePosition();
     int64_t next = INT64_MAX;
-    for (size_t i = 0; i < patch_.plugins_.size(); ++i) {
-        const int64_t due = patch_.plugins_[i]->nextTimerDue();
+    for (size_t i = 0; i < patch_.plugins.size(); ++i) {
+        const int64_t due = patch_.plugins[i]->nextTimerDue();
         if (due < 0)
             continue;
         const int64_t ms = due - clockStart_[i];
@@ -75,13 +77,13 @@ void PatchRenderer::advanceClocks()
 {
     // A file loaded twice shares one timer clock: run each from where it stood at our start.
     const auto elapsedMs = static_cast<int64_t>(static_cast<double>(graph_.samplePosition()) * 1000.0 / graph_.sampleRate());
-    for (size_t i = 0; i < patch_.plugins_.size(); ++i)
-        patch_.plugins_[i]->advanceTimers(clockStart_[i] + elapsedMs);
+    for (size_t i = 0; i < patch_.plugins.size(); ++i)
+        patch_.plugins[i]->advanceTimers(clockStart_[i] + elapsedMs);
 }
 
 PatchRenderer::~PatchRenderer()
 {
-    if (!patch_.guiTraceFile_.empty())
+    if (!patch_.guiTraceFile.empty())
         gui_.startTrace(nullptr);  // its writer goes with us
     if (traceFd_ >= 0)
         ::close(traceFd_);
@@ -96,19 +98,19 @@ PatchRenderer::~PatchRenderer()
 void PatchRenderer::startOutputs()
 {
     try {
-        patch_.files_->check();
+        patch_.files->check();
     } catch (const std::exception& e) {
         passOnMemoryFailure(e);
-        throw PatchError(patch_.source_ + ": " + e.what());
+        throw PatchError(patch_.source + ": " + e.what());
     }
     // Each WAV goes to a fresh temporary file as the patch runs; all outputs are moved
     // into place only once every one was written.
-    for (const auto& out : patch_.outputs_) {
+    for (const auto& out : patch_.outputs) {
         try {
-            recordings_.push_back({out.sink, patch_.files_->stage(out.path), nullptr});
+            recordings_.push_back({out.sink, patch_.files->stage(out.path), nullptr});
             recordings_.back().wav = std::make_unique<WavStream>(recordings_.back().fd, out.path,
                                                                  static_cast<int>(graph_.sampleRate()),
-                                                                 out.sink->channelCount(), patch_.durationSamples_);
+                                                                 out.sink->channelCount(), patch_.durationSamples);
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
             throw PatchError(e.what());
@@ -118,9 +120,9 @@ void PatchRenderer::startOutputs()
     }
     // The trace grows with the render's length: it goes to its file as it is made, never
     // held.
-    if (!patch_.guiTraceFile_.empty()) {
+    if (!patch_.guiTraceFile.empty()) {
         try {
-            traceFd_ = patch_.files_->stage(patch_.guiTraceFile_);
+            traceFd_ = patch_.files->stage(patch_.guiTraceFile);
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
             throw PatchError(e.what());
@@ -141,7 +143,7 @@ void PatchRenderer::flushTrace()
 {
     if (traceError_.empty() && traceFd_ >= 0) {
         try {
-            writeAll(traceFd_, patch_.guiTraceFile_, traceBuffer_);
+            writeAll(traceFd_, patch_.guiTraceFile, traceBuffer_);
         } catch (const PatchError& e) {
             traceError_ = e.what();  // reported after the block, not through the part that sent
         }
@@ -156,17 +158,17 @@ void PatchRenderer::checkOutputs() const
             throw PatchError(r.wav->error());
     if (!traceError_.empty())
         throw PatchError(traceError_);
-    for (const auto& in : patch_.inputs_)
+    for (const auto& in : patch_.inputs)
         if (!in.source->error().empty())
             throw PatchError(in.where + ": " + in.source->error());
 }
 
 void PatchRenderer::writeOutputs(std::vector<std::string>& written)
 {
-    OutputFiles& files = *patch_.files_;
+    OutputFiles& files = *patch_.files;
     for (size_t i = 0; i < recordings_.size(); ++i) {
         Recording& r = recordings_[i];
-        const std::string& path = patch_.outputs_[i].path;
+        const std::string& path = patch_.outputs[i].path;
         r.sink->setWriter(nullptr);
         try {
             r.wav->finish();
@@ -204,13 +206,13 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
         const int fd = traceFd_;
         traceFd_ = -1;
         if (::close(fd) != 0)
-            throw PatchError(patch_.guiTraceFile_ + ": cannot write the file: " + std::strerror(errno));
-        written.push_back(patch_.guiTraceFile_);
+            throw PatchError(patch_.guiTraceFile + ": cannot write the file: " + std::strerror(errno));
+        written.push_back(patch_.guiTraceFile);
     }
-    if (panel_ && !patch_.panelFile_.empty()) {
-        staged(patch_.panelFile_, [&](int fd) { panel_->renderPng(fd, patch_.panelFile_); });
+    if (panel_ && !patch_.panelFile.empty()) {
+        staged(patch_.panelFile, [&](int fd) { panel_->renderPng(fd, patch_.panelFile); });
         if (!gui_.fileError().empty())
-            throw PatchError(patch_.source_ + ": " + gui_.fileError());
+            throw PatchError(patch_.source + ": " + gui_.fileError());
     }
     try {
         files.commit();
@@ -226,8 +228,6 @@ void PatchRenderer::play(const TimedEvent& event)
 {
     struct Player {
         PatchRenderer& r;
-        int64_t sample;
-        void operator()(const TimedEvent::DspValue& v) const { r.graph_.scheduleValue(sample, v.pin, v.bytes); }
         void operator()(const TimedEvent::GuiValue& v) const { r.gui_.setPinFromOutside(v.pin, v.bytes); }
         void operator()(const TimedEvent::Pointer& p) const
         {
@@ -239,17 +239,17 @@ void PatchRenderer::play(const TimedEvent& event)
         }
         void operator()(const TimedEvent::MenuChoice& m) const { r.panel_->contextMenu(m.x, m.y, m.choice); }
     };
-    std::visit(Player{*this, event.sample}, event.payload);
+    std::visit(Player{*this}, event.payload);
 }
 
 std::vector<std::string> PatchRenderer::run()
 {
     startOutputs();
     clockStart_.clear();
-    for (auto& plugin : patch_.plugins_)
+    for (auto& plugin : patch_.plugins)
         clockStart_.push_back(plugin->timerTime());
-    const std::string& source = patch_.source_;
-    const PatchOptions& options = patch_.options_;
+    const std::string& source = patch_.source;
+    const PatchOptions& options = patch_.options;
     gui_.onWarning = [&source, &options](const std::string& message) {
         const std::string text = source + ": " + message;
         if (options.warn)
@@ -264,8 +264,8 @@ std::vector<std::string> PatchRenderer::run()
     // Frames of the panel, in samples: what changed is drawn at each.
     const double frameSamples = panel_ ? graph_.sampleRate() / panel_->frameRate : 0.0;
     double nextFrame = frameSamples;
-    const int64_t duration = patch_.durationSamples_;
-    const std::vector<TimedEvent>& events = patch_.events_;
+    const int64_t duration = patch_.durationSamples;
+    const std::vector<TimedEvent>& events = patch_.events;
     size_t next = 0;
     // A patch that is all audio runs every block with denormals off, set once here; GUI
     // parts and a panel run between blocks with the thread's own flags.

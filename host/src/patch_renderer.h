@@ -1,5 +1,6 @@
 // Running a built patch: the loop that plays its timed events, the panel's frames and the
-// plug-in files' timers, and the output files written at the end.
+// plug-in files' timers, and the output files written at the end. It takes the patch as
+// the builder left it, and knows nothing of how it was made.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace norva {
 
 class PatchRenderer {
 public:
-    explicit PatchRenderer(Patch& patch) : patch_(patch), graph_(*patch.graph_), gui_(*patch.gui_), panel_(patch.panel_.get()) {}
+    explicit PatchRenderer(BuiltPatch& patch) : patch_(patch), graph_(*patch.graph), gui_(*patch.gui), panel_(patch.panel.get()) {}
     ~PatchRenderer();
     PatchRenderer(const PatchRenderer&) = delete;
     PatchRenderer& operator=(const PatchRenderer&) = delete;
@@ -29,7 +30,7 @@ private:
     void advanceClocks();
     int64_t nextTimerSample() const;  // where the next timer tick of any plug-in file is due
 
-    Patch& patch_;
+    BuiltPatch& patch_;
     DspGraph& graph_;
     GuiGraph& gui_;
     Panel* panel_;

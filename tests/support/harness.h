@@ -11,7 +11,7 @@
 #include "gmpi/mp_gui_api.h"
 #include "norva/builtin_nodes.h"
 #include "norva/dsp_graph.h"
-#include "norva/patch_values.h"
+#include "norva/value_codec.h"
 #include "norva/plugin_file.h"
 #include "pins.h"
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace norva {
 
 struct PinDescription {
@@ -65,6 +67,8 @@ struct DescriptionSet {
 
 // Reads a description file; throws DescriptionError naming the file and the place.
 DescriptionSet loadDescriptions(const std::string& path);
+// A description file's contents; throws DescriptionError naming `source` and the place.
+DescriptionSet parseDescriptions(const nlohmann::json& doc, const std::string& source);
 
 // "float", "audio", ... <-> data type numbers.
 std::optional<int> datatypeFromName(const std::string& name);
@@ -73,5 +77,20 @@ const char* datatypeName(int datatype);
 // A part's pins in index order, the autoduplicating pin (the last one) repeated
 // `copies` times (0 removes it).
 std::vector<PinDescription> expandPins(const PartDescription& part, int copies);
+
+// One parameter of a description and the pins tied to it, in index order.
+struct ParameterTie {
+    std::string parameter;
+    bool isVolatile = false;
+    std::vector<int> guiPins;
+    std::vector<int> dspPins;
+};
+
+// The ties of a module's pins, parameters in order of first mention (DSP pins first).
+std::vector<ParameterTie> parameterTies(const std::vector<PinDescription>& dspPins,
+                                        const std::vector<PinDescription>& guiPins);
+// Throws DescriptionError when a description ties pins the host cannot keep in one value:
+// a DSP output or audio pin, or pins whose types do not mix (int and enum do).
+void checkParameterTies(const ModuleDescription& d, const std::string& where);
 
 }  // namespace norva

@@ -34,6 +34,7 @@
 
 #include "gmpi/mp_api.h"
 #include "norva/description.h"
+#include "norva/value_codec.h"  // kMaxValueBytes
 
 namespace norva {
 
@@ -64,11 +65,6 @@ struct PinRef {
     int pin = -1;
 };
 
-// The most bytes one pin value may hold (a text of 4,194,304 characters, or a blob): a
-// larger value a part sends is not delivered, and the patch may give none. Parts that
-// build values from each other's (an append wired in a ring) would otherwise grow them
-// without end.
-constexpr size_t kMaxValueBytes = size_t(16) << 20;
 // The warning for a value that was not delivered, naming the pin ("module.pin").
 std::string valueTooLargeWarning(const std::string& pin, size_t bytes);
 

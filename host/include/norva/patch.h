@@ -1,4 +1,5 @@
-// Patches: modules from plug-in files, wires and timed values, read from a JSON file.
+// Patches: modules from plug-in files, wires and timed values, read from a JSON file,
+// built, then rendered.
 #pragma once
 
 #include <functional>
@@ -26,12 +27,9 @@ struct PatchOptions {
     std::function<void(const std::string&)> warn;
 };
 
-// One thing a render does at a sample of its own, apart from the loop that plays it.
+// One thing a render does at a sample of its own, apart from the loop that plays it. A
+// DSP value is not one: it goes to the engine's queue when the patch is built.
 struct TimedEvent {
-    struct DspValue {
-        PinRef pin;
-        std::vector<char> bytes;
-    };
     struct GuiValue {
         PinRef pin;
         std::vector<char> bytes;
@@ -46,14 +44,55 @@ struct TimedEvent {
         int32_t choice;  // the item's place in the menu
     };
     int64_t sample = 0;
-    std::variant<DspValue, GuiValue, Pointer, MenuChoice> payload;
+    std::variant<GuiValue, Pointer, MenuChoice> payload;
 };
 
 class SignalSink;
 class SignalSource;
 class OutputFiles;
 class PatchMemory;
-class PatchRenderer;
+
+// A patch as built: the engine and the GUI runtime with their parts, and what a render of
+// it plays and writes. The builder makes it, the renderer runs it. Members go in reverse
+// order: the plug-in files last, after every part they made.
+struct BuiltPatch {
+    // A module's parts, -1 where it has none.
+    struct Parts {
+        int dspNode = -1;
+        int guiPart = -1;
+    };
+    // A wav-out and the file it writes.
+    struct Output {
+        std::string path;
+        SignalSink* sink = nullptr;
+    };
+    // A wav-in, read as the render plays it.
+    struct Input {
+        std::string where;  // the module's place in the patch
+        SignalSource* source = nullptr;
+    };
+
+    BuiltPatch();
+    ~BuiltPatch();
+    BuiltPatch(BuiltPatch&&);
+    BuiltPatch& operator=(BuiltPatch&&);
+
+    std::string source;  // the patch, as messages name it
+    PatchOptions options;
+    std::vector<std::unique_ptr<PluginFile>> plugins;
+    std::unique_ptr<DspGraph> graph;
+    std::unique_ptr<GuiGraph> gui;
+    std::unique_ptr<PatchMemory> memory;  // parameter ties; gone before the graphs
+    std::unique_ptr<Panel> panel;
+    std::unique_ptr<OutputFiles> files;
+    std::map<std::string, Parts> modules;  // by name
+    std::vector<TimedEvent> events;        // in time order, ties in patch order
+    std::vector<Output> outputs;
+    std::vector<Input> inputs;
+    std::string panelFile;     // the panel's image, if it writes one
+    std::string guiTraceFile;  // the GUI trace, if the patch asks for one
+    int64_t durationSamples = 0;
+};
 
 class Patch {
 public:
@@ -66,68 +105,17 @@ public:
     // Runs the patch for its duration and writes its output files; returns their paths.
     std::vector<std::string> render();
 
-    DspGraph& graph() { return *graph_; }
-    GuiGraph& gui() { return *gui_; }
-    Panel* panel() { return panel_.get(); }
-    int64_t durationSamples() const { return durationSamples_; }
+    DspGraph& graph() { return *built_.graph; }
+    GuiGraph& gui() { return *built_.gui; }
+    Panel* panel() { return built_.panel.get(); }
+    int64_t durationSamples() const { return built_.durationSamples; }
     // The DSP node or GUI part of a named module, or -1.
     int dspNode(const std::string& moduleName) const;
     int guiPart(const std::string& moduleName) const;
 
 private:
-    friend class PatchRenderer;
-    Patch() = default;
-    struct Module {
-        std::string name;
-        std::string type;
-        int dspNode = -1;
-        std::vector<PinDescription> dspPins;
-        int guiPart = -1;
-        std::vector<PinDescription> guiPins;
-    };
-    struct Output {
-        std::string path;
-        SignalSink* sink = nullptr;
-    };
-    struct Input {
-        std::string where;  // the module's place in the patch
-        SignalSource* source = nullptr;
-    };
-
-    // Building, from the parsed patch.
-    void build(const PatchSpec& spec);
-    void loadPlugins(const PatchSpec& spec);
-    void setUpGui(const PatchSpec& spec);
-    void addModule(const ModuleSpec& m);
-    void setValues(const ModuleSpec& m);
-    void addEvents(const PatchSpec& spec);
-    void addPanel(const PanelSpec& spec);
-    const PluginFile& pluginFor(const std::string& type, const std::string& where);
-    PinRef resolvePartPin(const std::string& ref, const std::string& where, bool gui) const;
-    PinRef resolvePin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, false); }
-    PinRef resolveGuiPin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, true); }
-    const Module& moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const;
-
-    std::string source_;
-    std::string baseDir_;
-    PatchOptions options_;
-    std::vector<std::unique_ptr<PluginFile>> plugins_;
-    std::unique_ptr<DspGraph> graph_;
-    std::unique_ptr<GuiGraph> gui_;
-    std::unique_ptr<PatchMemory> memory_;  // parameter ties; gone before the graphs
-    std::unique_ptr<Panel> panel_;
-    std::unique_ptr<OutputFiles> files_;
-    std::vector<Module> modules_;
-    std::map<std::string, size_t> byName_;
-    // What the render plays and writes.
-    std::vector<TimedEvent> events_;  // in time order, ties in patch order
-    std::vector<Output> outputs_;
-    std::vector<Input> inputs_;  // sound files, read as the render plays them
-    std::string panelFile_;
-    std::string guiTraceFile_;
-    int64_t durationSamples_ = 0;
-    bool durationGiven_ = false;  // else the longest input decides it
-    int64_t longestInput_ = 0;
+    explicit Patch(BuiltPatch built) : built_(std::move(built)) {}
+    BuiltPatch built_;
 };
 
 }  // namespace norva

@@ -13,21 +13,6 @@
 
 namespace norva {
 
-// One parameter of a description and the pins tied to it, in index order.
-struct ParameterTie {
-    std::string parameter;
-    bool isVolatile = false;
-    std::vector<int> guiPins;
-    std::vector<int> dspPins;
-};
-
-// The ties of a module's pins, parameters in order of first mention (DSP pins first).
-std::vector<ParameterTie> parameterTies(const std::vector<PinDescription>& dspPins,
-                                        const std::vector<PinDescription>& guiPins);
-// Throws DescriptionError when a description ties pins the host cannot keep in one value:
-// a DSP output or audio pin, or pins whose types do not mix (int and enum do).
-void checkParameterTies(const ModuleDescription& d, const std::string& where);
-
 class PatchMemory {
 public:
     // Listens to the GUI graph's values for as long as it lives.

@@ -126,6 +126,14 @@ constexpr double kMaxSampleRate = 768000.0;
 constexpr double kMinFrameRate = 0.01;
 constexpr double kMaxFrameRate = 1000.0;
 
+// One entry of a host-object answer list ("textEdits", "dialogs"), checked for its kind.
+// Throws AsyncError (without the place) when it is malformed.
+AsyncAnswer readAsyncAnswer(const AsyncKind& kind, const nlohmann::json& entry);
+// Every kind's list of answers in a patch: [{"time": seconds, ...}, ...], in patch order.
+// Throws AsyncError naming the entry.
+std::vector<AsyncEntry> readAsyncScripts(const nlohmann::json& doc, const std::string& source, double sampleRate,
+                                         double maxSeconds);
+
 // Throws PatchError naming `source` and the place.
 PatchSpec parsePatch(const nlohmann::json& doc, const std::string& source);
 

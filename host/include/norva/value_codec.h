@@ -1,0 +1,33 @@
+// Values written as JSON (in patch and module description files) become pin bytes here.
+// The bottom of the host: it knows the pin data types and nothing of descriptions,
+// patches or the engine, which take the size limit of a value from here. Only a JSON
+// declaration is included, so the engine sees no JSON.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace norva {
+
+// The most bytes one pin value may hold (a text of 4,194,304 characters, or a blob): a
+// larger value a part sends is not delivered, and the patch may give none. Parts that
+// build values from each other's (an append wired in a ring) would otherwise grow them
+// without end.
+constexpr size_t kMaxValueBytes = size_t(16) << 20;
+
+// A value the pin type cannot take; the text says why, without the place (the caller
+// knows it).
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A JSON value (number, bool, string; null for the type's zero value) as the bytes of a
+// pin value of `datatype` (gmpi::MpPinDatatype). Throws ValueError for a value the type
+// cannot take.
+std::vector<char> encodePatchValue(int datatype, const nlohmann::json& value);
+
+}  // namespace norva
