@@ -670,6 +670,7 @@ private:
 
 }  // namespace
 
+// The run order depends on the wires and the names alone: RunOrder sees nothing else.
 void DspGraph::orderNodes()
 {
     const int count = nodeCount();
@@ -687,8 +688,9 @@ void DspGraph::orderNodes()
         return na != nb ? na < nb : a < b;
     });
     Indexed<int> rank(count);
-    for (int place = 0; place < count; ++place)
-        rank[byName[static_cast<size_t>(place)]] = place;
+    int place = 0;
+    for (int v : byName)
+        rank[v] = place++;
     order_ = RunOrder(std::move(next), std::move(rank)).nodes();
 }
 
