@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <set>
 
@@ -491,12 +490,13 @@ private:
 // dependency order; each loop (a strongly connected group of parts) runs as a whole, after
 // what feeds it and before what it feeds, cut inside itself. Ties go by name, so the order
 // of the module list does not change what a patch renders.
+template <class Before>
 class RunOrder {
 public:
-    // `next`: per node, the nodes its outputs reach, once per wire. `rank`: per node, its
-    // place among all nodes sorted by name.
-    RunOrder(Indexed<std::vector<int>> next, Indexed<int> rank)
-        : count_(next.size()), next_(std::move(next)), rank_(std::move(rank))
+    // `next`: per node, the nodes its outputs reach, once per wire. `before`: whether one
+    // node comes before another by name (ties by index).
+    RunOrder(Indexed<std::vector<int>> next, Before before)
+        : count_(next.size()), next_(std::move(next)), before_(before)
     {
     }
 
@@ -575,7 +575,7 @@ private:
     void sortGroupsByName()
     {
         for (int g = 0; g < members_.size(); ++g)
-            std::sort(members_[g].begin(), members_[g].end(), [this](int a, int b) { return rank_[a] < rank_[b]; });
+            std::sort(members_[g].begin(), members_[g].end(), before_);
     }
 
     // The parts that a part of another group feeds: where a loop is entered, and so where
@@ -603,7 +603,7 @@ private:
                     fed[group_[v]].push_back(group_[w]);
                     ++feeders[group_[w]];
                 }
-        auto byName = [this](int a, int b) { return rank_[members_[a].front()] < rank_[members_[b].front()]; };
+        auto byName = [this](int a, int b) { return before_(members_[a].front(), members_[b].front()); };
         std::set<int, decltype(byName)> ready(byName);
         for (int g = 0; g < groups; ++g)
             if (feeders[g] == 0)
@@ -658,7 +658,7 @@ private:
 
     int count_;
     Indexed<std::vector<int>> next_;
-    Indexed<int> rank_;
+    Before before_;
     Indexed<int> group_;                 // per node: its strongly connected group
     Indexed<std::vector<int>> members_;  // per group: its nodes, by name
     Indexed<char> entered_;              // per node: a part of another group feeds it
@@ -679,19 +679,12 @@ void DspGraph::orderNodes()
         for (auto& port : n->ports)
             for (auto& to : port.fanout())
                 next[n->index].push_back(to.node);
-    // The names' order, ties by index, computed once: every choice of the order compares it.
-    std::vector<int> byName(static_cast<size_t>(count));
-    std::iota(byName.begin(), byName.end(), 0);
-    std::sort(byName.begin(), byName.end(), [this](int a, int b) {
+    auto before = [this](int a, int b) {
         const std::string& na = node(a).name;
         const std::string& nb = node(b).name;
         return na != nb ? na < nb : a < b;
-    });
-    Indexed<int> rank(count);
-    int place = 0;
-    for (int v : byName)
-        rank[v] = place++;
-    order_ = RunOrder(std::move(next), std::move(rank)).nodes();
+    };
+    order_ = RunOrder(std::move(next), before).nodes();
 }
 
 void DspGraph::open()
