@@ -175,6 +175,12 @@ TEST(DspGraph, LoopsAreOrderedByTheGraphNotByTheModuleList)
          {{"rec", "src", "mix1", "pass1"},
           {{"src", 0, "mix1", 0}, {"mix1", 2, "pass1", 0}, {"pass1", 1, "mix1", 1}, {"mix1", 2, "rec", 0}}},
          echoOf(ramp)},
+        // mix1 comes first by name, but the loop is entered at mix2: cut there, mix1 hears
+        // mix2 in the same block (cut at mix1, its output would lag a block behind).
+        {"a loop cut where it is entered, not at its first part by name",
+         {{"rec", "src", "mix1", "mix2"},
+          {{"src", 0, "mix2", 0}, {"mix2", 2, "mix1", 0}, {"mix1", 2, "mix2", 1}, {"mix1", 2, "rec", 0}}},
+         echoOf(ramp)},
         {"a part wired to its own input",
          {{"rec", "src", "mix1"}, {{"src", 0, "mix1", 0}, {"mix1", 2, "mix1", 1}, {"mix1", 2, "rec", 0}}},
          echoOf(ramp)},

@@ -48,140 +48,141 @@ struct DspGraph::Event {
     static bool later(const Event& a, const Event& b) { return earlier(b, a); }
 };
 
-struct DspGraph::Node {
-    // One pin of a part as the engine keeps it: its wires, the value it starts with and, for
-    // an audio pin, the samples it reads or writes.
-    class Port {
-    public:
-        explicit Port(const PinDescription& d) : audio_(d.datatype == gmpi::MP_AUDIO), input_(d.direction == gmpi::MP_IN) {}
+// One pin of a part as the engine keeps it: its wires, the value it starts with and, for
+// an audio pin, the samples it reads or writes.
+class DspGraph::Port {
+public:
+    explicit Port(const PinDescription& d) : audio_(d.datatype == gmpi::MP_AUDIO), input_(d.direction == gmpi::MP_IN) {}
 
-        bool audio() const { return audio_; }
-        bool input() const { return input_; }
+    bool audio() const { return audio_; }
+    bool input() const { return input_; }
 
-        // The value the part hears at the first block, and whether the patch gave it (not a
-        // default from the description).
-        std::vector<char> initial;
-        bool given = false;
+    // The value the part hears at the first block, and whether the patch gave it (not a
+    // default from the description).
+    std::vector<char> initial;
+    bool given = false;
 
-        // Wires: an audio input reads at most one audio output; an output reaches any number
-        // of inputs with its values or streaming changes.
-        PinRef source() const { return source_; }
-        bool wired() const { return source_.node >= 0; }
-        void setSource(PinRef from) { source_ = from; }
-        const std::vector<PinRef>& fanout() const { return fanout_; }
-        void addTarget(PinRef to) { fanout_.push_back(to); }
-        // A wired audio input whose source runs after its part (inside a loop): it reads a copy
-        // of the source's previous block.
-        bool fedBack() const { return fedBack_; }
-        void setFedBack(bool on) { fedBack_ = on; }
-        // An unwired audio input that reads the host's samples in place.
-        struct Drive {
-            const float* samples;
-            size_t length;
-            size_t position;
-            std::vector<float> wrap;  // a block that crosses the end of the samples
-        };
-        bool driven() const { return drive_ != nullptr; }
-        void drive(const float* samples, size_t length, int blockSize)
-        {
-            drive_ = std::make_unique<Drive>(Drive{samples, length, 0, std::vector<float>(static_cast<size_t>(blockSize))});
-        }
-        // The driven samples of the next `length` samples.
-        const float* nextDriven(size_t length)
-        {
-            Drive& d = *drive_;
-            const float* block = d.samples + d.position;
-            if (d.position + length > d.length) {
-                for (size_t k = 0; k < length; ++k)
-                    d.wrap[k] = d.samples[(d.position + k) % d.length];
-                block = d.wrap.data();
-            }
-            d.position += length;
-            while (d.position >= d.length)
-                d.position -= d.length;
-            return block;
-        }
-
-        // Samples: null until the graph opens. An audio output and a fed-back input own
-        // theirs (a block of the graph's arena); a wired input reads its source's in place;
-        // an unwired input reads its constant's shared block (the graph places it), or its
-        // own while a value changes inside a block.
-        float* buffer() const { return buffer_; }
-        void readFrom(float* samples) { buffer_ = samples; }
-        void ownSamples(float* block, int length, float value)
-        {
-            own_ = block;
-            length_ = length;
-            std::fill(own_, own_ + length_, value);
-            buffer_ = own_;
-        }
-        void copyFrom(const float* samples) { std::copy(samples, samples + length_, own_); }
-        // An output of a part gone to sleep: every sample holds the last one it wrote.
-        void holdSample(int index)
-        {
-            if (own_ != nullptr)
-                std::fill(own_, own_ + length_, own_[index]);
-        }
-        // An unwired input that is not driven: its samples come from its constant.
-        bool holdsConstant() const { return audio_ && input_ && !wired() && !driven(); }
-        // Such an input's block of its own, made the first time a value changes inside a block.
-        float* changingBlock(int length)
-        {
-            if (!changing_)
-                changing_ = std::make_unique<float[]>(static_cast<size_t>(length));
-            return changing_.get();
-        }
-        // The shared block it reads, by the bits of its value, or none.
-        bool onShared() const { return onShared_; }
-        uint32_t sharedBits() const { return sharedBits_; }
-        void setShared(bool on, uint32_t bits = 0)
-        {
-            onShared_ = on;
-            sharedBits_ = bits;
-        }
-
-        // The constant of an audio input that no audio wire feeds: set from sample `from` of
-        // the running block on (none of it when `from` is negative); refill() then gives it to
-        // the whole block. Returns whether the constant was clean before, so that the caller
-        // keeps one note of each pin to refill. The graph moves an input that holds a
-        // constant between blocks; an owned block (a fed-back input's) is filled here.
-        float constant() const { return constant_; }
-        bool setConstant(float value, int from)
-        {
-            constant_ = value;
-            if (from >= 0 && own_ != nullptr)
-                std::fill(own_ + from, own_ + length_, value);
-            const bool wasClean = !dirty_;
-            dirty_ = true;
-            return wasClean;
-        }
-        void refill()
-        {
-            if (own_ != nullptr)
-                std::fill(own_, own_ + length_, constant_);
-            dirty_ = false;
-        }
-        void markClean() { dirty_ = false; }
-
-    private:
-        bool audio_;
-        bool input_;
-        bool fedBack_ = false;
-        bool dirty_ = false;
-        bool onShared_ = false;
-        uint32_t sharedBits_ = 0;
-        float constant_ = 0.0f;
-        PinRef source_;
-        float* buffer_ = nullptr;
-        float* own_ = nullptr;
-        int length_ = 0;
-        std::vector<PinRef> fanout_;
-        std::unique_ptr<float[]> changing_;
-        std::unique_ptr<Drive> drive_;
+    // Wires: an audio input reads at most one audio output; an output reaches any number
+    // of inputs with its values or streaming changes.
+    PinRef source() const { return source_; }
+    bool wired() const { return source_.node >= 0; }
+    void setSource(PinRef from) { source_ = from; }
+    const std::vector<PinRef>& fanout() const { return fanout_; }
+    void addTarget(PinRef to) { fanout_.push_back(to); }
+    // A wired audio input whose source runs after its part (inside a loop): it reads a copy
+    // of the source's previous block.
+    bool fedBack() const { return fedBack_; }
+    void setFedBack(bool on) { fedBack_ = on; }
+    // An unwired audio input that reads the host's samples in place.
+    struct Drive {
+        const float* samples;
+        size_t length;
+        size_t position;
+        std::vector<float> wrap;  // a block that crosses the end of the samples
     };
+    bool driven() const { return drive_ != nullptr; }
+    void drive(const float* samples, size_t length, int blockSize)
+    {
+        drive_ = std::make_unique<Drive>(Drive{samples, length, 0, std::vector<float>(static_cast<size_t>(blockSize))});
+    }
+    // The driven samples of the next `length` samples.
+    const float* nextDriven(size_t length)
+    {
+        Drive& d = *drive_;
+        const float* block = d.samples + d.position;
+        if (d.position + length > d.length) {
+            for (size_t k = 0; k < length; ++k)
+                d.wrap[k] = d.samples[(d.position + k) % d.length];
+            block = d.wrap.data();
+        }
+        d.position += length;
+        while (d.position >= d.length)
+            d.position -= d.length;
+        return block;
+    }
 
+    // Samples: null until the graph opens. An audio output and a fed-back input own
+    // theirs (a block of the graph's arena); a wired input reads its source's in place;
+    // an unwired input reads its constant's shared block (the graph places it), or its
+    // own while a value changes inside a block.
+    float* buffer() const { return buffer_; }
+    void readFrom(float* samples) { buffer_ = samples; }
+    void ownSamples(float* block, int length, float value)
+    {
+        own_ = block;
+        length_ = length;
+        std::fill(own_, own_ + length_, value);
+        buffer_ = own_;
+    }
+    void copyFrom(const float* samples) { std::copy(samples, samples + length_, own_); }
+    // An output of a part gone to sleep: every sample holds the last one it wrote.
+    void holdSample(int index)
+    {
+        if (own_ != nullptr)
+            std::fill(own_, own_ + length_, own_[index]);
+    }
+    // An unwired input that is not driven: its samples come from its constant.
+    bool holdsConstant() const { return audio_ && input_ && !wired() && !driven(); }
+    // Such an input's block of its own, made the first time a value changes inside a block.
+    float* changingBlock(int length)
+    {
+        if (!changing_)
+            changing_ = std::make_unique<float[]>(static_cast<size_t>(length));
+        return changing_.get();
+    }
+    // The shared block it reads, by the bits of its value, or none.
+    bool onShared() const { return onShared_; }
+    uint32_t sharedBits() const { return sharedBits_; }
+    void setShared(bool on, uint32_t bits = 0)
+    {
+        onShared_ = on;
+        sharedBits_ = bits;
+    }
+
+    // The constant of an audio input that no audio wire feeds: set from sample `from` of
+    // the running block on (none of it when `from` is negative); refill() then gives it to
+    // the whole block. Returns whether the constant was clean before, so that the caller
+    // keeps one note of each pin to refill. The graph moves an input that holds a
+    // constant between blocks; an owned block (a fed-back input's) is filled here.
+    float constant() const { return constant_; }
+    bool setConstant(float value, int from)
+    {
+        constant_ = value;
+        if (from >= 0 && own_ != nullptr)
+            std::fill(own_ + from, own_ + length_, value);
+        const bool wasClean = !dirty_;
+        dirty_ = true;
+        return wasClean;
+    }
+    void refill()
+    {
+        if (own_ != nullptr)
+            std::fill(own_, own_ + length_, constant_);
+        dirty_ = false;
+    }
+    void markClean() { dirty_ = false; }
+
+private:
+    bool audio_;
+    bool input_;
+    bool fedBack_ = false;
+    bool dirty_ = false;
+    bool onShared_ = false;
+    uint32_t sharedBits_ = 0;
+    float constant_ = 0.0f;
+    PinRef source_;
+    float* buffer_ = nullptr;
+    float* own_ = nullptr;
+    int length_ = 0;
+    std::vector<PinRef> fanout_;
+    std::unique_ptr<float[]> changing_;
+    std::unique_ptr<Drive> drive_;
+};
+
+struct DspGraph::Node {
     DspGraph* graph = nullptr;
     int index = 0;
+    int runsAt = 0;  // its position in the run order, once the graph is open
     std::string name;
     gmpi::IMpPlugin2* plugin = nullptr;
     std::vector<PinDescription> pins;
@@ -200,11 +201,17 @@ struct DspGraph::Node {
     bool record = false;
     std::vector<OutputEvent> log;
 
+    // A pin's state and its description; unchecked, as validPin tells.
     Port& port(int pin) { return ports[static_cast<size_t>(pin)]; }
-    bool isAudio(int pin) const { return ports[static_cast<size_t>(pin)].audio(); }
-    bool isInput(int pin) const { return ports[static_cast<size_t>(pin)].input(); }
+    const Port& port(int pin) const { return ports[static_cast<size_t>(pin)]; }
+    const PinDescription& description(int pin) const { return pins[static_cast<size_t>(pin)]; }
+    bool isAudio(int pin) const { return port(pin).audio(); }
+    bool isInput(int pin) const { return port(pin).input(); }
     bool validPin(int pin) const { return pin >= 0 && pin < static_cast<int>(pins.size()); }
 };
+
+inline DspGraph::Port& DspGraph::port(PinRef pin) { return node(pin.node).port(pin.pin); }
+inline DspGraph::Node& DspGraph::runningAt(int position) { return placed_[static_cast<size_t>(position)]; }
 
 // --- per-node host services -------------------------------------------------------------
 
@@ -239,7 +246,7 @@ public:
     }
     int32_t sleep() override
     {
-        graph_.nodes_[static_cast<size_t>(node_)]->sleepRequested = true;
+        graph_.node(node_).sleepRequested = true;
         return gmpi::MP_OK;
     }
     int32_t getBlockSize(int32_t& n) override
@@ -267,7 +274,7 @@ public:
         if (r == nullptr)
             return gmpi::MP_FAIL;
         std::vector<std::pair<int32_t, int32_t>> list;
-        for (const auto& p : graph_.nodes_[static_cast<size_t>(node_)]->pins)
+        for (const auto& p : graph_.node(node_).pins)
             list.emplace_back(p.direction, p.datatype);
         *r = new PinListIterator(std::move(list));
         return gmpi::MP_OK;
@@ -281,17 +288,18 @@ public:
         *r = nullptr;
         if (name == nullptr || sizeBytes <= 0)
             return gmpi::MP_FAIL;
+        const auto size = static_cast<size_t>(sizeBytes);
         auto key = std::make_pair(std::wstring(name), sampleRate < 0.0f ? -1.0f : sampleRate);
         auto it = graph_.shared_.find(key);
         if (it == graph_.shared_.end()) {
             DspGraph::SharedBlock block;
-            block.bytes.reset(static_cast<char*>(std::calloc(static_cast<size_t>(sizeBytes), 1)));
+            block.bytes.reset(static_cast<char*>(std::calloc(size, 1)));
             if (block.bytes == nullptr)
                 return gmpi::MP_FAIL;
-            block.size = static_cast<size_t>(sizeBytes);
+            block.size = size;
             it = graph_.shared_.emplace(key, std::move(block)).first;
             needInitialise = 1;
-        } else if (it->second.size < static_cast<size_t>(sizeBytes)) {
+        } else if (it->second.size < size) {
             return gmpi::MP_FAIL;  // a second user asking for more than the table holds
         }
         *r = it->second.bytes.get();
@@ -358,17 +366,17 @@ int DspGraph::addNode(const std::string& name, gmpi::IMpPlugin2* plugin, std::ve
     n->plugin = plugin;
     n->pins = std::move(pins);
     n->host = std::make_unique<NodeHost>(*this, n->index);
-    size_t count = n->pins.size();
-    n->ports.reserve(count);
+    n->ports.reserve(n->pins.size());
     for (const auto& p : n->pins)
         n->ports.emplace_back(p);
-    for (size_t i = 0; i < count; ++i) {
-        const auto& p = n->pins[i];
+    for (int pin = 0; n->validPin(pin); ++pin) {
+        const PinDescription& p = n->description(pin);
         if (p.direction != gmpi::MP_IN)
             continue;
-        n->ports[i].initial = p.initialValue();
+        Port& port = n->port(pin);
+        port.initial = p.initialValue();
         if (p.datatype == gmpi::MP_AUDIO)
-            setConstant(*n, static_cast<int>(i), n->ports[i].initial.data(), n->ports[i].initial.size(), -1);
+            setConstant(*n, pin, port.initial.data(), port.initial.size(), -1);
     }
     built_.push_back(std::move(n));
     nodes_.push_back(built_.back().get());
@@ -376,9 +384,9 @@ int DspGraph::addNode(const std::string& name, gmpi::IMpPlugin2* plugin, std::ve
 }
 
 int DspGraph::nodeCount() const { return static_cast<int>(nodes_.size()); }
-const std::string& DspGraph::nodeName(int node) const { return nodes_.at(static_cast<size_t>(node))->name; }
-const std::vector<PinDescription>& DspGraph::nodePins(int node) const { return nodes_.at(static_cast<size_t>(node))->pins; }
-gmpi::IMpPlugin2* DspGraph::nodePlugin(int node) const { return nodes_.at(static_cast<size_t>(node))->plugin; }
+const std::string& DspGraph::nodeName(int index) const { return nodeAt(index).name; }
+const std::vector<PinDescription>& DspGraph::nodePins(int index) const { return nodeAt(index).pins; }
+gmpi::IMpPlugin2* DspGraph::nodePlugin(int index) const { return nodeAt(index).plugin; }
 
 void DspGraph::connect(PinRef from, PinRef to)
 {
@@ -387,15 +395,15 @@ void DspGraph::connect(PinRef from, PinRef to)
     auto check = [&](PinRef r) -> Node& {
         if (r.node < 0 || r.node >= nodeCount())
             throw GraphError("no such module");
-        Node& n = *nodes_[static_cast<size_t>(r.node)];
+        Node& n = node(r.node);
         if (!n.validPin(r.pin))
             throw GraphError("module \"" + n.name + "\" has no pin " + std::to_string(r.pin));
         return n;
     };
     Node& a = check(from);
     Node& b = check(to);
-    const auto& pa = a.pins[static_cast<size_t>(from.pin)];
-    const auto& pb = b.pins[static_cast<size_t>(to.pin)];
+    const auto& pa = a.description(from.pin);
+    const auto& pb = b.description(to.pin);
     if (pa.direction != gmpi::MP_OUT)
         throw GraphError("\"" + a.name + "." + pa.name + "\" is not an output");
     if (pb.direction != gmpi::MP_IN)
@@ -419,7 +427,7 @@ void DspGraph::connect(PinRef from, PinRef to)
 
 void DspGraph::setInitialValue(PinRef input, std::vector<char> bytes)
 {
-    Node& n = *nodes_.at(static_cast<size_t>(input.node));
+    Node& n = nodeAt(input.node);
     if (!n.validPin(input.pin) || !n.isInput(input.pin))
         throw GraphError("\"" + n.name + "\" has no input " + std::to_string(input.pin));
     if (n.isAudio(input.pin))
@@ -430,19 +438,19 @@ void DspGraph::setInitialValue(PinRef input, std::vector<char> bytes)
 
 const std::vector<char>* DspGraph::givenValue(PinRef input) const
 {
-    const Node& n = *nodes_.at(static_cast<size_t>(input.node));
-    if (!n.validPin(input.pin) || !n.ports[static_cast<size_t>(input.pin)].given)
+    const Node& n = nodeAt(input.node);
+    if (!n.validPin(input.pin) || !n.port(input.pin).given)
         return nullptr;
-    return &n.ports[static_cast<size_t>(input.pin)].initial;
+    return &n.port(input.pin).initial;
 }
 
 void DspGraph::scheduleValue(int64_t sample, PinRef input, std::vector<char> bytes)
 {
-    Node& n = *nodes_.at(static_cast<size_t>(input.node));
+    Node& n = nodeAt(input.node);
     if (!n.validPin(input.pin) || !n.isInput(input.pin))
         throw GraphError("\"" + n.name + "\" has no input " + std::to_string(input.pin));
     if (n.isAudio(input.pin) && n.port(input.pin).wired())
-        throw GraphError("audio input \"" + n.name + "." + n.pins[static_cast<size_t>(input.pin)].name +
+        throw GraphError("audio input \"" + n.name + "." + n.description(input.pin).name +
                          "\" has a wire; it cannot also take timed values");
     // A heap: a patch may list its events in any order, and each costs a logarithm.
     timed_.emplace_back(std::max<int64_t>(0, sample), sequence_++, input, gmpi::EVENT_PIN_SET, bytes.data(), bytes.size());
@@ -453,144 +461,230 @@ void DspGraph::driveInput(PinRef input, const float* samples, size_t length)
 {
     if (opened_)
         throw GraphError("cannot drive an input of a running graph");
-    Node& n = *nodes_.at(static_cast<size_t>(input.node));
+    Node& n = nodeAt(input.node);
     if (!n.validPin(input.pin) || !n.isInput(input.pin) || !n.isAudio(input.pin) || n.port(input.pin).wired() ||
         samples == nullptr || length == 0)
         throw GraphError("\"" + n.name + "\": only an unwired audio input can be driven, by at least one sample");
     n.port(input.pin).drive(samples, length, blockSize_);
 }
 
-// Orders the graph by its strongly connected groups: parts outside every loop run in
-// dependency order, and each loop runs as a whole, after what feeds it and before what
-// it feeds, cut inside itself. Ties go by name, so the order of the module list does not
-// change what a patch renders.
-void DspGraph::orderNodes()
-{
-    const size_t count = nodes_.size();
-    std::vector<std::vector<int>> edges(count);
-    for (auto& n : nodes_)
-        for (auto& port : n->ports)
-            for (auto& to : port.fanout())
-                edges[static_cast<size_t>(n->index)].push_back(to.node);
-    auto before = [this](int a, int b) {
-        const auto& na = nodes_[static_cast<size_t>(a)]->name;
-        const auto& nb = nodes_[static_cast<size_t>(b)]->name;
-        return na != nb ? na < nb : a < b;
-    };
+// --- run order ------------------------------------------------------------------------------
 
-    // Strongly connected groups (Tarjan's algorithm, without recursion).
-    std::vector<int> group(count, -1), lowlink(count, 0), visit(count, -1);
-    std::vector<char> onStack(count, false);
-    std::vector<int> stack;
-    int groups = 0, counter = 0;
-    for (size_t root = 0; root < count; ++root) {
-        if (visit[root] >= 0)
-            continue;
-        std::vector<std::pair<int, size_t>> walk{{static_cast<int>(root), 0}};
-        visit[root] = lowlink[root] = counter++;
-        stack.push_back(static_cast<int>(root));
-        onStack[root] = true;
-        while (!walk.empty()) {
-            auto& [v, next] = walk.back();
-            const auto& out = edges[static_cast<size_t>(v)];
-            if (next < out.size()) {
-                const int w = out[next++];
-                if (visit[static_cast<size_t>(w)] < 0) {
-                    visit[static_cast<size_t>(w)] = lowlink[static_cast<size_t>(w)] = counter++;
-                    stack.push_back(w);
-                    onStack[static_cast<size_t>(w)] = true;
-                    walk.emplace_back(w, 0);
-                } else if (onStack[static_cast<size_t>(w)]) {
-                    lowlink[static_cast<size_t>(v)] = std::min(lowlink[static_cast<size_t>(v)], visit[static_cast<size_t>(w)]);
-                }
+namespace {
+
+// A vector indexed by the engine's int indices (of nodes, or of groups of nodes).
+template <class T>
+class Indexed {
+public:
+    Indexed() = default;
+    explicit Indexed(int count, const T& value = T()) : items_(static_cast<size_t>(count), value) {}
+    T& operator[](int index) { return items_[static_cast<size_t>(index)]; }
+    const T& operator[](int index) const { return items_[static_cast<size_t>(index)]; }
+    int size() const { return static_cast<int>(items_.size()); }
+
+private:
+    std::vector<T> items_;
+};
+
+// The order parts run in, from their wires alone. Parts outside every loop run in
+// dependency order; each loop (a strongly connected group of parts) runs as a whole, after
+// what feeds it and before what it feeds, cut inside itself. Ties go by name, so the order
+// of the module list does not change what a patch renders.
+template <class Before>
+class RunOrder {
+public:
+    // `next`: per node, the nodes its outputs reach, once per wire. `before`: whether one
+    // node comes before another by name (ties by index).
+    RunOrder(Indexed<std::vector<int>> next, Before before)
+        : count_(next.size()), next_(std::move(next)), before_(before)
+    {
+    }
+
+    // Node indices in the order they run.
+    std::vector<int> nodes()
+    {
+        findGroups();
+        sortGroupsByName();
+        markEntries();
+        feedersInGroup_ = Indexed<int>(count_, 0);
+        placedYet_ = Indexed<char>(count_, false);
+        std::vector<int> order;
+        order.reserve(static_cast<size_t>(count_));
+        for (int g : groupsInDependencyOrder())
+            orderInsideGroup(g, order);
+        return order;
+    }
+
+private:
+    // A loop must run as one piece: nothing outside it can run between its parts without
+    // hearing one of them a block late. Tarjan's algorithm finds the groups in one pass;
+    // it walks without recursion, so that a long chain of parts cannot exhaust the stack.
+    void findGroups()
+    {
+        group_ = Indexed<int>(count_, -1);
+        Indexed<int> lowlink(count_, 0), visit(count_, -1);
+        Indexed<char> onStack(count_, false);
+        std::vector<int> stack;
+        int groups = 0, counter = 0;
+        auto enter = [&](int v) {
+            visit[v] = lowlink[v] = counter++;
+            stack.push_back(v);
+            onStack[v] = true;
+        };
+        for (int root = 0; root < count_; ++root) {
+            if (visit[root] >= 0)
                 continue;
-            }
-            const int done = v;
-            walk.pop_back();
-            if (!walk.empty())
-                lowlink[static_cast<size_t>(walk.back().first)] =
-                    std::min(lowlink[static_cast<size_t>(walk.back().first)], lowlink[static_cast<size_t>(done)]);
-            if (lowlink[static_cast<size_t>(done)] == visit[static_cast<size_t>(done)]) {
-                int w;
-                do {
-                    w = stack.back();
-                    stack.pop_back();
-                    onStack[static_cast<size_t>(w)] = false;
-                    group[static_cast<size_t>(w)] = groups;
-                } while (w != done);
-                ++groups;
+            std::vector<std::pair<int, size_t>> walk{{root, 0}};  // a node, and its next wire to follow
+            enter(root);
+            while (!walk.empty()) {
+                auto& [v, wire] = walk.back();
+                const auto& out = next_[v];
+                if (wire < out.size()) {
+                    const int w = out[wire++];
+                    if (visit[w] < 0) {
+                        enter(w);
+                        walk.emplace_back(w, 0);
+                    } else if (onStack[w]) {
+                        lowlink[v] = std::min(lowlink[v], visit[w]);
+                    }
+                    continue;
+                }
+                const int done = v;
+                walk.pop_back();
+                if (!walk.empty())
+                    lowlink[walk.back().first] = std::min(lowlink[walk.back().first], lowlink[done]);
+                if (lowlink[done] == visit[done]) {
+                    int w;
+                    do {
+                        w = stack.back();
+                        stack.pop_back();
+                        onStack[w] = false;
+                        group_[w] = groups;
+                    } while (w != done);
+                    ++groups;
+                }
             }
         }
+        members_ = Indexed<std::vector<int>>(groups);
+        for (int v = 0; v < count_; ++v)
+            members_[group_[v]].push_back(v);
     }
 
-    std::vector<std::vector<int>> members(static_cast<size_t>(groups));
-    for (size_t i = 0; i < count; ++i)
-        members[static_cast<size_t>(group[i])].push_back(static_cast<int>(i));
-    std::vector<int> first(static_cast<size_t>(groups));  // each group's earliest member by name
-    for (int g = 0; g < groups; ++g) {
-        auto& m = members[static_cast<size_t>(g)];
-        std::sort(m.begin(), m.end(), before);
-        first[static_cast<size_t>(g)] = m.front();
+    // Each group's members by name: the name decides every choice inside a loop, and a
+    // group's first member by name decides between groups that could run in either order.
+    void sortGroupsByName()
+    {
+        for (int g = 0; g < members_.size(); ++g)
+            std::sort(members_[g].begin(), members_[g].end(), before_);
     }
 
-    // The groups in dependency order.
-    std::vector<int> groupIndegree(static_cast<size_t>(groups), 0);
-    std::vector<std::vector<int>> groupEdges(static_cast<size_t>(groups));
-    for (size_t v = 0; v < count; ++v)
-        for (int w : edges[v])
-            if (group[v] != group[static_cast<size_t>(w)]) {
-                groupEdges[static_cast<size_t>(group[v])].push_back(group[static_cast<size_t>(w)]);
-                ++groupIndegree[static_cast<size_t>(group[static_cast<size_t>(w)])];
-            }
-    auto groupBefore = [&](int a, int b) { return before(first[static_cast<size_t>(a)], first[static_cast<size_t>(b)]); };
-    std::set<int, decltype(groupBefore)> ready(groupBefore);
-    for (int g = 0; g < groups; ++g)
-        if (groupIndegree[static_cast<size_t>(g)] == 0)
-            ready.insert(g);
-    order_.clear();
-    std::vector<int> indegree(count, 0);  // within a group
-    std::vector<char> placed(count, false);
-    // The parts that a part of another group feeds: where their loop is entered.
-    std::vector<char> entered(count, false);
-    for (size_t v = 0; v < count; ++v)
-        for (int w : edges[v])
-            if (group[v] != group[static_cast<size_t>(w)])
-                entered[static_cast<size_t>(w)] = true;
-    while (!ready.empty()) {
-        const int g = *ready.begin();
-        ready.erase(ready.begin());
-        const auto& m = members[static_cast<size_t>(g)];
-        // Inside a loop: whatever is free runs first; when nothing is, the loop is cut
-        // at a part that the rest of the graph feeds (where the loop is entered), else at
-        // its first part by name. Its inputs from inside the loop then hear the previous
-        // block.
+    // The parts that a part of another group feeds: where a loop is entered, and so where
+    // it is best cut, since what enters it then reaches the whole loop in the same block.
+    void markEntries()
+    {
+        entered_ = Indexed<char>(count_, false);
+        for (int v = 0; v < count_; ++v)
+            for (int w : next_[v])
+                if (group_[v] != group_[w])
+                    entered_[w] = true;
+    }
+
+    // The groups in dependency order (their wires between groups cannot form a loop): a
+    // group runs once every group that feeds it has; of those ready, the one whose first
+    // member comes first by name.
+    std::vector<int> groupsInDependencyOrder() const
+    {
+        const int groups = members_.size();
+        Indexed<int> feeders(groups, 0);
+        Indexed<std::vector<int>> fed(groups);
+        for (int v = 0; v < count_; ++v)
+            for (int w : next_[v])
+                if (group_[v] != group_[w]) {
+                    fed[group_[v]].push_back(group_[w]);
+                    ++feeders[group_[w]];
+                }
+        auto byName = [this](int a, int b) { return before_(members_[a].front(), members_[b].front()); };
+        std::set<int, decltype(byName)> ready(byName);
+        for (int g = 0; g < groups; ++g)
+            if (feeders[g] == 0)
+                ready.insert(g);
+        std::vector<int> order;
+        order.reserve(static_cast<size_t>(groups));
+        while (!ready.empty()) {
+            const int g = *ready.begin();
+            ready.erase(ready.begin());
+            order.push_back(g);
+            for (int h : fed[g])
+                if (--feeders[h] == 0)
+                    ready.insert(h);
+        }
+        return order;
+    }
+
+    // Inside a group: whatever nothing in it still feeds runs first; when nothing is free
+    // (a loop), the loop is cut at a part where it is entered, else at its first part by
+    // name. The cut part's inputs from inside the loop then hear the previous block. A
+    // group of one part runs as it is, its wires to itself heard a block late.
+    void orderInsideGroup(int g, std::vector<int>& order)
+    {
+        const std::vector<int>& m = members_[g];
+        Indexed<int>& feeders = feedersInGroup_;
+        Indexed<char>& placed = placedYet_;
+        auto inGroup = [&](int from, int to) { return group_[to] == g && to != from; };
         for (int v : m)
-            for (int w : edges[static_cast<size_t>(v)])
-                if (group[static_cast<size_t>(w)] == g && w != v)
-                    ++indegree[static_cast<size_t>(w)];
+            for (int w : next_[v])
+                if (inGroup(v, w))
+                    ++feeders[w];
         for (size_t placedHere = 0; placedHere < m.size(); ++placedHere) {
             int pick = -1;
             for (int v : m)
-                if (!placed[static_cast<size_t>(v)] && indegree[static_cast<size_t>(v)] == 0) {
+                if (!placed[v] && feeders[v] == 0) {
                     pick = v;
                     break;
                 }
             for (int v : m)
-                if (pick < 0 && !placed[static_cast<size_t>(v)] && entered[static_cast<size_t>(v)])
+                if (pick < 0 && !placed[v] && entered_[v])
                     pick = v;
             for (int v : m)
-                if (pick < 0 && !placed[static_cast<size_t>(v)])
+                if (pick < 0 && !placed[v])
                     pick = v;
-            placed[static_cast<size_t>(pick)] = true;
-            order_.push_back(pick);
-            for (int w : edges[static_cast<size_t>(pick)])
-                if (group[static_cast<size_t>(w)] == g && w != pick)
-                    --indegree[static_cast<size_t>(w)];
+            placed[pick] = true;
+            order.push_back(pick);
+            for (int w : next_[pick])
+                if (inGroup(pick, w))
+                    --feeders[w];
         }
-        for (int h : groupEdges[static_cast<size_t>(g)])
-            if (--groupIndegree[static_cast<size_t>(h)] == 0)
-                ready.insert(h);
     }
+
+    int count_;
+    Indexed<std::vector<int>> next_;
+    Before before_;
+    Indexed<int> group_;                 // per node: its strongly connected group
+    Indexed<std::vector<int>> members_;  // per group: its nodes, by name
+    Indexed<char> entered_;              // per node: a part of another group feeds it
+    // Per node, while its group is ordered: its feeders inside the group not placed yet,
+    // and whether it is placed. Each node is in one group: one allocation serves them all.
+    Indexed<int> feedersInGroup_;
+    Indexed<char> placedYet_;
+};
+
+}  // namespace
+
+// The run order depends on the wires and the names alone: RunOrder sees nothing else.
+void DspGraph::orderNodes()
+{
+    const int count = nodeCount();
+    Indexed<std::vector<int>> next(count);
+    for (auto* n : nodes_)
+        for (auto& port : n->ports)
+            for (auto& to : port.fanout())
+                next[n->index].push_back(to.node);
+    auto before = [this](int a, int b) {
+        const std::string& na = node(a).name;
+        const std::string& nb = node(b).name;
+        return na != nb ? na < nb : a < b;
+    };
+    order_ = RunOrder(std::move(next), before).nodes();
 }
 
 void DspGraph::open()
@@ -600,9 +694,6 @@ void DspGraph::open()
     opened_ = true;
     orderNodes();
     placeInRunOrder();
-    at_.assign(nodes_.size(), 0);
-    for (size_t i = 0; i < order_.size(); ++i)
-        at_[static_cast<size_t>(order_[i])] = static_cast<int>(i);
     due_.assign((nodes_.size() + 63) / 64, 0);
     for (auto* n : nodes_)
         setDue(*n);  // every part runs its first block
@@ -624,33 +715,33 @@ void DspGraph::open()
     while (reinterpret_cast<uintptr_t>(next) % 64 != 0)
         ++next;
     for (int index : order_)
-        for (auto& port : nodes_[static_cast<size_t>(index)]->ports)
+        for (auto& port : node(index).ports)
             if (port.audio() && (!port.input() || port.fedBack())) {
                 port.ownSamples(next, blockSize_, 0.0f);
                 next += stride;
             }
     for (auto* n : nodes_) {
-        for (size_t i = 0; i < n->ports.size(); ++i) {
-            Node::Port& port = n->ports[i];
+        for (int pin = 0; n->validPin(pin); ++pin) {
+            Port& port = n->port(pin);
             if (!port.audio())
                 continue;
             if (port.input()) {
                 if (port.driven())
                     port.readFrom(silence_.data());  // replaced by the driven samples before every block
                 else if (port.holdsConstant())
-                    shareConstant(*n, static_cast<int>(i));
+                    shareConstant(*n, pin);
                 else if (port.wired() && !port.fedBack())
-                    port.readFrom(nodes_[static_cast<size_t>(port.source().node)]->port(port.source().pin).buffer());
+                    port.readFrom(this->port(port.source()).buffer());
                 port.markClean();
             }
-            n->plugin->setBuffer(static_cast<int32_t>(i), port.buffer());
+            n->plugin->setBuffer(pin, port.buffer());
         }
     }
     dirty_.clear();
     for (auto* n : nodes_)
-        for (size_t i = 0; i < n->ports.size(); ++i)
-            if (n->ports[i].driven())
-                driven_.push_back({n->index, static_cast<int>(i)});
+        for (int pin = 0; n->validPin(pin); ++pin)
+            if (n->port(pin).driven())
+                driven_.push_back({n->index, pin});
 }
 
 // The engine's state of the parts, in the order they run: one walk through memory per
@@ -659,15 +750,17 @@ void DspGraph::open()
 void DspGraph::placeInRunOrder()
 {
     placed_ = std::make_unique<Node[]>(order_.size());
-    for (size_t k = 0; k < order_.size(); ++k) {
-        Node*& n = nodes_[static_cast<size_t>(order_[k])];
-        placed_[k] = std::move(*n);
-        n = &placed_[k];
-        std::vector<Node::Port> ports;
-        ports.reserve(n->ports.size());
-        for (auto& port : n->ports)
+    int position = 0;
+    for (int index : order_) {
+        Node& n = runningAt(position);
+        n = std::move(node(index));
+        n.runsAt = position++;
+        nodes_[static_cast<size_t>(index)] = &n;
+        std::vector<Port> ports;
+        ports.reserve(n.ports.size());
+        for (auto& port : n.ports)
             ports.push_back(std::move(port));
-        n->ports = std::move(ports);
+        n.ports = std::move(ports);
     }
     built_.clear();
 }
@@ -704,7 +797,7 @@ void DspGraph::releaseConstant(uint32_t bits)
 // An input that holds a constant reads the shared block of its value.
 void DspGraph::shareConstant(Node& n, int pin)
 {
-    Node::Port& port = n.port(pin);
+    Port& port = n.port(pin);
     const uint32_t bits = bitsOf(port.constant());
     if (port.onShared() && port.sharedBits() == bits)
         return;
@@ -720,12 +813,11 @@ void DspGraph::shareConstant(Node& n, int pin)
 void DspGraph::markFedBackInputs()
 {
     for (auto& n : nodes_)
-        for (size_t i = 0; i < n->ports.size(); ++i) {
-            Node::Port& port = n->ports[i];
-            const PinRef src = port.source();
-            port.setFedBack(src.node >= 0 && at_[static_cast<size_t>(src.node)] >= at_[static_cast<size_t>(n->index)]);
+        for (int pin = 0; n->validPin(pin); ++pin) {
+            Port& port = n->port(pin);
+            port.setFedBack(port.wired() && node(port.source().node).runsAt >= n->runsAt);
             if (port.fedBack())
-                n->fedBack.push_back(static_cast<int>(i));
+                n->fedBack.push_back(pin);
         }
 }
 
@@ -736,10 +828,8 @@ inline void DspGraph::fetchFedBack(Node& n)
     if (n.fetchedInBlock == block_)
         return;
     n.fetchedInBlock = block_;
-    for (int pin : n.fedBack) {
-        const PinRef src = n.port(pin).source();
-        n.port(pin).copyFrom(nodes_[static_cast<size_t>(src.node)]->port(src.pin).buffer());
-    }
+    for (int pin : n.fedBack)
+        n.port(pin).copyFrom(port(n.port(pin).source()).buffer());
 }
 
 void DspGraph::setConstant(Node& n, int pin, const char* bytes, size_t size, int from)
@@ -747,7 +837,7 @@ void DspGraph::setConstant(Node& n, int pin, const char* bytes, size_t size, int
     float v = 0.0f;
     if (size > 0)
         std::memcpy(&v, bytes, std::min<size_t>(sizeof v, size));
-    Node::Port& port = n.port(pin);
+    Port& port = n.port(pin);
     if (from >= 0 && port.fedBack() && port.buffer() != nullptr)
         fetchFedBack(n);  // the value overwrites part of this block's copy
     if (port.setConstant(v, from))
@@ -792,13 +882,13 @@ std::string valueTooLargeWarning(const std::string& pin, size_t bytes)
            std::to_string(kMaxValueBytes) + " bytes (16 MiB) a value may hold; it was not delivered";
 }
 
-void DspGraph::refuseValue(int node, int pin, size_t bytes)
+void DspGraph::refuseValue(int index, int pin, size_t bytes)
 {
-    const auto key = std::make_pair(node, pin);
+    const auto key = std::make_pair(index, pin);
     if (std::find(refused_.begin(), refused_.end(), key) != refused_.end())
         return;
     refused_.push_back(key);
-    const Node& n = *nodes_[static_cast<size_t>(node)];
+    const Node& n = node(index);
     const std::string name =
         n.validPin(pin) ? n.name + "." + n.pins[static_cast<size_t>(pin)].name : n.name + "." + std::to_string(pin);
     if (onWarning)
@@ -807,7 +897,7 @@ void DspGraph::refuseValue(int node, int pin, size_t bytes)
 
 void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size)
 {
-    Node& n = *nodes_[static_cast<size_t>(fromNode)];
+    Node& n = node(fromNode);
     if (!n.validPin(pin) || n.isInput(pin))
         return;
     bool audio = n.isAudio(pin);
@@ -828,9 +918,9 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
         n.log.push_back(std::move(ev));
     }
     for (const PinRef& to : n.port(pin).fanout()) {
-        Node& d = *nodes_[static_cast<size_t>(to.node)];
+        Node& d = node(to.node);
         // This block when the part has not run yet (or is only hearing its messages).
-        const bool thisBlock = !d.inProcess && at_[static_cast<size_t>(d.index)] >= cursor_ && time < length_;
+        const bool thisBlock = !d.inProcess && d.runsAt >= cursor_ && time < length_;
         const int64_t sample = position_ + (thisBlock ? time : length_);
         int32_t type = eventType;
         size_t carried = length;
@@ -962,11 +1052,11 @@ void DspGraph::runBlock(int samples)
 inline void DspGraph::queueFirstBlockEvents()
 {
     for (auto& n : nodes_) {
-        for (size_t i = 0; i < n->ports.size(); ++i) {
-            const Node::Port& port = n->ports[i];
+        for (int pin = 0; n->validPin(pin); ++pin) {
+            const Port& port = n->port(pin);
             if (!port.input())
                 continue;
-            const PinRef input{n->index, static_cast<int>(i)};
+            const PinRef input{n->index, pin};
             if (port.audio()) {
                 const bool streams = port.wired() || port.driven();
                 queueNow(*n, Event(position_, sequence_++, input,
@@ -983,8 +1073,8 @@ inline void DspGraph::queueFirstBlockEvents()
 inline void DspGraph::refillConstants()
 {
     for (const PinRef& input : dirty_) {
-        Node& n = *nodes_[static_cast<size_t>(input.node)];
-        Node::Port& port = n.port(input.pin);
+        Node& n = node(input.node);
+        Port& port = n.port(input.pin);
         if (port.holdsConstant()) {
             float* before = port.buffer();
             shareConstant(n, input.pin);
@@ -1002,7 +1092,7 @@ inline void DspGraph::refillConstants()
 inline void DspGraph::readDrivenInputs()
 {
     for (const PinRef& input : driven_) {
-        Node& n = *nodes_[static_cast<size_t>(input.node)];
+        Node& n = node(input.node);
         n.plugin->setBuffer(input.pin, const_cast<float*>(n.port(input.pin).nextDriven(static_cast<size_t>(length_))));
     }
 }
@@ -1015,7 +1105,7 @@ inline void DspGraph::queueTimedValues()
         std::pop_heap(timed_.begin(), timed_.end(), Event::later);
         Event e = std::move(timed_.back());
         timed_.pop_back();
-        Node& n = *nodes_[static_cast<size_t>(e.input.node)];
+        Node& n = node(e.input.node);
         e.sample = std::max(e.sample, position_);
         e.seq = sequence_++;
         if (n.isAudio(e.input.pin)) {
@@ -1028,8 +1118,14 @@ inline void DspGraph::queueTimedValues()
 
 inline void DspGraph::setDue(const Node& n)
 {
-    const auto at = static_cast<size_t>(at_[static_cast<size_t>(n.index)]);
+    const auto at = static_cast<size_t>(n.runsAt);
     due_[at / 64] |= uint64_t{1} << (at % 64);
+}
+
+inline void DspGraph::clearDue(int position)
+{
+    const auto at = static_cast<size_t>(position);
+    due_[at / 64] &= ~(uint64_t{1} << (at % 64));
 }
 
 // The first part due at order position `from` or later, or -1.
@@ -1056,18 +1152,18 @@ inline void DspGraph::runInOrder()
 {
     for (int at = nextDue(0); at >= 0; at = nextDue(at + 1)) {
         cursor_ = at;
-        Node& n = placed_[static_cast<size_t>(at)];
+        Node& n = runningAt(at);
         // A part's own object lies where its plug-in file put it, out of the engine's
         // reach: the next due part's first lines are fetched while this one runs, so in a
         // patch larger than the caches its first touch does not wait on memory.
         if (const int ahead = nextDue(at + 1); ahead >= 0) {
-            const auto* part = reinterpret_cast<const char*>(placed_[static_cast<size_t>(ahead)].plugin);
+            const auto* part = reinterpret_cast<const char*>(runningAt(ahead).plugin);
             for (int line = 0; line < kPrefetchLines; ++line)
                 __builtin_prefetch(part + 64 * line);
         }
         visit(n);
         if (n.sleeping && n.heldWhileAsleep)
-            due_[static_cast<size_t>(at) / 64] &= ~(uint64_t{1} << (static_cast<size_t>(at) % 64));
+            clearDue(at);
     }
     cursor_ = 0;
 }
@@ -1076,7 +1172,7 @@ inline void DspGraph::runInOrder()
 inline void DspGraph::swapQueues()
 {
     for (int index : waiting_) {
-        Node& n = *nodes_[static_cast<size_t>(index)];
+        Node& n = node(index);
         n.now.swap(n.next);
         n.next.clear();
         for (Event& e : n.now)
@@ -1088,21 +1184,21 @@ inline void DspGraph::swapQueues()
 
 const float* DspGraph::outputBuffer(PinRef output) const
 {
-    const Node& n = *nodes_.at(static_cast<size_t>(output.node));
-    if (!n.validPin(output.pin) || n.ports[static_cast<size_t>(output.pin)].buffer() == nullptr)
+    const Node& n = nodeAt(output.node);
+    if (!n.validPin(output.pin) || n.port(output.pin).buffer() == nullptr)
         return silence_.data();
-    return n.ports[static_cast<size_t>(output.pin)].buffer();
+    return n.port(output.pin).buffer();
 }
 
-bool DspGraph::isSleeping(int node) const { return nodes_.at(static_cast<size_t>(node))->sleeping; }
+bool DspGraph::isSleeping(int index) const { return nodeAt(index).sleeping; }
 
-void DspGraph::recordOutputs(int node, bool on) { nodes_.at(static_cast<size_t>(node))->record = on; }
+void DspGraph::recordOutputs(int index, bool on) { nodeAt(index).record = on; }
 
-const std::vector<OutputEvent>& DspGraph::recordedOutputs(int node) const { return nodes_.at(static_cast<size_t>(node))->log; }
+const std::vector<OutputEvent>& DspGraph::recordedOutputs(int index) const { return nodeAt(index).log; }
 
-void DspGraph::postMessageToDsp(int node, int32_t id, std::vector<char> bytes)
+void DspGraph::postMessageToDsp(int index, int32_t id, std::vector<char> bytes)
 {
-    Node& n = *nodes_.at(static_cast<size_t>(node));
+    Node& n = nodeAt(index);
     n.messagesIn.emplace_back(id, std::move(bytes));
     n.sleeping = false;
     if (opened_)

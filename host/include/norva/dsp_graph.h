@@ -139,7 +139,20 @@ public:
 
 private:
     friend struct Node;
+    class Port;
     struct Event;
+
+    // A node by its index, and the state of one of its pins. Unchecked: the engine's own
+    // indices, on the block's paths. An index from outside goes through nodeAt, which
+    // throws std::out_of_range as a vector's at() does.
+    Node& node(int index) { return *nodes_[static_cast<size_t>(index)]; }
+    const Node& node(int index) const { return *nodes_[static_cast<size_t>(index)]; }
+    Node& nodeAt(int index) { return *nodes_.at(static_cast<size_t>(index)); }
+    const Node& nodeAt(int index) const { return *nodes_.at(static_cast<size_t>(index)); }
+    inline Port& port(PinRef pin);
+    // The node that runs at a position of the run order, once the graph is open.
+    inline Node& runningAt(int position);
+
     void refuseValue(int node, int pin, size_t bytes);
     void route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size);
     void orderNodes();
@@ -156,6 +169,7 @@ private:
     void queueNow(Node& n, Event e);
     void queueNext(Node& n, Event e);
     void setDue(const Node& n);
+    void clearDue(int position);
     int nextDue(int from) const;
     void visit(Node& n);
 
@@ -178,7 +192,6 @@ private:
     std::vector<std::unique_ptr<Node>> built_;  // until the graph opens
     std::unique_ptr<Node[]> placed_;            // then, in the order they run
     std::vector<int> order_;  // node indices in the order they run
-    std::vector<int> at_;     // per node: its position in that order
     // Per position: the part is due this block (awake, or something new for it). A
     // sleeping part with its outputs held is not, and costs nothing.
     std::vector<uint64_t> due_;
