@@ -33,7 +33,7 @@ struct Rig {
         object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
         object->release();
         module = graph.addPart(id, static_cast<gmpi::IMpUserInterface2*>(p), expandPins(d->gui, 1));
-        graph.setObserver(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
+        graph.addListener(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
             if (from == module)
                 sent.emplace_back(pin, bytes);
         }));

@@ -7,6 +7,8 @@
 
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
+#include "norva/host_services.h"
+#include "observers.h"
 
 using namespace norva;
 
@@ -161,7 +163,7 @@ TEST(GuiRuntime, ValueLoopIsCutWithAWarningNamingItsPins)
     panel.add();
     panel.graph.connect({0, 0}, {1, 0});
     std::vector<std::string> warnings;
-    panel.graph.onWarning = [&](const std::string& w) { warnings.push_back(w); };
+    panel.graph.addListener(norva::test::onWarning([&](const std::string& w) { warnings.push_back(w); }));
     panel.graph.start();
     a->mode = b->mode = Logger::Bump;
     a->value = 100;
@@ -200,7 +202,7 @@ TEST(GuiRuntime, LongChainIsNoLoop)
             graph.connect({i - 1, 1}, {i, 0});
     }
     std::vector<std::string> warnings;
-    graph.onWarning = [&](const std::string& w) { warnings.push_back(w); };
+    graph.addListener(norva::test::onWarning([&](const std::string& w) { warnings.push_back(w); }));
     graph.start();
     graph.setPinFromOutside({0, 0}, intBytes(5));
     EXPECT_TRUE(warnings.empty()) << warnings[0];
@@ -323,8 +325,8 @@ TEST(GuiRuntime, LinksAndMessagesCrossTheBlockBoundary)
 
 TEST(GuiRuntime, HostServicesOfTheGuiHostObject)
 {
-    GuiGraph gui(nullptr);
-    gui.defaultFolder = "/data/patches";
+    HostServices services{"/data/patches"};
+    GuiGraph gui(nullptr, &services);
     auto* part = new GuiEnd();
     gui.addPart("m", part, {pin("a"), pin("b"), pin("c")});
     gui.start();

@@ -18,6 +18,7 @@
 #include "norva/draw/image_file.h"
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
+#include "norva/host_services.h"
 #include "norva/panel.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
@@ -46,7 +47,8 @@ fs::path freshDir()
 // One QX_Image on a panel, its skin folder made by the test.
 struct Rig {
     fs::path dir = freshDir();
-    GuiGraph gui{nullptr};
+    HostServices services;
+    GuiGraph gui{nullptr, &services};
     std::unique_ptr<Panel> panel;
     int part = -1;
     gmpi_gui_api::IMpGraphics2* g = nullptr;
@@ -60,10 +62,10 @@ struct Rig {
         void* p = nullptr;
         object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
         object->release();
-        gui.defaultFolder = dir.string();
+        services.setDefaultFolder(dir.string());
         panel = std::make_unique<Panel>(gui, 400, 400);
         part = gui.addPart("image", static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
-        gui.setObserver(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
+        gui.addListener(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
         panel->place(part, {0, 0, width, height});
         gui.part(part)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p);
         g = static_cast<gmpi_gui_api::IMpGraphics2*>(p);

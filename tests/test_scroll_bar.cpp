@@ -66,7 +66,7 @@ struct Rig {
         object->release();
         panel = std::make_unique<Panel>(gui, 400, 400);
         part = gui.addPart("bar", static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
-        gui.setObserver(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
+        gui.addListener(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
         panel->place(part, place);
         panel->drawPassesInto(session.rec);
         gui.start();

@@ -179,7 +179,7 @@ TEST(ZJ_GUIFBKnobScaler, NonFiniteResultsAreNotWritten)
     graph.connect({parts[0], 1}, {parts[1], 0});
     graph.connect({parts[1], 1}, {parts[0], 0});
     int sends = 0;
-    graph.setObserver(norva::test::onTransmit([&](int, int, const std::vector<char>&) { ++sends; }));
+    graph.addListener(norva::test::onTransmit([&](int, int, const std::vector<char>&) { ++sends; }));
     graph.start();
     sends = 0;
     for (float bad : {NAN, INFINITY, -INFINITY}) {
@@ -511,7 +511,7 @@ struct Codec {
             graph.connect({encoder, 1}, {decoder, 0});
             graph.connect({encoder, 2}, {decoder, 1});
         }
-        graph.setObserver(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) { sent.emplace_back(part, pin, bytes); }));
+        graph.addListener(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) { sent.emplace_back(part, pin, bytes); }));
         graph.start();
         sent.clear();
     }

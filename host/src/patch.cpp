@@ -92,8 +92,8 @@ std::vector<std::string> Patch::render() { return PatchRenderer(*this).run(); }
 void Patch::build(const PatchSpec& spec)
 {
     graph_ = std::make_unique<DspGraph>(static_cast<float>(spec.sampleRate), spec.blockSize);
-    gui_ = std::make_unique<GuiGraph>(graph_.get());
     setUpGui(spec);
+    gui_ = std::make_unique<GuiGraph>(graph_.get(), services_.get());
     memory_ = std::make_unique<PatchMemory>(*graph_, *gui_);
     loadPlugins(spec);
     durationGiven_ = spec.duration > 0.0;
@@ -157,18 +157,14 @@ void Patch::setUpGui(const PatchSpec& spec)
     std::string absoluteBase = fs::absolute(baseDir_, absoluteError).lexically_normal().string();
     if (absoluteBase.size() > 1 && absoluteBase.back() == '/')
         absoluteBase.pop_back();
-    gui_->defaultFolder = absoluteError ? baseDir_ : absoluteBase;
-    gui_->setFiles(files_.get());
+    services_ = std::make_unique<HostServices>(absoluteError ? baseDir_ : absoluteBase);
+    services_->setFiles(files_.get());
     if (!spec.hasSkin)
         return;
     // Skin images, their metadata texts and font styles come from this folder, relative
-    // to the patch; every other name follows the GUI runtime's one rule.
+    // to the patch; every other name follows the one rule for file names.
     fs::path skin(spec.skin);
-    const std::string skinFolder = (skin.is_absolute() ? skin : fs::path(gui_->defaultFolder) / skin).string();
-    gui_->resolveResource = [skinFolder](const std::string& name, const std::string&) {
-        const fs::path n(name);
-        return n.is_absolute() ? name : (fs::path(skinFolder) / n).string();
-    };
+    services_->setSkinFolder((skin.is_absolute() ? skin : fs::path(services_->defaultFolder()) / skin).string());
 }
 
 void Patch::loadPlugins(const PatchSpec& spec)

@@ -40,7 +40,7 @@ struct GuiModuleRig {
         part = createGuiPart("NorvaGui", id);
         EXPECT_NE(part, nullptr) << id;
         module = graph.addPart(id, part, expandPins(d->gui, copies));
-        graph.setObserver(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
+        graph.addListener(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
             if (from == module)
                 sent.push_back({now(), pin, bytes});
         }));

@@ -36,7 +36,7 @@ struct LogicRig {
         if (part == nullptr)
             throw std::runtime_error(pluginName + " cannot create " + id);
         module = graph.addPart(id, part, expandPins(d->gui, copies));
-        graph.setObserver(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
+        graph.addListener(norva::test::onTransmit([this](int from, int pin, const std::vector<char>& bytes) {
             if (from == module)
                 sent.emplace_back(pin, bytes);
         }));

@@ -37,7 +37,7 @@ struct PanelRig {
 
     PanelRig()
     {
-        gui.setObserver(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) { sent.push_back({part, pin, bytes}); }));
+        gui.addListener(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) { sent.push_back({part, pin, bytes}); }));
     }
     ~PanelRig() { panel.reset(); }
 

@@ -22,6 +22,7 @@
 #include "harness.h"
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
+#include "norva/host_services.h"
 #include "norva/panel.h"
 #include "observers.h"
 #include "png_file.h"
@@ -39,7 +40,8 @@ inline std::vector<float> twoStops(const GmpiDrawing_API::MP1_COLOR& a, const Gm
 struct SkinRig {
     std::filesystem::path dir;
     draw::RecordingContext* rec;  // outlives the control, which may keep what it made
-    GuiGraph gui{nullptr};
+    HostServices services;
+    GuiGraph gui{nullptr, &services};
     std::unique_ptr<Panel> panel;
     int part = -1;
     gmpi_gui_api::IMpGraphics2* g = nullptr;
@@ -51,10 +53,10 @@ struct SkinRig {
     {
         const PluginFile& file = plugin("NorvaGui");
         const ModuleDescription* d = file.descriptions().find(id);
-        gui.defaultFolder = dir.string();
+        services.setDefaultFolder(dir.string());
         panel = std::make_unique<Panel>(gui, 400, 400);
         part = gui.addPart("control", createGuiPart("NorvaGui", id), d->gui.pins);
-        gui.setObserver(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
+        gui.addListener(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) { sent.emplace_back(pin, bytes); }));
         panel->place(part, {0, 0, width, height});
         void* p = nullptr;
         gui.part(part)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p);

@@ -12,6 +12,7 @@
 
 #include "norva/dsp_graph.h"
 #include "norva/gui_graph.h"
+#include "norva/host_services.h"
 #include "norva/panel.h"
 #include "norva/patch_parser.h"
 #include "norva/plugin_file.h"
@@ -113,6 +114,7 @@ private:
     PatchOptions options_;
     std::vector<std::unique_ptr<PluginFile>> plugins_;
     std::unique_ptr<DspGraph> graph_;
+    std::unique_ptr<HostServices> services_;  // outlives the GUI runtime and the panel
     std::unique_ptr<GuiGraph> gui_;
     std::unique_ptr<PatchMemory> memory_;  // parameter ties; gone before the graphs
     std::unique_ptr<Panel> panel_;
