@@ -177,6 +177,27 @@ TEST(GuiRuntime, ValueLoopIsCutWithAWarningNamingItsPins)
     EXPECT_EQ(panel.parts[2]->value.getValue(), 1);
 }
 
+// Listeners add up: a later one never takes an earlier one's place, each is told in the
+// order it was added, and one that leaves is told nothing more.
+TEST(GuiRuntime, ListenersAddUpAndLeaveOneByOne)
+{
+    Panel panel;
+    Logger* a = panel.add();
+    panel.add();
+    panel.graph.connect({0, 0}, {1, 0});
+    std::vector<std::string> heard;
+    panel.graph.addListener(norva::test::onTransmit([&](int, int, const std::vector<char>&) { heard.push_back("first"); }));
+    auto second = norva::test::onTransmit([&](int, int, const std::vector<char>&) { heard.push_back("second"); });
+    panel.graph.addListener(second.get());
+    panel.graph.start();
+    heard.clear();
+    a->value = 1;
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
+    panel.graph.removeListener(second.get());
+    a->value = 2;
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "first"}));
+}
+
 // Passes what reaches its input on to its output.
 class Relay : public SeGuiInvisibleBase {
 public:
