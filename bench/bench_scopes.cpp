@@ -46,15 +46,22 @@ void BM_Plotter(benchmark::State& state)
     std::vector<float> sent, plainPairs;
     bool keep = true;
     plainPairs.reserve(1000);
-    auto configure = [&](bench::Run& r) {
-        r.set(1, 10.0f).set(2, range).drive(0, in);
-        r.graph().onMessageToGui = [&](int, int32_t, const std::vector<char>& bytes) {
+    struct Pairs final : norva::DspListener {
+        std::vector<float>& sent;
+        bool& keep;
+        Pairs(std::vector<float>& s, bool& k) : sent(s), keep(k) {}
+        void messageToGui(int, int32_t, const std::vector<char>& bytes) override
+        {
             if (keep && bytes.size() == 8) {
                 float pair[2];
                 std::memcpy(pair, bytes.data(), 8);
                 sent.insert(sent.end(), pair, pair + 2);
             }
-        };
+        }
+    } pairs{sent, keep};
+    auto configure = [&](bench::Run& r) {
+        r.set(1, 10.0f).set(2, range).drive(0, in);
+        r.graph().setListener(&pairs);
     };
     auto plain = [&] {
         const float gain = 1.0f / std::max(0.00001f, 0.1f * range);

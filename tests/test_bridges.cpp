@@ -26,6 +26,7 @@ struct Rig {
     int node = -1;
     PanelPin<T>* panel = new PanelPin<T>();
     std::vector<std::vector<char>> messagesToGui;
+    test::DspMessages counted{dsp, [this](int, int32_t, const std::vector<char>& bytes) { messagesToGui.push_back(bytes); }};
 
     explicit Rig(const std::string& id)
     {
@@ -37,11 +38,6 @@ struct Rig {
         PinDescription pin = d->gui.pins[0];
         int probe = gui.addPart("panel", panel, {pin});
         gui.connect({bridge, 0}, {probe, 0});
-        auto forward = dsp.onMessageToGui;
-        dsp.onMessageToGui = [this, forward](int n, int32_t id, const std::vector<char>& bytes) {
-            messagesToGui.push_back(bytes);
-            forward(n, id, bytes);
-        };
         gui.start();
     }
     void input(const std::vector<char>& bytes) { dsp.scheduleValue(dsp.samplePosition() + 5, {node, 0}, bytes); }

@@ -24,6 +24,8 @@
 #include "harness.h"
 #include "mp_sdk_common.h"
 #include "norva/gui_graph.h"
+#include "norva/gui_trace.h"
+#include "norva/host_services.h"
 #include "norva/output_files.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
@@ -91,15 +93,16 @@ struct InFolder {
 // NorvaGui parts on one panel. Keeps every pin's value as the host last saw it, and
 // every transmit in order.
 struct Rig {
-    GuiGraph gui{nullptr};
+    HostServices services;
+    GuiGraph gui{nullptr, &services};
     std::map<std::string, int> parts;
     std::map<std::pair<int, int>, std::vector<char>> value;
     std::vector<std::pair<int, int>> sent;
 
     explicit Rig(const fs::path& defaultFolder = fs::temp_directory_path())
     {
-        gui.defaultFolder = defaultFolder.string();
-        gui.setObserver(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) {
+        services.setDefaultFolder(defaultFolder.string());
+        gui.addListener(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) {
             value[{part, pin}] = bytes;
             sent.push_back({part, pin});
         }));
@@ -264,8 +267,8 @@ struct TextFiles {
     TextFiles()
     {
         files.check();
-        rig.gui.setFiles(&files);
-        rig.gui.onWarning = [this](const std::string& w) { warnings.push_back(w); };
+        rig.services.setFiles(&files);
+        rig.gui.addListener(norva::test::onWarning([this](const std::string& w) { warnings.push_back(w); }));
         rig.add("save", "QX_StringSaver");
         rig.add("load", "QX_StringLoader");
         rig.start();
@@ -1024,10 +1027,10 @@ TEST(FileNames, NamesInAnOlderEncodingAreListedSelectedLoadedAndSaved)
     OutputFiles files(dir.path.string());
     files.check();
     Rig rig(dir.path);
-    rig.gui.setFiles(&files);
+    rig.services.setFiles(&files);
     std::vector<std::string> warnings;
-    rig.gui.onWarning = [&](const std::string& w) { warnings.push_back(w); };
-    rig.gui.startTrace([] { return 0.0; });
+    rig.gui.addListener(norva::test::onWarning([&](const std::string& w) { warnings.push_back(w); }));
+    GuiTrace trace(rig.gui, [] { return 0.0; });
     rig.add("browse", "QX_FileBrowser");
     rig.initial("browse", BR_INDEX, int32_t(-1));
     for (const auto& [name, id] : std::map<std::string, std::string>{
@@ -1088,6 +1091,6 @@ TEST(FileNames, NamesInAnOlderEncodingAreListedSelectedLoadedAndSaved)
     EXPECT_EQ(dir.names().size(), names.size());
     EXPECT_TRUE(warnings.empty());
     // The trace tells the stray bytes apart too.
-    EXPECT_NE(rig.gui.trace().find("browse.Selected File \"" + dir.path.string() + "/caf\\udce9.txt\""), std::string::npos)
-        << rig.gui.trace();
+    EXPECT_NE(trace.text().find("browse.Selected File \"" + dir.path.string() + "/caf\\udce9.txt\""), std::string::npos)
+        << trace.text();
 }

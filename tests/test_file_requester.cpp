@@ -11,6 +11,8 @@
 #include "mp_sdk_common.h"
 #include "norva/file_dialogs.h"
 #include "norva/gui_graph.h"
+#include "norva/gui_trace.h"
+#include "norva/host_services.h"
 #include "norva/patch.h"
 #include "norva/patch_parser.h"
 #include "observers.h"
@@ -36,19 +38,20 @@ gmpi::IMpUserInterface2* createPart(const std::string& id)
 // One requester on a panel whose default folder is `folder`, with a trace of what it
 // sends and what its dialogs were asked to show.
 struct Requester {
-    GuiGraph gui{nullptr};
+    HostServices services;
+    GuiGraph gui{nullptr, &services};
+    GuiTrace trace{gui, [] { return 0.0; }};
     int part = -1;
     std::vector<char> name;
     explicit Requester(const std::string& folder = "/sounds")
     {
-        gui.defaultFolder = folder;
+        services.setDefaultFolder(folder);
         part = gui.addPart("req", createPart("QX_FileReq"),
                            test::plugin("NorvaGui").descriptions().find("QX_FileReq")->gui.pins);
-        gui.setObserver(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) {
+        gui.addListener(norva::test::onTransmit([this](int, int pin, const std::vector<char>& bytes) {
             if (pin == REQ_NAME)
                 name = bytes;
         }));
-        gui.startTrace([] { return 0.0; });
         gui.start();
     }
     template <typename T>
@@ -72,7 +75,7 @@ struct Requester {
     std::vector<std::string> lines()
     {
         std::vector<std::string> out;
-        const std::string& t = gui.trace();
+        const std::string& t = trace.text();
         for (size_t from = read_; from < t.size();) {
             size_t end = t.find('\n', from);
             out.push_back(t.substr(from + 9, end - from - 9));  // without the time
@@ -216,7 +219,7 @@ TEST(FileReq, ADialogReleasedWithItsPartNeverCompletes)
         int32_t resolveResourcePath(const char*, const char*, gmpi::IString*) override { return gmpi::MP_FAIL; }
     };
     GuiGraph gui(nullptr);
-    FileDialogHost service(gui.asyncObjects(), "req", [&gui](const std::string& name) { return gui.resolveName(name, false); });
+    FileDialogHost service(gui.asyncObjects(), "req", [&gui](const std::string& name) { return gui.services().resolveName(name, false); });
     Host host(&service);
     gmpi::IMpUserInterface2* req = createPart("QX_FileReq");
     req->setHost(&host);

@@ -7,6 +7,8 @@
 
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
+#include "norva/host_services.h"
+#include "observers.h"
 
 using namespace norva;
 
@@ -161,7 +163,7 @@ TEST(GuiRuntime, ValueLoopIsCutWithAWarningNamingItsPins)
     panel.add();
     panel.graph.connect({0, 0}, {1, 0});
     std::vector<std::string> warnings;
-    panel.graph.onWarning = [&](const std::string& w) { warnings.push_back(w); };
+    panel.graph.addListener(norva::test::onWarning([&](const std::string& w) { warnings.push_back(w); }));
     panel.graph.start();
     a->mode = b->mode = Logger::Bump;
     a->value = 100;
@@ -173,6 +175,27 @@ TEST(GuiRuntime, ValueLoopIsCutWithAWarningNamingItsPins)
     EXPECT_EQ(warnings.size(), 1u);
     panel.parts[2]->value = 1;
     EXPECT_EQ(panel.parts[2]->value.getValue(), 1);
+}
+
+// Listeners add up: a later one never takes an earlier one's place, each is told in the
+// order it was added, and one that leaves is told nothing more.
+TEST(GuiRuntime, ListenersAddUpAndLeaveOneByOne)
+{
+    Panel panel;
+    Logger* a = panel.add();
+    panel.add();
+    panel.graph.connect({0, 0}, {1, 0});
+    std::vector<std::string> heard;
+    panel.graph.addListener(norva::test::onTransmit([&](int, int, const std::vector<char>&) { heard.push_back("first"); }));
+    auto second = norva::test::onTransmit([&](int, int, const std::vector<char>&) { heard.push_back("second"); });
+    panel.graph.addListener(second.get());
+    panel.graph.start();
+    heard.clear();
+    a->value = 1;
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
+    panel.graph.removeListener(second.get());
+    a->value = 2;
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "first"}));
 }
 
 // Passes what reaches its input on to its output.
@@ -200,7 +223,7 @@ TEST(GuiRuntime, LongChainIsNoLoop)
             graph.connect({i - 1, 1}, {i, 0});
     }
     std::vector<std::string> warnings;
-    graph.onWarning = [&](const std::string& w) { warnings.push_back(w); };
+    graph.addListener(norva::test::onWarning([&](const std::string& w) { warnings.push_back(w); }));
     graph.start();
     graph.setPinFromOutside({0, 0}, intBytes(5));
     EXPECT_TRUE(warnings.empty()) << warnings[0];
@@ -323,8 +346,8 @@ TEST(GuiRuntime, LinksAndMessagesCrossTheBlockBoundary)
 
 TEST(GuiRuntime, HostServicesOfTheGuiHostObject)
 {
-    GuiGraph gui(nullptr);
-    gui.defaultFolder = "/data/patches";
+    HostServices services{"/data/patches"};
+    GuiGraph gui(nullptr, &services);
     auto* part = new GuiEnd();
     gui.addPart("m", part, {pin("a"), pin("b"), pin("c")});
     gui.start();

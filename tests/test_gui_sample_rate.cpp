@@ -37,7 +37,7 @@ std::unique_ptr<Patch> patchAt(double rate, const nlohmann::json& guiValues, con
 // What the GUI part sends on its output, with the sample where the panel stood.
 void recordRate(Patch& patch, std::vector<Sent>* sent)
 {
-    patch.gui().setObserver(norva::test::onTransmit([&patch, sent](int, int pin, const std::vector<char>& bytes) {
+    patch.gui().addListener(norva::test::onTransmit([&patch, sent](int, int pin, const std::vector<char>& bytes) {
         ASSERT_EQ(pin, 1);
         ASSERT_EQ(bytes.size(), 4u);
         float v = 0.0f;

@@ -64,7 +64,7 @@ Result render(const nlohmann::json& values, const std::vector<Event>& list)
     const int node = patch->dspNode("trig");
     patch->graph().recordOutputs(node);
     Result r;
-    patch->gui().setObserver(norva::test::onTransmit([&](int, int pin, const std::vector<char>& bytes) {
+    patch->gui().addListener(norva::test::onTransmit([&](int, int pin, const std::vector<char>& bytes) {
         if (pin == 10)
             r.flips.emplace_back(patch->graph().samplePosition(), bytes.at(0) != 0);
     }));

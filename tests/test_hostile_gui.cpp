@@ -25,6 +25,7 @@
 #include "norva/draw/raster.h"
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
+#include "norva/host_services.h"
 #include "norva/panel.h"
 #include "norva/patch_parser.h"
 
@@ -193,8 +194,8 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
     object->release();
     auto* gui = static_cast<gmpi::IMpUserInterface2*>(p);
 
-    GuiGraph graph(nullptr);
-    graph.defaultFolder = skinFolder().path.string();
+    HostServices services{skinFolder().path.string()};
+    GuiGraph graph(nullptr, &services);
     auto pins = expandPins(part, static_cast<int>(rng() % 4));
     const int count = static_cast<int>(pins.size());
     // Drawn parts sit on a panel: any size, pointer events anywhere with any flags, a
@@ -288,7 +289,7 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
     }
     if (graphics != nullptr)
         graphics->release();
-    const std::string& refused = graph.fileError();
+    const std::string& refused = services.fileError();
     if (!refused.empty()) {
         const bool hostile = refused.rfind((skinFolder().path / "pnm16.png").string(), 0) == 0 ||
                              refused.rfind((skinFolder().path / "tga.png").string(), 0) == 0 ||

@@ -19,6 +19,7 @@
 #include "norva/draw/image_file.h"
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
+#include "norva/host_services.h"
 #include "norva/panel.h"
 #include "norva/patch.h"
 #include "norva/wav.h"

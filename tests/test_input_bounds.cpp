@@ -164,7 +164,6 @@ TEST(InputBounds, TextsAreCappedAndTheTraceShowsThemShort)
     ASSERT_EQ(warnings.size(), 1u) << "one warning for the pin";
     EXPECT_EQ(warnings[0], "ring.json: \"twice.Out\" sent a value of 25165824 bytes, more than the 16777216 bytes "
                            "(16 MiB) a value may hold; it was not delivered");
-    EXPECT_TRUE(patch->gui().trace().empty()) << "the trace went to its file";
     const std::string trace = readFile(dir.path / "trace.txt");
     EXPECT_LT(trace.size(), 100000u);
     EXPECT_NE(trace.find(" held.Output \"abababab\"\n"), std::string::npos) << trace.substr(0, 2000);

@@ -214,7 +214,7 @@ struct Converter {
             gui.setInitialValue({part, index}, bytes);
             pin[static_cast<size_t>(index)] = bytes;
         }
-        gui.setObserver(norva::test::onTransmit([this](int, int index, const std::vector<char>& bytes) {
+        gui.addListener(norva::test::onTransmit([this](int, int index, const std::vector<char>& bytes) {
             pin.at(static_cast<size_t>(index)) = bytes;
             sent.push_back(index);
         }));

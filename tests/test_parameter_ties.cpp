@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "harness.h"
+#include "norva/gui_trace.h"
 #include "norva/patch.h"
 #include "observers.h"
 
@@ -38,15 +39,15 @@ Seen render(const nlohmann::json& doc, const std::vector<std::string>& folders)
     const int part = patch->guiPart("pm"), node = patch->dspNode("pm");
     patch->graph().recordOutputs(node);
     Seen seen;
-    patch->gui().setObserver(norva::test::onTransmit([&](int from, int pin, const std::vector<char>& bytes) {
+    patch->gui().addListener(norva::test::onTransmit([&](int from, int pin, const std::vector<char>& bytes) {
         if (from == part)
             seen.gui.push_back(std::to_string(patch->graph().samplePosition()) + " " + std::to_string(pin) + " " +
-                               GuiGraph::valueText(gmpi::MP_FLOAT32, bytes));
+                               guiValueText(gmpi::MP_FLOAT32, bytes));
     }));
     patch->render();
     for (const auto& e : patch->graph().recordedOutputs(node))
         if (e.kind == OutputEvent::Value && e.pin == 1)
-            seen.dsp.push_back(std::to_string(e.sample) + " " + GuiGraph::valueText(gmpi::MP_FLOAT32, e.data));
+            seen.dsp.push_back(std::to_string(e.sample) + " " + guiValueText(gmpi::MP_FLOAT32, e.data));
     if (!seen.dsp.empty())
         seen.dsp.erase(seen.dsp.begin());  // the graph-start report of the output's 0
     return seen;

@@ -8,6 +8,7 @@
 #include "harness.h"
 #include "mp_sdk_gui2.h"
 #include "norva/gui_graph.h"
+#include "norva/gui_trace.h"
 #include "observers.h"
 
 using namespace norva;
@@ -50,10 +51,10 @@ std::vector<std::string> transmitsAfter(const std::string& id, const std::vector
     object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &p);
     object->release();
     GuiGraph gui(nullptr);
-    gui.onWarning = [warning](const std::string& w) {
+    gui.addListener(norva::test::onWarning([warning](const std::string& w) {
         if (warning != nullptr)
             *warning = w;
-    };
+    }));
     const int part = gui.addPart("pm", static_cast<gmpi::IMpUserInterface2*>(p), d->gui.pins);
     const auto& pins = gui.partPins(part);
     if (rewriter != nullptr) {
@@ -65,9 +66,9 @@ std::vector<std::string> transmitsAfter(const std::string& id, const std::vector
         gui.setInitialValue({part, s.pin}, bytes(s));
     std::vector<std::string> sent;
     gui.start();
-    gui.setObserver(norva::test::onTransmit([&](int from, int pin, const std::vector<char>& b) {
+    gui.addListener(norva::test::onTransmit([&](int from, int pin, const std::vector<char>& b) {
         const int type = gui.partPins(from)[static_cast<size_t>(pin)].datatype;
-        sent.push_back((from == part ? "" : "panel ") + std::to_string(pin) + " " + GuiGraph::valueText(type, b));
+        sent.push_back((from == part ? "" : "panel ") + std::to_string(pin) + " " + guiValueText(type, b));
     }));
     for (const auto& s : sets)
         gui.setPinFromOutside({part, s.pin}, bytes(s));
@@ -167,7 +168,7 @@ TEST(QX_PatchMemory, DspPassesOnlyChangedValues)
         std::vector<std::string> sent;
         for (const auto& e : run.events(1))
             if (e.sample > 0)  // past the graph-start report
-                sent.push_back(GuiGraph::valueText(run.pins()[1].datatype, e.data));
+                sent.push_back(guiValueText(run.pins()[1].datatype, e.data));
         EXPECT_EQ(sent, c.sent);
     }
 }

@@ -10,6 +10,7 @@
 #include "fake_host.h"
 #include "harness.h"
 #include "gui_rig.h"
+#include "observers.h"
 
 using namespace norva;
 using norva::test::GuiRig;
@@ -179,16 +180,14 @@ namespace {
 struct PlotterRun {
     test::ModuleRun run;
     std::vector<std::pair<int64_t, std::vector<float>>> messages;
+    test::DspMessages hook{run.graph(), [this](int, int32_t id, const std::vector<char>& bytes) {
+                               EXPECT_EQ(id, 0);
+                               std::vector<float> v(bytes.size() / 4);
+                               std::memcpy(v.data(), bytes.data(), v.size() * 4);
+                               messages.emplace_back(run.graph().samplePosition(), v);
+                           }};
 
-    explicit PlotterRun(float rate = 48000.0f, int block = 96) : run("NorvaDspMac", "Plotter", 1, rate, block)
-    {
-        run.graph().onMessageToGui = [this](int, int32_t id, const std::vector<char>& bytes) {
-            EXPECT_EQ(id, 0);
-            std::vector<float> v(bytes.size() / 4);
-            std::memcpy(v.data(), bytes.data(), v.size() * 4);
-            messages.emplace_back(run.graph().samplePosition(), v);
-        };
-    }
+    explicit PlotterRun(float rate = 48000.0f, int block = 96) : run("NorvaDspMac", "Plotter", 1, rate, block) {}
 };
 
 }  // namespace

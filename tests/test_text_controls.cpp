@@ -18,6 +18,8 @@
 #include "norva/draw/image_file.h"
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
+#include "norva/gui_trace.h"
+#include "norva/host_services.h"
 #include "norva/panel.h"
 #include "observers.h"
 #include "norva/patch_parser.h"
@@ -74,7 +76,9 @@ std::vector<float> rectOf(const draw::RecordedCall& c) { return {c.values[0], c.
 struct Rig {
     Session session;
     fs::path skin;
-    GuiGraph gui{nullptr};
+    HostServices services;
+    GuiGraph gui{nullptr, &services};
+    GuiTrace trace{gui, [] { return 0.0; }};
     std::unique_ptr<Panel> panel;
     std::vector<std::tuple<int, int, std::vector<char>>> sent;  // part, pin, bytes
 
@@ -85,10 +89,9 @@ struct Rig {
         fs::create_directories(skin);
         if (styles != nullptr)
             std::ofstream(skin / "fonts.txt") << styles;
-        gui.resolveResource = [dir = skin.string()](const std::string& name, const std::string&) { return (fs::path(dir) / name).string(); };
+        services.setSkinFolder(skin.string());
         panel = std::make_unique<Panel>(gui, 400, 400);
-        gui.setObserver(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) { sent.emplace_back(part, pin, bytes); }));
-        gui.startTrace([] { return 0.0; });
+        gui.addListener(norva::test::onTransmit([this](int part, int pin, const std::vector<char>& bytes) { sent.emplace_back(part, pin, bytes); }));
     }
     ~Rig()
     {
@@ -454,9 +457,9 @@ TEST(TextEntry, ReleaseOpensAnEditorWithTheStylesSettings)
         entry.click();
         EXPECT_EQ(entry.rig.values<bool>(entry.part, "Mouse Down"), (std::vector<bool>{true, false}));
         EXPECT_EQ(entry.rig.openEditors(), 1u);
-        EXPECT_NE(entry.rig.gui.trace().find(std::string("entry textEdit shown over (0, 0, 100, 30) ") + c.line + " text \"1.5\""),
+        EXPECT_NE(entry.rig.trace.text().find(std::string("entry textEdit shown over (0, 0, 100, 30) ") + c.line + " text \"1.5\""),
                   std::string::npos)
-            << entry.rig.gui.trace();
+            << entry.rig.trace.text();
     }
 }
 
@@ -501,8 +504,8 @@ TEST(TextEntry, ASecondReleaseReplacesTheOpenEditor)
     entry.click();
     // The first editor went unanswered; only the second waits, and it started from "7".
     EXPECT_EQ(entry.rig.openEditors(), 1u);
-    EXPECT_NE(entry.rig.gui.trace().find("entry textEdit released unanswered"), std::string::npos);
-    EXPECT_NE(entry.rig.gui.trace().find("text \"7\""), std::string::npos);
+    EXPECT_NE(entry.rig.trace.text().find("entry textEdit released unanswered"), std::string::npos);
+    EXPECT_NE(entry.rig.trace.text().find("text \"7\""), std::string::npos);
     entry.rig.answer({{"text", "8"}});
     EXPECT_EQ(entry.rig.texts(entry.part, "Text"), std::vector<std::wstring>{L"8"});
     EXPECT_EQ(entry.rig.openEditors(), 0u);

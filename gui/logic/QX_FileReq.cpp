@@ -25,13 +25,13 @@ std::string extensionOf(const std::string& path)
 const char* categoryOf(const std::string& extension)
 {
     if (extension == "sf2" || extension == "sfz")
-        return "Instrument";
+        return gmpi::MP_RESOURCE_INSTRUMENT;
     if (extension == "png" || extension == "bmp" || extension == "jpg")
-        return "Image";
+        return gmpi::MP_RESOURCE_IMAGE;
     if (extension == "wav")
-        return "Audio";
+        return gmpi::MP_RESOURCE_AUDIO;
     if (extension == "mid")
-        return "MIDI";
+        return gmpi::MP_RESOURCE_MIDI;
     return nullptr;
 }
 

@@ -263,9 +263,9 @@ public:
     {
         if (size < 0 || (size > 0 && data == nullptr))
             return gmpi::MP_FAIL;
-        if (graph_.onMessageToGui) {
+        if (graph_.listener_ != nullptr) {
             const auto* p = static_cast<const char*>(data);
-            graph_.onMessageToGui(node_, id, std::vector<char>(p, p + size));
+            graph_.listener_->messageToGui(node_, id, std::vector<char>(p, p + size));
         }
         return gmpi::MP_OK;
     }
@@ -891,8 +891,8 @@ void DspGraph::refuseValue(int index, int pin, size_t bytes)
     const Node& n = node(index);
     const std::string name =
         n.validPin(pin) ? n.name + "." + n.pins[static_cast<size_t>(pin)].name : n.name + "." + std::to_string(pin);
-    if (onWarning)
-        onWarning(valueTooLargeWarning(name, bytes));
+    if (listener_ != nullptr)
+        listener_->warned(valueTooLargeWarning(name, bytes));
 }
 
 void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size)
@@ -937,8 +937,8 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
         else
             queueNext(d, std::move(e));
     }
-    if (value && onOutputValue)
-        onOutputValue(fromNode, pin, std::vector<char>(bytes, bytes + length));
+    if (value && listener_ != nullptr)
+        listener_->outputValue(fromNode, pin, std::vector<char>(bytes, bytes + length));
 }
 
 inline void DspGraph::visit(Node& n)

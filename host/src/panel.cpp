@@ -6,7 +6,6 @@
 
 #include "gmpi/mp_text.h"
 #include "norva/draw/raster.h"
-#include "norva/platform_text_edit.h"
 
 namespace norva {
 
@@ -91,7 +90,7 @@ public:
         if (rect == nullptr || panel_ == nullptr)
             return gmpi::MP_FAIL;
         auto& gui = panel_->gui_;
-        *returnTextEdit = norva::createPlatformTextEdit(gui.asyncObjects(), gui.partName(part_), *rect);
+        *returnTextEdit = gui.services().textEditor(gui.partName(part_), *rect);
         return gmpi::MP_OK;
     }
 
@@ -108,16 +107,19 @@ Panel::Panel(GuiGraph& gui, int width, int height) : gui_(gui), width_(width), h
     if (static_cast<long long>(width) * height > draw::kMaxImagePixels)
         throw std::runtime_error("a panel of " + std::to_string(width) + " x " + std::to_string(height) +
                                  " pixels is too big (at most " + std::to_string(draw::kMaxImagePixels) + " pixels)");
-    gui_.graphicsHostFor = [this](int part) -> std::shared_ptr<gmpi::IMpUnknown> {
-        auto host = std::make_shared<PanelHost>(*this, part);
-        hosts_.push_back(host);
-        return host;
-    };
+    gui_.services().drawWith(this);
+}
+
+std::shared_ptr<gmpi::IMpUnknown> Panel::graphicsHostOf(int part)
+{
+    auto host = std::make_shared<PanelHost>(*this, part);
+    hosts_.push_back(host);
+    return host;
 }
 
 Panel::~Panel()
 {
-    gui_.graphicsHostFor = nullptr;
+    gui_.services().drawWith(nullptr);
     for (auto& h : hosts_)
         if (auto host = h.lock())
             host->detach();
@@ -138,11 +140,11 @@ gmpi::IMpUnknown* Panel::drawingFactory()
 {
     if (factory_ == nullptr) {
         // Parts may keep the factory past the panel: refusals reach the graph only while it lasts.
-        refusalsTo_ = std::make_shared<GuiGraph*>(&gui_);
+        refusalsTo_ = std::make_shared<GuiHostServices*>(&gui_.services());
         draw::RasterOptions options;
         options.onImageRefused = [to = refusalsTo_](const std::string& message) {
             if (*to != nullptr)
-                (*to)->noteFileError(message);
+                (*to)->reportFileError(message);
         };
         factory_ = draw::createRasterFactory(options);
     }

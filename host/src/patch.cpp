@@ -91,6 +91,7 @@ private:
     PatchOptions options_;
     std::vector<std::unique_ptr<PluginFile>> plugins_;
     std::unique_ptr<DspGraph> graph_;
+    std::unique_ptr<HostServices> services_;  // outlives the GUI runtime and the panel
     std::unique_ptr<GuiGraph> gui_;
     std::unique_ptr<PatchMemory> memory_;  // parameter ties; gone before the graphs
     std::unique_ptr<Panel> panel_;
@@ -153,6 +154,7 @@ BuiltPatch PatchBuilder::finish()
     built.options = options_;
     built.plugins = std::move(plugins_);
     built.graph = std::move(graph_);
+    built.services = std::move(services_);
     built.gui = std::move(gui_);
     built.memory = std::move(memory_);
     built.panel = std::move(panel_);
@@ -171,8 +173,8 @@ BuiltPatch PatchBuilder::finish()
 void PatchBuilder::build(const PatchSpec& spec)
 {
     graph_ = std::make_unique<DspGraph>(static_cast<float>(spec.sampleRate), spec.blockSize);
-    gui_ = std::make_unique<GuiGraph>(graph_.get());
     setUpGui(spec);
+    gui_ = std::make_unique<GuiGraph>(graph_.get(), services_.get());
     memory_ = std::make_unique<PatchMemory>(*graph_, *gui_);
     loadPlugins(spec);
     durationGiven_ = spec.duration > 0.0;
@@ -236,18 +238,14 @@ void PatchBuilder::setUpGui(const PatchSpec& spec)
     std::string absoluteBase = fs::absolute(baseDir_, absoluteError).lexically_normal().string();
     if (absoluteBase.size() > 1 && absoluteBase.back() == '/')
         absoluteBase.pop_back();
-    gui_->defaultFolder = absoluteError ? baseDir_ : absoluteBase;
-    gui_->setFiles(files_.get());
+    services_ = std::make_unique<HostServices>(absoluteError ? baseDir_ : absoluteBase);
+    services_->setFiles(files_.get());
     if (!spec.hasSkin)
         return;
     // Skin images, their metadata texts and font styles come from this folder, relative
-    // to the patch; every other name follows the GUI runtime's one rule.
+    // to the patch; every other name follows the one rule for file names.
     fs::path skin(spec.skin);
-    const std::string skinFolder = (skin.is_absolute() ? skin : fs::path(gui_->defaultFolder) / skin).string();
-    gui_->resolveResource = [skinFolder](const std::string& name, const std::string&) {
-        const fs::path n(name);
-        return n.is_absolute() ? name : (fs::path(skinFolder) / n).string();
-    };
+    services_->setSkinFolder((skin.is_absolute() ? skin : fs::path(services_->defaultFolder()) / skin).string());
 }
 
 void PatchBuilder::loadPlugins(const PatchSpec& spec)

@@ -8,17 +8,9 @@ std::string q(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
-PatchMemory::PatchMemory(DspGraph& dsp, GuiGraph& gui) : dsp_(dsp), gui_(gui)
-{
-    gui_.onValueSent = [this](PinRef pin, const std::vector<char>& bytes) { onGuiValueSent(pin, bytes); };
-    gui_.onValueDelivered = [this](PinRef pin, const std::vector<char>& bytes) { onGuiValueDelivered(pin, bytes); };
-}
+PatchMemory::PatchMemory(DspGraph& dsp, GuiGraph& gui) : dsp_(dsp), gui_(gui) { gui_.addListener(this); }
 
-PatchMemory::~PatchMemory()
-{
-    gui_.onValueSent = nullptr;
-    gui_.onValueDelivered = nullptr;
-}
+PatchMemory::~PatchMemory() { gui_.removeListener(this); }
 
 void PatchMemory::addModule(int dspNode, int guiPart)
 {
@@ -96,7 +88,7 @@ PatchMemory::Parameter* PatchMemory::tiedTo(PinRef pin)
     return p.busy ? nullptr : &p;  // busy: one of its own pins, set from here
 }
 
-void PatchMemory::onGuiValueSent(PinRef pin, const std::vector<char>& bytes)
+void PatchMemory::valueSent(PinRef pin, const std::vector<char>& bytes)
 {
     Parameter* p = tiedTo(pin);
     if (p == nullptr)
@@ -106,7 +98,7 @@ void PatchMemory::onGuiValueSent(PinRef pin, const std::vector<char>& bytes)
         dsp_.scheduleValue(dsp_.samplePosition(), PinRef{p->dspNode, input}, bytes);
 }
 
-void PatchMemory::onGuiValueDelivered(PinRef pin, const std::vector<char>& /*bytes*/)
+void PatchMemory::valueDelivered(PinRef pin, const std::vector<char>& /*bytes*/)
 {
     Parameter* p = tiedTo(pin);
     if (p == nullptr)

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "norva/builtin_nodes.h"
+#include "norva/gui_trace.h"
 #include "norva/output_files.h"
 #include "norva/wav.h"
 
@@ -46,6 +47,25 @@ void answerHostObjects(GuiGraph& gui, int64_t now)
         throw PatchError(e.what());
     }
 }
+
+// Warnings of the GUI runtime, and through it of the engine, for the user: to the patch's
+// own hook, else to the standard error.
+class RenderWarnings final : public GuiListener {
+public:
+    RenderWarnings(const std::string& source, const PatchOptions& options) : source_(source), options_(options) {}
+    void warned(const std::string& message) override
+    {
+        const std::string text = source_ + ": " + message;
+        if (options_.warn)
+            options_.warn(text);
+        else
+            std::fprintf(stderr, "norva: warning: %s\n", text.c_str());
+    }
+
+private:
+    const std::string& source_;
+    const PatchOptions& options_;
+};
 
 }  // namespace
 
@@ -83,8 +103,9 @@ void PatchRenderer::advanceClocks()
 
 PatchRenderer::~PatchRenderer()
 {
-    if (!patch_.guiTraceFile.empty())
-        gui_.startTrace(nullptr);  // its writer goes with us
+    trace_.reset();  // its writer goes with us
+    if (warnings_)
+        gui_.removeListener(warnings_.get());
     if (traceFd_ >= 0)
         ::close(traceFd_);
     for (auto& r : recordings_) {
@@ -127,8 +148,9 @@ void PatchRenderer::startOutputs()
             passOnMemoryFailure(e);
             throw PatchError(e.what());
         }
-        gui_.startTrace([graph = &graph_] { return static_cast<double>(graph->samplePosition()) / graph->sampleRate(); },
-                        [this](const std::string& line) { traceLine(line); });
+        trace_ = std::make_unique<GuiTrace>(
+            gui_, [graph = &graph_] { return static_cast<double>(graph->samplePosition()) / graph->sampleRate(); },
+            [this](const std::string& line) { traceLine(line); });
     }
 }
 
@@ -211,8 +233,8 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
     }
     if (panel_ && !patch_.panelFile.empty()) {
         staged(patch_.panelFile, [&](int fd) { panel_->renderPng(fd, patch_.panelFile); });
-        if (!gui_.fileError().empty())
-            throw PatchError(patch_.source + ": " + gui_.fileError());
+        if (!patch_.services->fileError().empty())
+            throw PatchError(patch_.source + ": " + patch_.services->fileError());
     }
     try {
         files.commit();
@@ -250,14 +272,10 @@ std::vector<std::string> PatchRenderer::run()
         clockStart_.push_back(plugin->timerTime());
     const std::string& source = patch_.source;
     const PatchOptions& options = patch_.options;
-    gui_.onWarning = [&source, &options](const std::string& message) {
-        const std::string text = source + ": " + message;
-        if (options.warn)
-            options.warn(text);
-        else
-            std::fprintf(stderr, "norva: warning: %s\n", text.c_str());
-    };
-    graph_.onWarning = gui_.onWarning;
+    if (!warnings_) {
+        warnings_ = std::make_unique<RenderWarnings>(source, options);
+        gui_.addListener(warnings_.get());
+    }
     gui_.start();
     if (panel_)
         panel_->drawAll();  // lays out first
@@ -296,8 +314,8 @@ std::vector<std::string> PatchRenderer::run()
             while (nextFrame <= static_cast<double>(graph_.samplePosition()))
                 nextFrame += frameSamples;
         }
-        if (!gui_.fileError().empty())
-            throw PatchError(source + ": " + gui_.fileError());
+        if (!patch_.services->fileError().empty())
+            throw PatchError(source + ": " + patch_.services->fileError());
         checkOutputs();
     }
     answerHostObjects(gui_, graph_.samplePosition());  // due at the very end

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "norva/gui_trace.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
 
@@ -44,6 +45,8 @@ private:
     // The GUI trace, written to its temporary file as the render runs.
     void traceLine(const std::string& line);
     void flushTrace();
+    std::unique_ptr<GuiTrace> trace_;
+    std::unique_ptr<GuiListener> warnings_;
     int traceFd_ = -1;
     std::string traceBuffer_;
     std::string traceError_;

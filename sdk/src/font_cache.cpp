@@ -130,7 +130,7 @@ namespace {
 std::string styleFilePath(gmpi::IMpUserInterfaceHost2* guiHost)
 {
     gmpi_sdk::MpString path;
-    if (guiHost == nullptr || guiHost->resolveResourcePath(kStyleFile, "FontStyles", &path) != gmpi::MP_OK)
+    if (guiHost == nullptr || guiHost->resolveResourcePath(kStyleFile, gmpi::MP_RESOURCE_FONT_STYLES, &path) != gmpi::MP_OK)
         return {};
     return path.str();
 }

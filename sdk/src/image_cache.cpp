@@ -68,7 +68,7 @@ GmpiDrawing::Bitmap ImageCache::GetImage(gmpi::IMpUserInterfaceHost2* guiHost, g
     GmpiDrawing::Factory factory(factoryRef.get());
 
     const std::string name(utf8FileName);
-    const std::string path = resolve(guiHost, name, "Image");
+    const std::string path = resolve(guiHost, name, gmpi::MP_RESOURCE_IMAGE);
     const auto key = std::make_pair(static_cast<const void*>(factory.Get()), path);
     auto found = images_.find(key);
     if (found != images_.end()) {
@@ -86,7 +86,7 @@ GmpiDrawing::Bitmap ImageCache::GetImage(gmpi::IMpUserInterfaceHost2* guiHost, g
 
     auto meta = std::make_shared<sdk::ImageMetadata>();
     std::string text;
-    if (readText(resolve(guiHost, metadataName(name), "ImageMeta"), text)) {
+    if (readText(resolve(guiHost, metadataName(name), gmpi::MP_RESOURCE_IMAGE_META), text)) {
         sdk::readImageMetadata(text.data(), text.size(), *meta);
     } else {
         sdk::setWholeImageFrame(*meta, width, height);

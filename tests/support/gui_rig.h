@@ -32,6 +32,7 @@
 #include "norva/draw/raster.h"
 #include "norva/draw/recording.h"
 #include "norva/gui_graph.h"
+#include "norva/host_services.h"
 #include "norva/panel.h"
 #include "observers.h"
 #include "png_file.h"
@@ -202,6 +203,7 @@ private:
     } afterParts_;  // made before the runtime, so run once it and its parts are gone
 
 public:
+    HostServices services;  // a folder for names, no output files
     GuiGraph graph;
     int module = -1;                        // the part under test: the first one added
     gmpi::IMpUserInterface2* ui = nullptr;  // its object, which the runtime keeps
@@ -211,11 +213,11 @@ public:
 
     GuiRig() : GuiRig(Setup{}) {}
     // The runtime is made, watched and given its services here alone.
-    explicit GuiRig(const Setup& setup) : skins(setup.skinFolder ? std::make_unique<SkinFolder>() : nullptr), graph(nullptr)
+    explicit GuiRig(const Setup& setup) : skins(setup.skinFolder ? std::make_unique<SkinFolder>() : nullptr), graph(nullptr, &services)
     {
         if (skins)
-            graph.defaultFolder = skins->dir.string();
-        graph.setObserver(onTransmit([this](int part, int pin, const std::vector<char>& bytes) { logged(part, pin, bytes); }));
+            services.setDefaultFolder(skins->dir.string());
+        graph.addListener(onTransmit([this](int part, int pin, const std::vector<char>& bytes) { logged(part, pin, bytes); }));
     }
     // With the module under test already added.
     explicit GuiRig(const std::string& id, int copies = 1, const std::string& pluginName = "NorvaGui") : GuiRig(Setup{})

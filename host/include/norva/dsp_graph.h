@@ -81,6 +81,19 @@ struct OutputEvent {
     std::wstring asText() const;
 };
 
+// What a running graph tells: control values its nodes send (after routing), messages
+// from a node's DSP part to its GUI part, and warnings (a value too large to deliver, once
+// per pin).
+class DspListener {
+public:
+    virtual void outputValue(int /*node*/, int /*pin*/, const std::vector<char>& /*bytes*/) {}
+    virtual void messageToGui(int /*node*/, int32_t /*id*/, const std::vector<char>& /*bytes*/) {}
+    virtual void warned(const std::string& /*message*/) {}
+
+protected:
+    ~DspListener() = default;
+};
+
 class DspGraph {
 public:
     DspGraph(float sampleRate = 48000.0f, int blockSize = 96);
@@ -129,11 +142,10 @@ public:
 
     // Messages between a node's DSP part and its GUI part.
     void postMessageToDsp(int node, int32_t id, std::vector<char> bytes);  // delivered at the next block
-    std::function<void(int node, int32_t id, const std::vector<char>& bytes)> onMessageToGui;
-    // Called for every control value a node sends, after routing.
-    std::function<void(int node, int pin, const std::vector<char>& bytes)> onOutputValue;
-    // Told, once per pin, of a value a part sent that was too large to deliver.
-    std::function<void(const std::string&)> onWarning;
+    // What the graph tells its one listener (null: none), which must outlive it or be
+    // replaced first. A GUI runtime built on the graph is it.
+    void setListener(DspListener* listener) { listener_ = listener; }
+    DspListener* listener() const { return listener_; }
 
     struct Node;
 
@@ -204,6 +216,7 @@ private:
     std::vector<PinRef> dirty_;           // audio inputs whose constant changed since the last refill
     std::vector<gmpi::MpEvent> events_;   // the running part's events, as it reads them
     std::vector<std::pair<int, int>> refused_;  // output pins that sent a value too large, warned of
+    DspListener* listener_ = nullptr;
 
     struct SharedConstant {
         std::unique_ptr<float[]> samples;

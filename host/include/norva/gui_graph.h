@@ -1,41 +1,65 @@
-// The host's GUI runtime: GUI parts, the nets their wired pins form, links to DSP pins
-// and messages between the two parts of a module.
+// The host's GUI runtime: a network of GUI parts whose wired pins form nets, links to DSP
+// pins and messages between the two parts of a module. What the parts ask of the host
+// beyond values goes to one GuiHostServices object; what the network does is told to its
+// listeners.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gmpi/mp_gui_api.h"
-#include "norva/async_objects.h"
 #include "norva/description.h"
 #include "norva/dsp_graph.h"
+#include "norva/gui_host_services.h"
 
 namespace norva {
-
-class OutputFiles;
 
 class GuiError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// What tests and tools watch a graph do. The graph works the same with or without one.
-class GraphObserver {
+// What the runtime tells as it runs. It works the same with or without listeners; each
+// is told in the order it was added, and one never replaces another.
+class GuiListener {
 public:
-    virtual ~GraphObserver() = default;
-    // Every transmit of a GUI part, before it travels: (part, pin, bytes).
+    virtual ~GuiListener() = default;
+    // Every transmit of a GUI part that is not refused for its size, before it travels:
+    // the pin as the part named it (it may have no such pin) and the bytes.
     virtual void transmitted(int /*part*/, int /*pin*/, const std::vector<char>& /*bytes*/) {}
+    // A value starts out from a pin (a transmit, or a value from outside), before any loop
+    // check: cutting a bouncing value never keeps it from what the pin stores.
+    virtual void valueSent(PinRef /*pin*/, const std::vector<char>& /*bytes*/) {}
+    // The value has reached its pin and the pin's net (a value whose loop was cut has not).
+    virtual void valueDelivered(PinRef /*pin*/, const std::vector<char>& /*bytes*/) {}
+    // A line of what a host object did (an editor shown, a dialog answered).
+    virtual void noted(const std::string& /*text*/) {}
+    // A warning for the user: a value loop cut, a value too large, a file a part could
+    // not use, a value of the DSP engine too large. Each message once.
+    virtual void warned(const std::string& /*message*/) {}
 };
 
 class GuiGraph {
 public:
-    // The DSP graph receives linked values and messages; it may be null for GUI-only use.
-    explicit GuiGraph(DspGraph* dsp);
+    // The DSP graph receives linked values and messages and tells the runtime what its
+    // nodes send; it may be null for GUI-only use. `services` (which must outlive the
+    // runtime) answers the parts' host calls; without it the runtime keeps a plain one
+    // of its own, the current folder its default folder.
+    explicit GuiGraph(DspGraph* dsp, GuiHostServices* services = nullptr, std::vector<GuiListener*> listeners = {});
     ~GuiGraph();
     GuiGraph(const GuiGraph&) = delete;
     GuiGraph& operator=(const GuiGraph&) = delete;
+
+    // Listeners not given at construction: one that must outlive the runtime or be removed
+    // first, or one the runtime keeps.
+    void addListener(GuiListener* listener);
+    void addListener(std::unique_ptr<GuiListener> listener);
+    void removeListener(GuiListener* listener);
+
+    GuiHostServices& services() { return *services_; }
+    // Editors and dialogs the host handed to the parts, answered by the patch.
+    AsyncObjects& asyncObjects() { return services_->hostObjects(); }
 
     // Adds a GUI part (the graph takes the reference) with its described pins, copies of
     // autoduplicating pins expanded. `dspNode` is the DSP part of the same module, or -1.
@@ -44,6 +68,11 @@ public:
     int partCount() const;
     const std::vector<PinDescription>& partPins(int part) const;
     gmpi::IMpUserInterface2* part(int index) const;
+    const std::string& partName(int part) const;
+    bool hasPin(PinRef pin) const;
+    const PinDescription& pinDescription(PinRef pin) const;  // of a pin that exists
+    // "module.pin" of a GUI pin.
+    std::string pinName(PinRef pin) const;
 
     // Joins two GUI pins into one net: a value transmitted on one reaches the others.
     void connect(PinRef a, PinRef b);
@@ -75,80 +104,38 @@ public:
     // deeper than maxNesting, which keeps the call stack bounded.
     int maxRepeats = 16;
     int maxNesting = 1024;
-    std::function<void(const std::string&)> onWarning;
     // The first loop that was cut, or empty.
     const std::string& runawayError() const { return runaway_; }
-
-    // From now on, one line per transmit: the time `clock` gives (seconds), "module.pin"
-    // and the value as text. Each line goes to `write` as it happens, or without it is
-    // kept for trace().
-    void startTrace(std::function<double()> clock, std::function<void(const std::string&)> write = nullptr);
-    const std::string& trace() const { return trace_; }
-    // A line of the trace that is no pin value (what a host object did), with its time.
-    void traceNote(const std::string& text);
-
-    // Editors and dialogs the host handed to the parts, answered by the patch.
-    AsyncObjects& asyncObjects() { return async_; }
-    const std::string& partName(int part) const;
-
-    // "module.pin" of a GUI pin.
-    std::string pinName(PinRef pin) const;
-    // A pin value as text: numbers, true or false, texts quoted (a longer one by its
-    // first kShownTextCharacters characters and its length), blobs as their size and
-    // first bytes.
-    static std::string valueText(int datatype, const std::vector<char>& bytes);
-    static constexpr size_t kShownTextCharacters = 256;
-    // A file the skin names that exists but cannot be used (a folder, a named pipe, an
-    // image that is no PNG, BMP or JPEG): the first one's message, naming the file.
-    const std::string& fileError() const { return fileError_; }
-    void noteFileError(const std::string& message)
-    {
-        if (fileError_.empty())
-            fileError_ = message;
-    }
-
-    // The graphics host object of a part, when a panel provides one. The graph keeps it
-    // until its parts are gone, since they hold it until they are destroyed.
-    std::function<std::shared_ptr<gmpi::IMpUnknown>(int part)> graphicsHostFor;
-
-    // Patch memory: `onValueSent` runs as a transmit or a value from outside starts, before
-    // any loop check, so cutting a bouncing value never keeps it from what the pin stores;
-    // `onValueDelivered` once it has reached its pin and the pin's net.
-    std::function<void(PinRef, const std::vector<char>&)> onValueSent;
-    std::function<void(PinRef, const std::vector<char>&)> onValueDelivered;
-
-    // The graph keeps its observer (null: none).
-    void setObserver(std::unique_ptr<GraphObserver> observer) { observer_ = std::move(observer); }
-
-    // The folder an empty file name resolves to, and where relative names are looked up.
-    std::string defaultFolder = ".";
-    // Skin resources by category ("Image", "ImageMeta", "FontStyles"): where a name is
-    // found; an empty answer (or none) leaves the name to resolveName.
-    std::function<std::string(const std::string& name, const std::string& category)> resolveResource;
-    // The render's files: what the parts save is staged there, and files it read are
-    // kept from being saved over. Without it, the parts can save nothing.
-    void setFiles(OutputFiles* files) { files_ = files; }
-    // The one rule for the file names of GUI parts (loader, browser, file requester
-    // answers, resources that are no skin files), as bytes: an absolute name is itself, an
-    // empty name is defaultFolder, and a relative name counts from defaultFolder, unless the
-    // render has saved a file of that name in its output folder, which it then names.
-    // `forReading`: a file the render saved gives its staged copy, which holds what was
-    // saved last.
-    std::string resolveName(const std::string& name, bool forReading) const;
 
     struct Part;
 
 private:
     friend class GuiHost;
+    class DspSide;
+    Part& at(int part);
+    const Part& at(int part) const;
+    struct PinState;
+    PinState& state(PinRef pin);
+    const PinState& state(PinRef pin) const;
+    std::vector<PinRef>& netOf(const PinState& pin);
+
     void transmit(int part, int pin, int32_t size, const void* data);
-    void deliver(int part, int pin, const std::vector<char>& bytes);
+    void deliver(PinRef pin, const std::vector<char>& bytes);
+    // The rest of a pin's net, in patch order; `untilCut`: none once a loop was cut.
+    void deliverToNet(PinRef from, const std::vector<char>& bytes, bool untilCut);
     void cutLoop(size_t firstOfLoop, const std::string& how);
     void warnOnce(const std::string& message, bool loop = true);  // `loop`: a value loop was cut
-    void fileWarning(const std::string& message);  // each message once
+    void fileWarning(const std::string& message);                 // each message once
+    void tell(const std::string& message);                        // to every listener
     gmpi::IMpUnknown* graphicsHost(int part);
     gmpi::IMpUnknown* dialogHost(int part);
 
     DspGraph* dsp_;
+    std::unique_ptr<GuiHostServices> ownServices_;  // when none was given
+    GuiHostServices* services_;
+    std::unique_ptr<DspSide> dspSide_;
+    std::vector<GuiListener*> listeners_;
+    std::vector<std::unique_ptr<GuiListener>> keptListeners_;
     std::vector<std::unique_ptr<Part>> parts_;
     std::vector<std::vector<PinRef>> nets_;
     bool started_ = false;
@@ -157,15 +144,7 @@ private:
     std::vector<PinRef> sending_;  // the transmits in progress, outermost first
     std::string runaway_;
     std::vector<std::string> warned_;
-    std::vector<std::pair<int, int>> refused_;  // pins that sent a value too large, warned of
-    std::string fileError_;
-    void traceLine(const std::string& text);
-    OutputFiles* files_ = nullptr;
-    std::function<double()> traceClock_;
-    std::function<void(const std::string&)> traceWrite_;
-    std::string trace_;
-    AsyncObjects async_;
-    std::unique_ptr<GraphObserver> observer_;
+    std::vector<PinRef> refused_;  // pins that sent a value too large, warned of
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };

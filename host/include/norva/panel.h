@@ -17,9 +17,10 @@ class RasterTarget;
 }
 class PanelHost;
 
-class Panel {
+class Panel final : public GraphicsHosts {
 public:
-    // Becomes the graphics host of the graph's drawn parts: create it before the graph starts.
+    // Gives the graph's drawn parts their graphics hosts, through the graph's host
+    // services: create it before the graph starts.
     Panel(GuiGraph& gui, int width, int height);
     ~Panel();
     Panel(const Panel&) = delete;
@@ -76,6 +77,7 @@ public:
     struct Control;
 
 private:
+    std::shared_ptr<gmpi::IMpUnknown> graphicsHostOf(int part) override;
     friend class PanelHost;
     Control* controlAt(float x, float y, size_t below = SIZE_MAX);
     Control* find(int guiPart) const;
@@ -90,7 +92,7 @@ private:
     std::vector<std::weak_ptr<PanelHost>> hosts_;     // handed to the GUI graph, which keeps them
     int captured_ = -1;
     gmpi::IMpUnknown* factory_ = nullptr;
-    std::shared_ptr<GuiGraph*> refusalsTo_;  // where the factory reports refused images
+    std::shared_ptr<GuiHostServices*> refusalsTo_;  // where the factory reports refused images
     draw::RasterTarget* image_ = nullptr;     // made by the first pass into it
     gmpi::IMpUnknown* passTarget_ = nullptr;  // the caller's, when set
 };

@@ -13,6 +13,7 @@
 
 #include "norva/dsp_graph.h"
 #include "norva/gui_graph.h"
+#include "norva/host_services.h"
 #include "norva/panel.h"
 #include "norva/patch_parser.h"
 #include "norva/plugin_file.h"
@@ -81,6 +82,7 @@ struct BuiltPatch {
     PatchOptions options;
     std::vector<std::unique_ptr<PluginFile>> plugins;
     std::unique_ptr<DspGraph> graph;
+    std::unique_ptr<HostServices> services;  // outlives the GUI runtime and the panel
     std::unique_ptr<GuiGraph> gui;
     std::unique_ptr<PatchMemory> memory;  // parameter ties; gone before the graphs
     std::unique_ptr<Panel> panel;

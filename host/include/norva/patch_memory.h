@@ -13,11 +13,11 @@
 
 namespace norva {
 
-class PatchMemory {
+class PatchMemory final : public GuiListener {
 public:
     // Listens to the GUI graph's values for as long as it lives.
     PatchMemory(DspGraph& dsp, GuiGraph& gui);
-    ~PatchMemory();
+    ~PatchMemory() override;
     PatchMemory(const PatchMemory&) = delete;
     PatchMemory& operator=(const PatchMemory&) = delete;
 
@@ -33,10 +33,10 @@ public:
     // A value is sent on a GUI pin (a transmit, or from outside). On a tied pin it is
     // stored and reaches the tied DSP inputs as a value event at the next block, before
     // the GUI graph looks for a loop: cutting a bouncing value does not cut the tie.
-    void onGuiValueSent(PinRef pin, const std::vector<char>& bytes);
+    void valueSent(PinRef pin, const std::vector<char>& bytes) override;
     // The value has reached its pin and the pin's net: the other tied GUI pins are set to
     // it and notified.
-    void onGuiValueDelivered(PinRef pin, const std::vector<char>& bytes);
+    void valueDelivered(PinRef pin, const std::vector<char>& bytes) override;
 
     // The stored value of a module's parameter, or null (tests).
     const std::vector<char>* stored(int guiPart, int dspNode, const std::string& parameter) const;

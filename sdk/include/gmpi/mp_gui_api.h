@@ -39,9 +39,32 @@ class IMpUserInterfaceHost2 : public IMpUnknown {
 public:
     virtual int32_t pinTransmit(int32_t pinId, int32_t size, const void* data, int32_t voice) = 0;  // after setHost
     virtual int32_t sendMessageToAudio(int32_t id, int32_t size, const void* data) = 0;  // after setHost
-    // Where the host finds a bare file name of a resource category ("Image", "Audio", ...).
+    // Where the host finds a bare file name of a resource category (one of the names below).
     virtual int32_t resolveResourcePath(const char* utf8Name, const char* utf8Category, IString* returnPath) = 0;  // after setHost
 };
+
+// Resource categories for resolveResourcePath. The skin's own files (images, their
+// metadata texts, the font styles) come from the skin folder; a name of any other category
+// is found like any file name of a part.
+inline constexpr char MP_RESOURCE_IMAGE[] = "Image";
+inline constexpr char MP_RESOURCE_IMAGE_META[] = "ImageMeta";
+inline constexpr char MP_RESOURCE_FONT_STYLES[] = "FontStyles";
+inline constexpr char MP_RESOURCE_AUDIO[] = "Audio";
+inline constexpr char MP_RESOURCE_INSTRUMENT[] = "Instrument";
+inline constexpr char MP_RESOURCE_MIDI[] = "MIDI";
+
+inline bool isSkinResource(const char* category)
+{
+    if (category == nullptr)
+        return false;
+    auto same = [category](const char* name) {
+        const char* a = category;
+        for (; *a != 0 && *a == *name; ++a, ++name) {
+        }
+        return *a == *name;
+    };
+    return same(MP_RESOURCE_IMAGE) || same(MP_RESOURCE_IMAGE_META) || same(MP_RESOURCE_FONT_STYLES);
+}
 
 // {4F1A9D83-6B2C-4C7E-9E05-3B8D7A61C2F9}
 inline constexpr MpGuid MP_IID_UI_HOST2 = {0x4F1A9D83, 0x6B2C, 0x4C7E, {0x9E, 0x05, 0x3B, 0x8D, 0x7A, 0x61, 0xC2, 0xF9}};

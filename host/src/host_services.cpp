@@ -1,0 +1,77 @@
+#include "norva/host_services.h"
+
+#include <filesystem>
+
+#include "file_checks.h"
+#include "norva/file_dialogs.h"
+#include "norva/output_files.h"
+#include "norva/platform_text_edit.h"
+
+namespace fs = std::filesystem;
+
+namespace norva {
+
+HostServices::HostServices(std::string defaultFolder) : defaultFolder_(std::move(defaultFolder)) {}
+HostServices::~HostServices() = default;
+
+std::string HostServices::resolveName(const std::string& name, bool forReading) const
+{
+    if (files_ != nullptr) {
+        const std::string saved = forReading ? files_->savedCopy(name) : name[0] == '/' ? std::string() : files_->savedTarget(name);
+        if (!saved.empty())
+            return saved;
+    }
+    if (name.empty())
+        return defaultFolder_;
+    if (name[0] == '/')
+        return name;
+    return defaultFolder_ + (defaultFolder_.empty() || defaultFolder_.back() == '/' ? "" : "/") + name;
+}
+
+std::string HostServices::resolveResource(const std::string& name, const std::string& category)
+{
+    const bool skin = gmpi::isSkinResource(category.c_str());
+    std::string path;
+    if (skin && !skinFolder_.empty()) {
+        const fs::path n(name);
+        path = n.is_absolute() ? name : (fs::path(skinFolder_) / n).string();
+    }
+    if (path.empty())
+        path = resolveName(name, false);
+    if (skin) {
+        // Skin files are read by the part itself, which cannot say why one failed.
+        std::string why;
+        const sdk::FileKind kind = sdk::fileKind(path, &why);
+        if (kind == sdk::FileKind::Folder || kind == sdk::FileKind::Other)
+            reportFileError(path + ": " + why);
+        if (files_ != nullptr)
+            files_->noteRead(path, "a skin file of the patch");
+    }
+    return path;
+}
+
+std::string HostServices::saveFile(const std::string& name, const std::string& what, const std::string& bytes)
+{
+    if (files_ == nullptr)
+        return "this host writes no files";
+    return files_->save(name, what, bytes);
+}
+
+std::shared_ptr<gmpi::IMpUnknown> HostServices::graphicsHost(int part)
+{
+    return graphics_ != nullptr ? graphics_->graphicsHostOf(part) : nullptr;
+}
+
+gmpi_gui::IMpDialogHost* HostServices::dialogHost(const std::string& label)
+{
+    dialogHosts_.push_back(
+        std::make_unique<FileDialogHost>(objects_, label, [this](const std::string& name) { return resolveName(name, false); }));
+    return dialogHosts_.back().get();
+}
+
+gmpi::IMpUnknown* HostServices::textEditor(const std::string& label, const GmpiDrawing_API::MP1_RECT& rect)
+{
+    return createPlatformTextEdit(objects_, label, rect);
+}
+
+}  // namespace norva
