@@ -171,9 +171,9 @@ void timeFrames(benchmark::State& state, Display&& display, Plain&& plain)
     state.counters["ratio"] = bestDisplay / bestPlain;
 }
 
-std::vector<std::pair<norva::test::PinRef, std::vector<char>>> transparentStatics(int firstColour, int count)
+std::vector<std::pair<norva::test::PinKey, std::vector<char>>> transparentStatics(int firstColour, int count)
 {
-    std::vector<std::pair<norva::test::PinRef, std::vector<char>>> v;
+    std::vector<std::pair<norva::test::PinKey, std::vector<char>>> v;
     for (int pin = firstColour; pin < firstColour + count; ++pin)
         v.emplace_back(pin, norva::test::bytesOf(L"00000000"));
     return v;

@@ -115,7 +115,7 @@ struct Rig {
             throw std::runtime_error("cannot create " + id);
         return parts[name] = gui.addPart(name, part, d->gui.pins);
     }
-    PinRef at(const std::string& name, int pin) const { return PinRef{parts.at(name), pin}; }
+    PinAddress at(const std::string& name, int pin) const { return PinAddress{parts.at(name), pin}; }
     template <typename T>
     void initial(const std::string& name, int pin, const T& v)
     {

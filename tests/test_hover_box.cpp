@@ -24,7 +24,7 @@ struct HoverRig : GuiRig {
         set(hover, "Normalise", normalise);
     }
     template <typename T>
-    std::vector<T> on(test::PinRef pin) const { return values<T>(hover, pin); }
+    std::vector<T> on(test::PinKey pin) const { return values<T>(hover, pin); }
 };
 
 }  // namespace

@@ -60,7 +60,7 @@ struct Rig : test::GuiRig {
 
     // The values of the value's size sent on the pin.
     template <typename T>
-    std::vector<T> values(test::PinRef ref) const
+    std::vector<T> values(test::PinKey ref) const
     {
         const int pin = ref.in(graph.partPins(module));
         std::vector<T> out;

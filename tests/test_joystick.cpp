@@ -37,7 +37,7 @@ struct Stick : GuiRig {
         image("handle.png", 20, imageHeight, meta, roundish);
         load("Image File", "handle.png");
     }
-    float last(norva::test::PinRef pin) const
+    float last(norva::test::PinKey pin) const
     {
         auto v = values<float>(pin);
         return v.empty() ? NAN : v.back();

@@ -19,7 +19,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, norva::test::PinRef pin)
+std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, norva::test::PinKey pin)
 {
     std::vector<std::pair<int64_t, OutputEvent::Kind>> out;
     for (const auto& e : run.streamingChanges(pin))
@@ -28,7 +28,7 @@ std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run,
 }
 
 // The stops alone: every streaming event of the input also announces the output streaming.
-std::vector<std::pair<int64_t, OutputEvent::Kind>> stops(const ModuleRun& run, norva::test::PinRef pin)
+std::vector<std::pair<int64_t, OutputEvent::Kind>> stops(const ModuleRun& run, norva::test::PinKey pin)
 {
     auto out = changes(run, pin);
     out.erase(std::remove_if(out.begin(), out.end(), [](const auto& c) { return c.second != OutputEvent::StreamingStop; }), out.end());
@@ -84,7 +84,7 @@ private:
 };
 
 // Wires a StopRestartSource into the module's input before the first run.
-void feedStopRestart(ModuleRun& run, norva::test::PinRef pin, std::vector<float> samples, int64_t stop, int64_t restart)
+void feedStopRestart(ModuleRun& run, norva::test::PinKey pin, std::vector<float> samples, int64_t stop, int64_t restart)
 {
     norva::PinDescription out;
     out.name = "1";

@@ -14,7 +14,7 @@ using norva::test::ModuleRun;
 
 namespace {
 
-std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, norva::test::PinRef pin, int64_t from = 1)
+std::vector<std::pair<int64_t, OutputEvent::Kind>> changes(const ModuleRun& run, norva::test::PinKey pin, int64_t from = 1)
 {
     std::vector<std::pair<int64_t, OutputEvent::Kind>> out;
     for (const auto& e : run.streamingChanges(pin, from))

@@ -16,7 +16,7 @@ namespace {
 
 using Changes = std::vector<std::pair<int64_t, OutputEvent::Kind>>;
 
-Changes changes(const ModuleRun& run, norva::test::PinRef pin)
+Changes changes(const ModuleRun& run, norva::test::PinKey pin)
 {
     Changes out;
     for (const auto& e : run.streamingChanges(pin))

@@ -26,9 +26,9 @@ struct BoxRig : GuiRig {
             GuiRig::start();
     }
     template <typename T>
-    std::vector<T> on(test::PinRef pin) const { return values<T>(box, pin); }
-    int32_t lastInt(test::PinRef pin) const { return on<int32_t>(pin).empty() ? 0 : on<int32_t>(pin).back(); }
-    float lastFloat(test::PinRef pin) const { return on<float>(pin).empty() ? 0.0f : on<float>(pin).back(); }
+    std::vector<T> on(test::PinKey pin) const { return values<T>(box, pin); }
+    int32_t lastInt(test::PinKey pin) const { return on<int32_t>(pin).empty() ? 0 : on<int32_t>(pin).back(); }
+    float lastFloat(test::PinKey pin) const { return on<float>(pin).empty() ? 0.0f : on<float>(pin).back(); }
 };
 
 }  // namespace

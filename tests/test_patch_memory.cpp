@@ -26,8 +26,8 @@ public:
 private:
     void onValue()
     {
-        if (sdk::PinValue<T>::changed(pin.getValue(), own_))
-            pinTransmit(0, sdk::PinValue<T>::size(own_), sdk::PinValue<T>::data(own_));
+        if (sdk::PinCodec<T>::changed(pin.getValue(), own_))
+            pinTransmit(0, sdk::PinCodec<T>::size(own_), sdk::PinCodec<T>::data(own_));
     }
     T own_;
 };

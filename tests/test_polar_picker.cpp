@@ -28,7 +28,7 @@ struct Picker : GuiRig {
         image("handle.png", 20, 20, "frame_size 20 20");
         load("Image File", "handle.png");
     }
-    float last(norva::test::PinRef pin) const
+    float last(norva::test::PinKey pin) const
     {
         auto v = values<float>(pin);
         return v.empty() ? NAN : v.back();

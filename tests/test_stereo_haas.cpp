@@ -68,7 +68,7 @@ struct Reference {
     }
 };
 
-int64_t lastOf(const ModuleRun& run, norva::test::PinRef pin, OutputEvent::Kind kind)
+int64_t lastOf(const ModuleRun& run, norva::test::PinKey pin, OutputEvent::Kind kind)
 {
     int64_t at = -1;
     for (const auto& e : run.events(pin))

@@ -15,7 +15,7 @@ namespace {
 // (e^(3(c - 1)) - e^-3) / (1 - e^-3) in double precision.
 double idealGain(double c) { return (std::exp(3.0 * (c - 1.0)) - std::exp(-3.0)) / (1.0 - std::exp(-3.0)); }
 
-std::vector<OutputEvent> streamingEvents(const ModuleRun& run, norva::test::PinRef pin)
+std::vector<OutputEvent> streamingEvents(const ModuleRun& run, norva::test::PinKey pin)
 {
     std::vector<OutputEvent> out;
     for (const auto& e : run.events(pin))

@@ -118,15 +118,15 @@ struct Rig {
     }
     int pin(int part, const std::string& name) const { return test::pinIndex(gui.partPins(part), name); }
     template <typename T>
-    void set(int part, test::PinRef pin, const T& v)
+    void set(int part, test::PinKey pin, const T& v)
     {
         gui.setPinFromOutside({part, pin.in(gui.partPins(part))}, bytesOf(v));
         panel->drawChanged();
     }
-    void text(int part, test::PinRef pin, const wchar_t* t) { set(part, pin, std::wstring(t)); }
+    void text(int part, test::PinKey pin, const wchar_t* t) { set(part, pin, std::wstring(t)); }
 
     template <typename T>
-    std::vector<T> values(int part, test::PinRef ref) const
+    std::vector<T> values(int part, test::PinKey ref) const
     {
         const int pin = ref.in(gui.partPins(part));
         std::vector<T> out;
@@ -138,7 +138,7 @@ struct Rig {
             }
         return out;
     }
-    std::vector<std::wstring> texts(int part, test::PinRef ref) const
+    std::vector<std::wstring> texts(int part, test::PinKey ref) const
     {
         const int pin = ref.in(gui.partPins(part));
         std::vector<std::wstring> out;

@@ -30,7 +30,7 @@ struct KnobRig : GuiRig {
             GuiRig::start();
     }
     template <typename T>
-    std::vector<T> on(test::PinRef pin) const { return values<T>(knob, pin); }
+    std::vector<T> on(test::PinKey pin) const { return values<T>(knob, pin); }
 
     // A point at `turns` clockwise from the top, `radius` from the centre of a 200 x 200 knob.
     static GmpiDrawing_API::MP1_POINT at(double turns, double radius = 60)

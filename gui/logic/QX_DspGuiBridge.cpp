@@ -18,7 +18,7 @@ struct BridgeCodec {
     static std::vector<char> toGui(const T& v) { return bytesOf(v); }
     static std::vector<char> toDsp(const T& v) { return bytesOf(v); }
     // A message from the GUI laid over the DSP output value.
-    static void fromGui(T& out, int32_t size, const void* data) { sdk::PinValue<T>::assign(out, size, data); }
+    static void fromGui(T& out, int32_t size, const void* data) { sdk::PinCodec<T>::assign(out, size, data); }
     // A message from the DSP part as the bytes of the GUI pin value.
     static std::vector<char> guiPinBytes(int32_t size, const void* data)
     {
@@ -28,8 +28,8 @@ struct BridgeCodec {
 
     static std::vector<char> bytesOf(const T& v)
     {
-        const char* p = static_cast<const char*>(sdk::PinValue<T>::data(v));
-        return std::vector<char>(p, p + sdk::PinValue<T>::size(v));
+        const char* p = static_cast<const char*>(sdk::PinCodec<T>::data(v));
+        return std::vector<char>(p, p + sdk::PinCodec<T>::size(v));
     }
 };
 
@@ -82,7 +82,7 @@ public:
     {
         if (!pinEnable.getValue())
             return;
-        if (sdk::PinValue<T>::changed(pinOut.getValue(), pinIn.getValue())) {
+        if (sdk::PinCodec<T>::changed(pinOut.getValue(), pinIn.getValue())) {
             pinOut.storeValue(pinIn.getValue());
             pinOut.sendPinUpdate();
         }

@@ -14,9 +14,9 @@ class MpBase2;
 namespace sdk {
 
 // How a pin value travels as bytes, and when a write counts as a change.
-template <typename T> struct PinValue;
+template <typename T> struct PinCodec;
 
-template <> struct PinValue<int32_t> {
+template <> struct PinCodec<int32_t> {
     static int32_t size(const int32_t&) { return 4; }
     static const void* data(const int32_t& v) { return &v; }
     // A shorter value replaces only the low-order bytes.
@@ -28,7 +28,7 @@ template <> struct PinValue<int32_t> {
     static bool changed(const int32_t& a, const int32_t& b) { return a != b; }
 };
 
-template <> struct PinValue<float> {
+template <> struct PinCodec<float> {
     static int32_t size(const float&) { return 4; }
     static const void* data(const float& v) { return &v; }
     static void assign(float& v, int32_t size, const void* data)
@@ -40,7 +40,7 @@ template <> struct PinValue<float> {
     static bool changed(const float& a, const float& b) { return !(a == b); }
 };
 
-template <> struct PinValue<bool> {
+template <> struct PinCodec<bool> {
     static int32_t size(const bool&) { return 1; }
     static const void* data(const bool& v) { return &v; }
     // One byte, or a 4-byte int32 where any non-zero value means true.
@@ -59,7 +59,7 @@ template <> struct PinValue<bool> {
     static bool changed(const bool& a, const bool& b) { return a != b; }
 };
 
-template <> struct PinValue<std::wstring> {
+template <> struct PinCodec<std::wstring> {
     static int32_t size(const std::wstring& v) { return static_cast<int32_t>(v.size() * sizeof(wchar_t)); }
     static const void* data(const std::wstring& v) { return v.data(); }
     static void assign(std::wstring& v, int32_t size, const void* data)
@@ -73,7 +73,7 @@ template <> struct PinValue<std::wstring> {
     static bool changed(const std::wstring& a, const std::wstring& b) { return a != b; }
 };
 
-template <> struct PinValue<MpBlob> {
+template <> struct PinCodec<MpBlob> {
     static int32_t size(const MpBlob& v) { return v.getSize(); }
     static const void* data(const MpBlob& v) { return v.getData(); }
     static void assign(MpBlob& v, int32_t size, const void* data) { v.setValueRaw(size, data); }
@@ -136,7 +136,7 @@ public:
     }
     void setValue(const T& value, int32_t blockPosition = -1)
     {
-        if (sdk::PinValue<T>::changed(value_, value)) {
+        if (sdk::PinCodec<T>::changed(value_, value)) {
             value_ = value;
             sendPinUpdate(blockPosition);
         }
@@ -148,9 +148,9 @@ public:
     int32_t getDirection() const override { return pinDirection; }
 
 protected:
-    void setValueRaw(int32_t size, const void* data) override { sdk::PinValue<T>::assign(value_, size, data); }
-    int32_t valueSize() const override { return sdk::PinValue<T>::size(value_); }
-    const void* valueData() const override { return sdk::PinValue<T>::data(value_); }
+    void setValueRaw(int32_t size, const void* data) override { sdk::PinCodec<T>::assign(value_, size, data); }
+    int32_t valueSize() const override { return sdk::PinCodec<T>::size(value_); }
+    const void* valueData() const override { return sdk::PinCodec<T>::data(value_); }
 
 private:
     T value_;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gmpi/mp_gui_api.h"
-#include "mp_sdk_audio.h"  // sdk::PinValue, MpBlob
+#include "mp_sdk_audio.h"  // sdk::PinCodec, MpBlob
 #include "mp_sdk_common.h"
 
 class MpGuiBase2;
@@ -63,7 +63,7 @@ public:
     // Stores and transmits the value, only when it changed.
     MpGuiPinOf& operator=(const T& value)
     {
-        if (sdk::PinValue<T>::changed(value_, value)) {
+        if (sdk::PinCodec<T>::changed(value_, value)) {
             value_ = value;
             transmit();
         }
@@ -72,9 +72,9 @@ public:
     int32_t getDatatype() const override { return pinDatatype; }
 
 protected:
-    void setValueRaw(int32_t size, const void* data) override { sdk::PinValue<T>::assign(value_, size, data); }
-    int32_t valueSize() const override { return sdk::PinValue<T>::size(value_); }
-    const void* valueData() const override { return sdk::PinValue<T>::data(value_); }
+    void setValueRaw(int32_t size, const void* data) override { sdk::PinCodec<T>::assign(value_, size, data); }
+    int32_t valueSize() const override { return sdk::PinCodec<T>::size(value_); }
+    const void* valueData() const override { return sdk::PinCodec<T>::data(value_); }
 
 private:
     T value_;

@@ -291,7 +291,7 @@ public:
     // A module of a built plug-in file alone on a panel of its size (w x h), its pins
     // starting with `initial` values, started and drawn once.
     int showAlone(const std::string& pluginName, const std::string& id, int w, int h, PanelFixture::Passes passes,
-                  const std::vector<std::pair<PinRef, std::vector<char>>>& initial = {})
+                  const std::vector<std::pair<PinKey, std::vector<char>>>& initial = {})
     {
         usePanel(w, h, passes);
         const int part = add(id, {0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)}, "", pluginName);
@@ -303,7 +303,7 @@ public:
 
     // A panel pin wired to a pin of the module.
     template <typename T>
-    PanelPin<T>* wire(PinRef ref)
+    PanelPin<T>* wire(PinKey ref)
     {
         const int pin = ref.in(graph.partPins(module));
         auto* probe = new PanelPin<T>();
@@ -334,11 +334,11 @@ public:
 
     // Before start: a pin's initial value.
     template <typename T>
-    void init(PinRef ref, const T& v)
+    void init(PinKey ref, const T& v)
     {
         initBytes(ref, bytesOf(v));
     }
-    void initBytes(PinRef ref, const std::vector<char>& bytes)
+    void initBytes(PinKey ref, const std::vector<char>& bytes)
     {
         graph.setInitialValue({module, ref.in(graph.partPins(module))}, bytes);
     }
@@ -370,30 +370,30 @@ public:
     // A value from outside: stored and notified on the pin, then on its net (on the
     // module's pin, or on `part`'s).
     template <typename T>
-    void set(PinRef ref, const T& v)
+    void set(PinKey ref, const T& v)
     {
         setBytes(ref, bytesOf(v));
     }
     template <typename T>
-    void set(int part, PinRef ref, const T& v)
+    void set(int part, PinKey ref, const T& v)
     {
         graph.setPinFromOutside({part, ref.in(graph.partPins(part))}, bytesOf(v));
     }
-    void setBytes(PinRef ref, const std::vector<char>& bytes)
+    void setBytes(PinKey ref, const std::vector<char>& bytes)
     {
         graph.setPinFromOutside({module, ref.in(graph.partPins(module))}, bytes);
     }
-    void setText(int part, PinRef pin, const wchar_t* text) { set(part, pin, std::wstring(text)); }
+    void setText(int part, PinKey pin, const wchar_t* text) { set(part, pin, std::wstring(text)); }
     // The same, then a drawing pass of what changed.
     template <typename T>
-    void setAndDraw(PinRef ref, const T& v)
+    void setAndDraw(PinKey ref, const T& v)
     {
         set(ref, v);
         panel->drawChanged();
     }
-    void load(PinRef pin, const std::string& name) { setAndDraw(pin, std::wstring(name.begin(), name.end())); }
+    void load(PinKey pin, const std::string& name) { setAndDraw(pin, std::wstring(name.begin(), name.end())); }
     // A colour text on the pin.
-    void colour(PinRef pin, const wchar_t* text) { set(pin, std::wstring(text)); }
+    void colour(PinKey pin, const wchar_t* text) { set(pin, std::wstring(text)); }
     // A frame of points on the first pin, as the scope displays' DSP parts send it.
     void frame(const std::vector<MsgPt>& points)
     {
@@ -407,7 +407,7 @@ public:
         return ui->receiveMessageFromAudio(0, 8, pair);
     }
     // The host's store alone, with what the module answers.
-    int32_t store(PinRef ref, const std::vector<char>& bytes)
+    int32_t store(PinKey ref, const std::vector<char>& bytes)
     {
         const int pin = ref.in(graph.partPins(module));
         return ui->setPin(pin, 0, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
@@ -463,14 +463,14 @@ public:
     // --- What was sent (by the module, or by `part`) ---
 
     template <typename T>
-    std::vector<T> sentOn(PinRef ref) const
+    std::vector<T> sentOn(PinKey ref) const
     {
         std::vector<T> out;
         for (const auto& bytes : sentBytes(ref))
             out.push_back(valueOf<T>(bytes));
         return out;
     }
-    std::vector<std::vector<char>> sentBytes(PinRef ref) const
+    std::vector<std::vector<char>> sentBytes(PinKey ref) const
     {
         const int pin = ref.in(graph.partPins(module));
         std::vector<std::vector<char>> out;
@@ -480,15 +480,15 @@ public:
         return out;
     }
     // How many values were sent on the pin.
-    size_t countOn(PinRef ref) const { return sentBytes(ref).size(); }
+    size_t countOn(PinKey ref) const { return sentBytes(ref).size(); }
     // The values sent on the pin, each checked to have the value's size.
     template <typename T>
-    std::vector<T> values(PinRef ref) const
+    std::vector<T> values(PinKey ref) const
     {
         return values<T>(module, ref);
     }
     template <typename T>
-    std::vector<T> values(int part, PinRef ref) const
+    std::vector<T> values(int part, PinKey ref) const
     {
         const int pin = ref.in(graph.partPins(part));
         std::vector<T> out;

@@ -95,35 +95,35 @@ void ModuleRun::init(gmpi::IMpPlugin2* part, std::vector<PinDescription> pins, f
     graph_->recordOutputs(node_);
 }
 
-ModuleRun& ModuleRun::set(PinRef ref, const nlohmann::json& value)
+ModuleRun& ModuleRun::set(PinKey ref, const nlohmann::json& value)
 {
     const int pin = ref.in(pins_);
     initial_.emplace_back(pin, value);
     return *this;
 }
 
-ModuleRun& ModuleRun::feed(PinRef ref, std::vector<float> samples)
+ModuleRun& ModuleRun::feed(PinKey ref, std::vector<float> samples)
 {
     const int pin = ref.in(pins_);
     feeds_.push_back({pin, std::move(samples), false});
     return *this;
 }
 
-ModuleRun& ModuleRun::drive(PinRef ref, std::vector<float> samples)
+ModuleRun& ModuleRun::drive(PinKey ref, std::vector<float> samples)
 {
     const int pin = ref.in(pins_);
     drives_.emplace_back(pin, std::move(samples));
     return *this;
 }
 
-ModuleRun& ModuleRun::feedLooped(PinRef ref, std::vector<float> samples)
+ModuleRun& ModuleRun::feedLooped(PinKey ref, std::vector<float> samples)
 {
     const int pin = ref.in(pins_);
     feeds_.push_back({pin, std::move(samples), true});
     return *this;
 }
 
-ModuleRun& ModuleRun::at(int64_t sample, PinRef ref, const nlohmann::json& value)
+ModuleRun& ModuleRun::at(int64_t sample, PinKey ref, const nlohmann::json& value)
 {
     const int pin = ref.in(pins_);
     if (wired_)
@@ -175,7 +175,7 @@ ModuleRun& ModuleRun::run(int64_t samples)
     return *this;
 }
 
-const std::vector<float>& ModuleRun::output(PinRef ref) const
+const std::vector<float>& ModuleRun::output(PinKey ref) const
 {
     const int pin = ref.in(pins_);
     static const std::vector<float> none;
@@ -185,7 +185,7 @@ const std::vector<float>& ModuleRun::output(PinRef ref) const
     return recorder_->channel(static_cast<size_t>(recorderChannel_[static_cast<size_t>(pin)]));
 }
 
-std::vector<OutputEvent> ModuleRun::events(PinRef ref) const
+std::vector<OutputEvent> ModuleRun::events(PinKey ref) const
 {
     const int pin = ref.in(pins_);
     std::vector<OutputEvent> out;
@@ -195,7 +195,7 @@ std::vector<OutputEvent> ModuleRun::events(PinRef ref) const
     return out;
 }
 
-std::vector<OutputEvent> ModuleRun::streamingChanges(PinRef pin, int64_t from) const
+std::vector<OutputEvent> ModuleRun::streamingChanges(PinKey pin, int64_t from) const
 {
     std::vector<OutputEvent> out;
     for (const auto& e : events(pin))
@@ -213,7 +213,7 @@ void writeStandInSound(const std::string& path)
     writeWavFloat(path, source);
 }
 
-std::vector<float> ModuleRun::floatValues(PinRef pin) const
+std::vector<float> ModuleRun::floatValues(PinKey pin) const
 {
     std::vector<float> out;
     for (const auto& e : events(pin))

@@ -52,17 +52,17 @@ public:
     ModuleRun(gmpi::IMpPlugin2* part, std::vector<PinDescription> pins, float sampleRate = 48000.0f, int blockSize = 96);
 
     // Before the first run: the value an input starts with.
-    ModuleRun& set(PinRef pin, const nlohmann::json& value);
+    ModuleRun& set(PinKey pin, const nlohmann::json& value);
     // Before the first run: an audio input fed by a source that streams these samples,
     // then announces "not streaming" and holds 0.
-    ModuleRun& feed(PinRef pin, std::vector<float> samples);
+    ModuleRun& feed(PinKey pin, std::vector<float> samples);
     // The same, played over and over: the input streams for good.
-    ModuleRun& feedLooped(PinRef pin, std::vector<float> samples);
+    ModuleRun& feedLooped(PinKey pin, std::vector<float> samples);
     // The same again, read in place by the host with no source part (benchmarks).
-    ModuleRun& drive(PinRef pin, std::vector<float> samples);
+    ModuleRun& drive(PinKey pin, std::vector<float> samples);
     // A value reaching an input at an absolute sample time (on an unfed audio input: a
     // new constant, announced as a streaming stop).
-    ModuleRun& at(int64_t sample, PinRef pin, const nlohmann::json& value);
+    ModuleRun& at(int64_t sample, PinKey pin, const nlohmann::json& value);
 
     // Before the first run: whether audio outputs are recorded (benchmarks turn it off).
     ModuleRun& recordAudio(bool on)
@@ -74,14 +74,14 @@ public:
     // Runs whole blocks until at least `samples` more samples have been processed.
     ModuleRun& run(int64_t samples);
 
-    const std::vector<float>& output(PinRef pin) const;
+    const std::vector<float>& output(PinKey pin) const;
     // What the part sent on `pin` (all pins when -1).
-    std::vector<OutputEvent> events(PinRef pin = -1) const;
+    std::vector<OutputEvent> events(PinKey pin = -1) const;
     // The streaming starts and stops the part announced on `pin`, from sample `from` on
     // (1 skips the graph-start announcement).
-    std::vector<OutputEvent> streamingChanges(PinRef pin, int64_t from = 1) const;
+    std::vector<OutputEvent> streamingChanges(PinKey pin, int64_t from = 1) const;
     // Values sent on a control output, in order.
-    std::vector<float> floatValues(PinRef pin) const;
+    std::vector<float> floatValues(PinKey pin) const;
     // The index of the pin the description calls `name`.
     int pin(const std::string& name) const { return pinIndex(pins_, name); }
     bool sleeping() const { return graph_->isSleeping(node_); }

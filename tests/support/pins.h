@@ -32,11 +32,11 @@ inline int pinIndex(const std::vector<PinDescription>& pins, const std::string& 
 }
 
 // A pin given by its described name, or by index where a test makes its own pins.
-class PinRef {
+class PinKey {
 public:
-    PinRef(int index) : index_(index) {}
-    PinRef(const char* name) : name_(name) {}
-    PinRef(std::string name) : name_(std::move(name)) {}
+    PinKey(int index) : index_(index) {}
+    PinKey(const char* name) : name_(name) {}
+    PinKey(std::string name) : name_(std::move(name)) {}
 
     int in(const std::vector<PinDescription>& pins) const { return name_.empty() ? index_ : pinIndex(pins, name_); }
 

@@ -60,7 +60,9 @@ private:
     unsigned int saved_ = 0;
 };
 
-struct PinRef {
+// A pin of a DSP node, or of a GUI part in the GUI runtime: the node's (part's) index in its
+// graph and the pin's index on it.
+struct PinAddress {
     int node = -1;
     int pin = -1;
 };
@@ -112,19 +114,19 @@ public:
     const std::vector<PinDescription>& nodePins(int node) const;
     gmpi::IMpPlugin2* nodePlugin(int node) const;
 
-    void connect(PinRef from, PinRef to);
+    void connect(PinAddress from, PinAddress to);
     // The value an input starts with (control pins, or the constant of an unconnected
     // audio input, as a float sample value). Defaults come from the description.
-    void setInitialValue(PinRef input, std::vector<char> bytes);
+    void setInitialValue(PinAddress input, std::vector<char> bytes);
     // The value setInitialValue gave an input, or null.
-    const std::vector<char>* givenValue(PinRef input) const;
+    const std::vector<char>* givenValue(PinAddress input) const;
     // A value that reaches an input at an absolute sample time.
-    void scheduleValue(int64_t sample, PinRef input, std::vector<char> bytes);
+    void scheduleValue(int64_t sample, PinAddress input, std::vector<char> bytes);
 
     // An unwired audio input that reads these samples in place, over and over: the
     // host's own input, as an audio interface would hand it over (no copy, no source
     // part). It streams for good. The samples must outlive the graph.
-    void driveInput(PinRef input, const float* samples, size_t length);
+    void driveInput(PinAddress input, const float* samples, size_t length);
 
     // Opens every part: setHost, open (one at a time), then buffers.
     void open();
@@ -134,7 +136,7 @@ public:
     void runBlock(int samples = 0);
     int64_t samplePosition() const { return position_; }
 
-    const float* outputBuffer(PinRef output) const;
+    const float* outputBuffer(PinAddress output) const;
     bool isSleeping(int node) const;
     // Keep every value and streaming change a node sends.
     void recordOutputs(int node, bool on = true);
@@ -161,7 +163,7 @@ private:
     const Node& node(int index) const { return *nodes_[static_cast<size_t>(index)]; }
     Node& nodeAt(int index) { return *nodes_.at(static_cast<size_t>(index)); }
     const Node& nodeAt(int index) const { return *nodes_.at(static_cast<size_t>(index)); }
-    inline Port& port(PinRef pin);
+    inline Port& port(PinAddress pin);
     // The node that runs at a position of the run order, once the graph is open.
     inline Node& runningAt(int position);
 
@@ -210,10 +212,10 @@ private:
     int cursor_ = 0;            // the position running (0 outside a block)
     uint64_t block_ = 0;        // blocks run
     std::vector<int> waiting_;  // nodes with events for the next block
-    std::vector<PinRef> driven_;
+    std::vector<PinAddress> driven_;
     std::vector<float> silence_;
     std::vector<Event> timed_;            // a heap, the earliest on top
-    std::vector<PinRef> dirty_;           // audio inputs whose constant changed since the last refill
+    std::vector<PinAddress> dirty_;           // audio inputs whose constant changed since the last refill
     std::vector<gmpi::MpEvent> events_;   // the running part's events, as it reads them
     std::vector<std::pair<int, int>> refused_;  // output pins that sent a value too large, warned of
     DspListener* listener_ = nullptr;

@@ -30,9 +30,9 @@ public:
     virtual void transmitted(int /*part*/, int /*pin*/, const std::vector<char>& /*bytes*/) {}
     // A value starts out from a pin (a transmit, or a value from outside), before any loop
     // check: cutting a bouncing value never keeps it from what the pin stores.
-    virtual void valueSent(PinRef /*pin*/, const std::vector<char>& /*bytes*/) {}
+    virtual void valueSent(PinAddress /*pin*/, const std::vector<char>& /*bytes*/) {}
     // The value has reached its pin and the pin's net (a value whose loop was cut has not).
-    virtual void valueDelivered(PinRef /*pin*/, const std::vector<char>& /*bytes*/) {}
+    virtual void valueDelivered(PinAddress /*pin*/, const std::vector<char>& /*bytes*/) {}
     // A line of what a host object did (an editor shown, a dialog answered).
     virtual void noted(const std::string& /*text*/) {}
     // A warning for the user: a value loop cut, a value too large, a file a part could
@@ -69,18 +69,18 @@ public:
     const std::vector<PinDescription>& partPins(int part) const;
     gmpi::IMpUserInterface2* part(int index) const;
     const std::string& partName(int part) const;
-    bool hasPin(PinRef pin) const;
-    const PinDescription& pinDescription(PinRef pin) const;  // of a pin that exists
+    bool hasPin(PinAddress pin) const;
+    const PinDescription& pinDescription(PinAddress pin) const;  // of a pin that exists
     // "module.pin" of a GUI pin.
-    std::string pinName(PinRef pin) const;
+    std::string pinName(PinAddress pin) const;
 
     // Joins two GUI pins into one net: a value transmitted on one reaches the others.
-    void connect(PinRef a, PinRef b);
+    void connect(PinAddress a, PinAddress b);
     // A value given to a pin (the patch's): at start it seeds the pin's whole net. A value
     // not from the patch (`fromPatch` false) is the pin's own start value only.
-    void setInitialValue(PinRef pin, std::vector<char> bytes, bool fromPatch = true);
+    void setInitialValue(PinAddress pin, std::vector<char> bytes, bool fromPatch = true);
     // The patch's value for a pin, given to it or to another pin of its net, or null.
-    const std::vector<char>* givenValue(PinRef pin) const;
+    const std::vector<char>* givenValue(PinAddress pin) const;
     // Throws GuiError naming both pins when one net was given two different values.
     void checkInitialValues() const;
 
@@ -92,7 +92,7 @@ public:
 
     // A value arriving from outside (the patch, a test): stored and notified on that pin,
     // then on the rest of its net in patch order.
-    void setPinFromOutside(PinRef pin, const std::vector<char>& bytes);
+    void setPinFromOutside(PinAddress pin, const std::vector<char>& bytes);
 
     // After a DSP block: messages from DSP parts and values of linked DSP outputs.
     void afterBlock();
@@ -115,14 +115,14 @@ private:
     Part& at(int part);
     const Part& at(int part) const;
     struct PinState;
-    PinState& state(PinRef pin);
-    const PinState& state(PinRef pin) const;
-    std::vector<PinRef>& netOf(const PinState& pin);
+    PinState& state(PinAddress pin);
+    const PinState& state(PinAddress pin) const;
+    std::vector<PinAddress>& netOf(const PinState& pin);
 
     void transmit(int part, int pin, int32_t size, const void* data);
-    void deliver(PinRef pin, const std::vector<char>& bytes);
+    void deliver(PinAddress pin, const std::vector<char>& bytes);
     // The rest of a pin's net, in patch order; `untilCut`: none once a loop was cut.
-    void deliverToNet(PinRef from, const std::vector<char>& bytes, bool untilCut);
+    void deliverToNet(PinAddress from, const std::vector<char>& bytes, bool untilCut);
     void cutLoop(size_t firstOfLoop, const std::string& how);
     void warnOnce(const std::string& message, bool loop = true);  // `loop`: a value loop was cut
     void fileWarning(const std::string& message);                 // each message once
@@ -137,14 +137,14 @@ private:
     std::vector<GuiListener*> listeners_;
     std::vector<std::unique_ptr<GuiListener>> keptListeners_;
     std::vector<std::unique_ptr<Part>> parts_;
-    std::vector<std::vector<PinRef>> nets_;
+    std::vector<std::vector<PinAddress>> nets_;
     bool started_ = false;
     int depth_ = 0;
     bool cutting_ = false;  // a loop was cut: drop what it still had to deliver
-    std::vector<PinRef> sending_;  // the transmits in progress, outermost first
+    std::vector<PinAddress> sending_;  // the transmits in progress, outermost first
     std::string runaway_;
     std::vector<std::string> warned_;
-    std::vector<PinRef> refused_;  // pins that sent a value too large, warned of
+    std::vector<PinAddress> refused_;  // pins that sent a value too large, warned of
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };

@@ -32,7 +32,7 @@ struct PatchOptions {
 // DSP value is not one: it goes to the engine's queue when the patch is built.
 struct TimedEvent {
     struct GuiValue {
-        PinRef pin;
+        PinAddress pin;
         std::vector<char> bytes;
     };
     struct Pointer {

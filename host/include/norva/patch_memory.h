@@ -33,10 +33,10 @@ public:
     // A value is sent on a GUI pin (a transmit, or from outside). On a tied pin it is
     // stored and reaches the tied DSP inputs as a value event at the next block, before
     // the GUI graph looks for a loop: cutting a bouncing value does not cut the tie.
-    void valueSent(PinRef pin, const std::vector<char>& bytes) override;
+    void valueSent(PinAddress pin, const std::vector<char>& bytes) override;
     // The value has reached its pin and the pin's net: the other tied GUI pins are set to
     // it and notified.
-    void valueDelivered(PinRef pin, const std::vector<char>& bytes) override;
+    void valueDelivered(PinAddress pin, const std::vector<char>& bytes) override;
 
     // The stored value of a module's parameter, or null (tests).
     const std::vector<char>* stored(int guiPart, int dspNode, const std::string& parameter) const;
@@ -50,7 +50,7 @@ private:
         bool busy = false;  // setting its own pins
     };
     std::string pinName(const Parameter& p, bool gui, int pin) const;
-    Parameter* tiedTo(PinRef pin);
+    Parameter* tiedTo(PinAddress pin);
 
     DspGraph& dsp_;
     GuiGraph& gui_;

@@ -49,7 +49,7 @@ inline void passOnMemoryFailure(const std::exception& e)
 }
 
 // A value written in the patch for a pin known by name; typed once the pin is found.
-struct PinValue {
+struct PatchValue {
     std::string pin;  // "module.pin"
     nlohmann::json value;
     std::string where;
@@ -62,8 +62,8 @@ struct ModuleSpec {
     std::string file;   // wav-in and wav-out
     int channels = 2;   // wav-out
     int copies = 1;
-    std::vector<PinValue> guiValues;
-    std::vector<PinValue> values;
+    std::vector<PatchValue> guiValues;
+    std::vector<PatchValue> values;
 };
 
 struct WireSpec {
@@ -78,7 +78,7 @@ enum class PointerAction { Down, Move, Up };
 struct TimedSpec {
     enum Kind { DspValue, GuiValue, Pointer, Menu } kind = DspValue;
     int64_t sample = 0;
-    PinValue value;  // DspValue, GuiValue
+    PatchValue value;  // DspValue, GuiValue
     PointerAction action = PointerAction::Down;  // Pointer
     float x = 0.0f, y = 0.0f;  // Pointer, Menu
     int32_t flags = 0;   // Pointer

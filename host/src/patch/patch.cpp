@@ -80,9 +80,9 @@ private:
     void addEvents(const PatchSpec& spec);
     void addPanel(const PanelSpec& spec);
     const PluginFile& pluginFor(const std::string& type, const std::string& where);
-    PinRef resolvePartPin(const std::string& ref, const std::string& where, bool gui) const;
-    PinRef resolvePin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, false); }
-    PinRef resolveGuiPin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, true); }
+    PinAddress resolvePartPin(const std::string& ref, const std::string& where, bool gui) const;
+    PinAddress resolvePin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, false); }
+    PinAddress resolveGuiPin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, true); }
     const Module& moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const;
     int guiPart(const std::string& moduleName) const;
 
@@ -185,8 +185,8 @@ void PatchBuilder::build(const PatchSpec& spec)
         setValues(m);
     }
     for (const auto& w : spec.wires) {
-        PinRef from = resolvePin(w.from, w.where);
-        PinRef to = resolvePin(w.to, w.where);
+        PinAddress from = resolvePin(w.from, w.where);
+        PinAddress to = resolvePin(w.to, w.where);
         try {
             graph_->connect(from, to);
         } catch (const GraphError& e) {
@@ -194,8 +194,8 @@ void PatchBuilder::build(const PatchSpec& spec)
         }
     }
     for (const auto& w : spec.guiWires) {
-        PinRef a = resolveGuiPin(w.from, w.where);
-        PinRef b = resolveGuiPin(w.to, w.where);
+        PinAddress a = resolveGuiPin(w.from, w.where);
+        PinAddress b = resolveGuiPin(w.to, w.where);
         try {
             gui_->connect(a, b);
         } catch (const GuiError& e) {
@@ -360,7 +360,7 @@ void PatchBuilder::addModule(const ModuleSpec& m)
 void PatchBuilder::setValues(const ModuleSpec& m)
 {
     for (const auto& v : m.guiValues) {
-        PinRef pin = resolveGuiPin(v.pin, v.where);
+        PinAddress pin = resolveGuiPin(v.pin, v.where);
         try {
             gui_->setInitialValue(pin, encodePatchValue(gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, v.value));
         } catch (const ValueError& e) {
@@ -368,7 +368,7 @@ void PatchBuilder::setValues(const ModuleSpec& m)
         }
     }
     for (const auto& v : m.values) {
-        PinRef pin = resolvePin(v.pin, v.where);
+        PinAddress pin = resolvePin(v.pin, v.where);
         const auto& desc = graph_->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
         if (desc.direction != gmpi::MP_IN)
             throw PatchError(v.where + ": only inputs take values");
@@ -389,7 +389,7 @@ void PatchBuilder::addEvents(const PatchSpec& spec)
         event.sample = e.sample;
         switch (e.kind) {
         case TimedSpec::GuiValue: {
-            PinRef pin = resolveGuiPin(e.value.pin, e.value.where);
+            PinAddress pin = resolveGuiPin(e.value.pin, e.value.where);
             try {
                 event.payload = TimedEvent::GuiValue{
                     pin, encodePatchValue(gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e.value.value)};
@@ -401,7 +401,7 @@ void PatchBuilder::addEvents(const PatchSpec& spec)
         case TimedSpec::DspValue: {
             // Straight to the engine's queue: it applies each at its sample inside a block,
             // and a caller that runs the graph by itself hears them too.
-            PinRef pin = resolvePin(e.value.pin, e.value.where);
+            PinAddress pin = resolvePin(e.value.pin, e.value.where);
             const auto& desc = graph_->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
             if (desc.direction != gmpi::MP_IN)
                 throw PatchError(e.value.where + ": only inputs take values");
@@ -487,7 +487,7 @@ const PatchBuilder::Module& PatchBuilder::moduleOf(const std::string& ref, const
 }
 
 // A pin of the module's DSP part, or of its GUI part.
-PinRef PatchBuilder::resolvePartPin(const std::string& ref, const std::string& where, bool gui) const
+PinAddress PatchBuilder::resolvePartPin(const std::string& ref, const std::string& where, bool gui) const
 {
     std::string pinName;
     const Module& m = moduleOf(ref, where, pinName);
@@ -498,7 +498,7 @@ PinRef PatchBuilder::resolvePartPin(const std::string& ref, const std::string& w
     if (pin < 0)
         throw PatchError(where + ": module " + q(m.name) + " (" + m.type + ") has no " + (gui ? "GUI pin " : "pin ") +
                          q(pinName));
-    return PinRef{part, pin};
+    return PinAddress{part, pin};
 }
 
 }  // namespace norva

@@ -146,9 +146,9 @@ private:
         return mod;
     }
 
-    static std::vector<PinValue> values(const nlohmann::json& m, const ModuleSpec& mod, const char* key, const char* what)
+    static std::vector<PatchValue> values(const nlohmann::json& m, const ModuleSpec& mod, const char* key, const char* what)
     {
-        std::vector<PinValue> list;
+        std::vector<PatchValue> list;
         if (!m.contains(key))
             return list;
         if (!m[key].is_object())

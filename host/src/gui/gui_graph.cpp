@@ -229,9 +229,9 @@ void GuiGraph::removeListener(GuiListener* listener)
 
 GuiGraph::Part& GuiGraph::at(int part) { return *parts_.at(static_cast<size_t>(part)); }
 const GuiGraph::Part& GuiGraph::at(int part) const { return *parts_.at(static_cast<size_t>(part)); }
-GuiGraph::PinState& GuiGraph::state(PinRef pin) { return at(pin.node).at(pin.pin); }
-const GuiGraph::PinState& GuiGraph::state(PinRef pin) const { return at(pin.node).at(pin.pin); }
-std::vector<PinRef>& GuiGraph::netOf(const PinState& pin) { return nets_[static_cast<size_t>(pin.net)]; }
+GuiGraph::PinState& GuiGraph::state(PinAddress pin) { return at(pin.node).at(pin.pin); }
+const GuiGraph::PinState& GuiGraph::state(PinAddress pin) const { return at(pin.node).at(pin.pin); }
+std::vector<PinAddress>& GuiGraph::netOf(const PinState& pin) { return nets_[static_cast<size_t>(pin.net)]; }
 
 gmpi::IMpUnknown* GuiGraph::graphicsHost(int part)
 {
@@ -274,11 +274,11 @@ const std::vector<PinDescription>& GuiGraph::partPins(int part) const { return a
 gmpi::IMpUserInterface2* GuiGraph::part(int index) const { return at(index).object; }
 const std::string& GuiGraph::partName(int part) const { return at(part).name; }
 
-bool GuiGraph::hasPin(PinRef pin) const { return pin.node >= 0 && pin.node < partCount() && at(pin.node).hasPin(pin.pin); }
+bool GuiGraph::hasPin(PinAddress pin) const { return pin.node >= 0 && pin.node < partCount() && at(pin.node).hasPin(pin.pin); }
 
-const PinDescription& GuiGraph::pinDescription(PinRef pin) const { return at(pin.node).pin(pin.pin); }
+const PinDescription& GuiGraph::pinDescription(PinAddress pin) const { return at(pin.node).pin(pin.pin); }
 
-std::string GuiGraph::pinName(PinRef pin) const
+std::string GuiGraph::pinName(PinAddress pin) const
 {
     const Part& p = at(pin.node);
     if (!p.hasPin(pin.pin))
@@ -286,9 +286,9 @@ std::string GuiGraph::pinName(PinRef pin) const
     return p.name + "." + p.pin(pin.pin).name;
 }
 
-void GuiGraph::connect(PinRef a, PinRef b)
+void GuiGraph::connect(PinAddress a, PinAddress b)
 {
-    auto check = [&](PinRef r) -> Part& {
+    auto check = [&](PinAddress r) -> Part& {
         if (r.node < 0 || r.node >= partCount())
             throw GuiError("no such GUI part");
         Part& p = at(r.node);
@@ -318,7 +318,7 @@ void GuiGraph::connect(PinRef a, PinRef b)
     } else if (sa.net != sb.net) {
         auto& joined = netOf(sb);
         const int into = sa.net;
-        for (const PinRef& r : joined) {
+        for (const PinAddress& r : joined) {
             netOf(sa).push_back(r);
             state(r).net = into;
         }
@@ -327,10 +327,10 @@ void GuiGraph::connect(PinRef a, PinRef b)
     // Deliveries go in patch order: by part, then by pin.
     auto& net = netOf(sa);
     std::sort(net.begin(), net.end(),
-              [](const PinRef& x, const PinRef& y) { return x.node != y.node ? x.node < y.node : x.pin < y.pin; });
+              [](const PinAddress& x, const PinAddress& y) { return x.node != y.node ? x.node < y.node : x.pin < y.pin; });
 }
 
-void GuiGraph::setInitialValue(PinRef pin, std::vector<char> bytes, bool fromPatch)
+void GuiGraph::setInitialValue(PinAddress pin, std::vector<char> bytes, bool fromPatch)
 {
     Part& p = at(pin.node);
     if (!p.hasPin(pin.pin))
@@ -339,7 +339,7 @@ void GuiGraph::setInitialValue(PinRef pin, std::vector<char> bytes, bool fromPat
     p.at(pin.pin).given = fromPatch;
 }
 
-const std::vector<char>* GuiGraph::givenValue(PinRef pin) const
+const std::vector<char>* GuiGraph::givenValue(PinAddress pin) const
 {
     const Part& p = at(pin.node);
     if (!p.hasPin(pin.pin))
@@ -348,7 +348,7 @@ const std::vector<char>* GuiGraph::givenValue(PinRef pin) const
     if (s.given)
         return &s.initial;
     if (s.net >= 0)
-        for (const PinRef& r : nets_[static_cast<size_t>(s.net)])
+        for (const PinAddress& r : nets_[static_cast<size_t>(s.net)])
             if (state(r).given)
                 return &state(r).initial;
     return nullptr;
@@ -371,8 +371,8 @@ void GuiGraph::fileWarning(const std::string& message)
 void GuiGraph::checkInitialValues() const
 {
     for (const auto& net : nets_) {
-        const PinRef* first = nullptr;
-        for (const PinRef& r : net) {
+        const PinAddress* first = nullptr;
+        for (const PinAddress& r : net) {
             if (!state(r).given)
                 continue;
             if (first == nullptr) {
@@ -397,10 +397,10 @@ void GuiGraph::start()
     started_ = true;
     // A value given to one pin of a net is every pin's initial value.
     for (const auto& net : nets_)
-        for (const PinRef& r : net) {
+        for (const PinAddress& r : net) {
             if (!state(r).given)
                 continue;
-            for (const PinRef& other : net)
+            for (const PinAddress& other : net)
                 state(other).initial = state(r).initial;
             break;
         }
@@ -420,7 +420,7 @@ void GuiGraph::start()
             p->object->notifyPin(static_cast<int32_t>(i), 0);
 }
 
-void GuiGraph::deliver(PinRef pin, const std::vector<char>& bytes)
+void GuiGraph::deliver(PinAddress pin, const std::vector<char>& bytes)
 {
     gmpi::IMpUserInterface2* object = at(pin.node).object;
     object->setPin(pin.pin, 0, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
@@ -457,11 +457,11 @@ void GuiGraph::warnOnce(const std::string& message, bool loop)
 
 void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
 {
-    const PinRef self{partIndex, pin};
+    const PinAddress self{partIndex, pin};
     if (static_cast<size_t>(size) > kMaxValueBytes) {
         // Neither kept, traced nor passed on: a part that builds a text from what it
         // hears cannot grow it without end.
-        auto same = [&](const PinRef& r) { return r.node == self.node && r.pin == self.pin; };
+        auto same = [&](const PinAddress& r) { return r.node == self.node && r.pin == self.pin; };
         if (std::none_of(refused_.begin(), refused_.end(), same)) {  // one warning a pin
             refused_.push_back(self);
             warnOnce(valueTooLargeWarning(pinName(self), static_cast<size_t>(size)), false);
@@ -480,7 +480,7 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
         for (const auto& link : p.links)
             if (link.guiToDsp && link.guiPin == pin) {
                 try {
-                    dsp_->scheduleValue(dsp_->samplePosition(), PinRef{p.dspNode, link.dspPin}, bytes);
+                    dsp_->scheduleValue(dsp_->samplePosition(), PinAddress{p.dspNode, link.dspPin}, bytes);
                 } catch (const GraphError&) {
                     // A link to a pin that cannot take values: nothing to deliver. Never
                     // let it unwind through the part that is sending.
@@ -527,13 +527,13 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
         cutting_ = false;
 }
 
-void GuiGraph::deliverToNet(PinRef from, const std::vector<char>& bytes, bool untilCut)
+void GuiGraph::deliverToNet(PinAddress from, const std::vector<char>& bytes, bool untilCut)
 {
     const PinState& s = state(from);
     if (s.net < 0)
         return;
     const auto members = netOf(s);  // a copy: callbacks may not change wiring, but be safe
-    for (const PinRef& r : members) {
+    for (const PinAddress& r : members) {
         if (untilCut && cutting_)
             break;
         if (!(r.node == from.node && r.pin == from.pin))
@@ -541,7 +541,7 @@ void GuiGraph::deliverToNet(PinRef from, const std::vector<char>& bytes, bool un
     }
 }
 
-void GuiGraph::setPinFromOutside(PinRef pin, const std::vector<char>& bytes)
+void GuiGraph::setPinFromOutside(PinAddress pin, const std::vector<char>& bytes)
 {
     const Part& p = at(pin.node);
     if (!p.hasPin(pin.pin))
@@ -572,7 +572,7 @@ void GuiGraph::afterBlock()
             if (p.dspNode == node)
                 for (const auto& link : p.links)
                     if (!link.guiToDsp && link.dspPin == pin && p.hasPin(link.guiPin))
-                        setPinFromOutside(PinRef{i, link.guiPin}, bytes);
+                        setPinFromOutside(PinAddress{i, link.guiPin}, bytes);
         }
 }
 

@@ -20,7 +20,7 @@ GuiTrace::~GuiTrace() { graph_.removeListener(this); }
 
 void GuiTrace::transmitted(int part, int pin, const std::vector<char>& bytes)
 {
-    const PinRef ref{part, pin};
+    const PinAddress ref{part, pin};
     if (!graph_.hasPin(ref))
         return;
     line(graph_.pinName(ref) + " " + guiValueText(graph_.pinDescription(ref).datatype, bytes));

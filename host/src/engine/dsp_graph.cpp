@@ -26,14 +26,14 @@ class NodeHost;
 struct DspGraph::Event {
     int64_t sample = 0;
     uint64_t seq = 0;  // events at one sample reach the part in the order they were made
-    PinRef input;
+    PinAddress input;
     int32_t type = gmpi::EVENT_PIN_SET;
     int32_t size = 0;
     char shortValue[8] = {};
     std::vector<char> longValue;
 
     Event() = default;
-    Event(int64_t sample, uint64_t seq, PinRef input, int32_t type, const char* bytes = nullptr, size_t size = 0)
+    Event(int64_t sample, uint64_t seq, PinAddress input, int32_t type, const char* bytes = nullptr, size_t size = 0)
         : sample(sample), seq(seq), input(input), type(type), size(static_cast<int32_t>(size))
     {
         if (size > sizeof shortValue)
@@ -64,11 +64,11 @@ public:
 
     // Wires: an audio input reads at most one audio output; an output reaches any number
     // of inputs with its values or streaming changes.
-    PinRef source() const { return source_; }
+    PinAddress source() const { return source_; }
     bool wired() const { return source_.node >= 0; }
-    void setSource(PinRef from) { source_ = from; }
-    const std::vector<PinRef>& fanout() const { return fanout_; }
-    void addTarget(PinRef to) { fanout_.push_back(to); }
+    void setSource(PinAddress from) { source_ = from; }
+    const std::vector<PinAddress>& fanout() const { return fanout_; }
+    void addTarget(PinAddress to) { fanout_.push_back(to); }
     // A wired audio input whose source runs after its part (inside a loop): it reads a copy
     // of the source's previous block.
     bool fedBack() const { return fedBack_; }
@@ -170,11 +170,11 @@ private:
     bool onShared_ = false;
     uint32_t sharedBits_ = 0;
     float constant_ = 0.0f;
-    PinRef source_;
+    PinAddress source_;
     float* buffer_ = nullptr;
     float* own_ = nullptr;
     int length_ = 0;
-    std::vector<PinRef> fanout_;
+    std::vector<PinAddress> fanout_;
     std::unique_ptr<float[]> changing_;
     std::unique_ptr<Drive> drive_;
 };
@@ -210,7 +210,7 @@ struct DspGraph::Node {
     bool validPin(int pin) const { return pin >= 0 && pin < static_cast<int>(pins.size()); }
 };
 
-inline DspGraph::Port& DspGraph::port(PinRef pin) { return node(pin.node).port(pin.pin); }
+inline DspGraph::Port& DspGraph::port(PinAddress pin) { return node(pin.node).port(pin.pin); }
 inline DspGraph::Node& DspGraph::runningAt(int position) { return placed_[static_cast<size_t>(position)]; }
 
 // --- per-node host services -------------------------------------------------------------
@@ -388,11 +388,11 @@ const std::string& DspGraph::nodeName(int index) const { return nodeAt(index).na
 const std::vector<PinDescription>& DspGraph::nodePins(int index) const { return nodeAt(index).pins; }
 gmpi::IMpPlugin2* DspGraph::nodePlugin(int index) const { return nodeAt(index).plugin; }
 
-void DspGraph::connect(PinRef from, PinRef to)
+void DspGraph::connect(PinAddress from, PinAddress to)
 {
     if (opened_)
         throw GraphError("cannot wire a running graph");
-    auto check = [&](PinRef r) -> Node& {
+    auto check = [&](PinAddress r) -> Node& {
         if (r.node < 0 || r.node >= nodeCount())
             throw GraphError("no such module");
         Node& n = node(r.node);
@@ -425,7 +425,7 @@ void DspGraph::connect(PinRef from, PinRef to)
     a.port(from.pin).addTarget(to);
 }
 
-void DspGraph::setInitialValue(PinRef input, std::vector<char> bytes)
+void DspGraph::setInitialValue(PinAddress input, std::vector<char> bytes)
 {
     Node& n = nodeAt(input.node);
     if (!n.validPin(input.pin) || !n.isInput(input.pin))
@@ -436,7 +436,7 @@ void DspGraph::setInitialValue(PinRef input, std::vector<char> bytes)
     n.port(input.pin).given = true;
 }
 
-const std::vector<char>* DspGraph::givenValue(PinRef input) const
+const std::vector<char>* DspGraph::givenValue(PinAddress input) const
 {
     const Node& n = nodeAt(input.node);
     if (!n.validPin(input.pin) || !n.port(input.pin).given)
@@ -444,7 +444,7 @@ const std::vector<char>* DspGraph::givenValue(PinRef input) const
     return &n.port(input.pin).initial;
 }
 
-void DspGraph::scheduleValue(int64_t sample, PinRef input, std::vector<char> bytes)
+void DspGraph::scheduleValue(int64_t sample, PinAddress input, std::vector<char> bytes)
 {
     Node& n = nodeAt(input.node);
     if (!n.validPin(input.pin) || !n.isInput(input.pin))
@@ -457,7 +457,7 @@ void DspGraph::scheduleValue(int64_t sample, PinRef input, std::vector<char> byt
     std::push_heap(timed_.begin(), timed_.end(), Event::later);
 }
 
-void DspGraph::driveInput(PinRef input, const float* samples, size_t length)
+void DspGraph::driveInput(PinAddress input, const float* samples, size_t length)
 {
     if (opened_)
         throw GraphError("cannot drive an input of a running graph");
@@ -917,7 +917,7 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
         ev.data.assign(bytes, bytes + length);
         n.log.push_back(std::move(ev));
     }
-    for (const PinRef& to : n.port(pin).fanout()) {
+    for (const PinAddress& to : n.port(pin).fanout()) {
         Node& d = node(to.node);
         // This block when the part has not run yet (or is only hearing its messages).
         const bool thisBlock = !d.inProcess && d.runsAt >= cursor_ && time < length_;
@@ -1056,7 +1056,7 @@ inline void DspGraph::queueFirstBlockEvents()
             const Port& port = n->port(pin);
             if (!port.input())
                 continue;
-            const PinRef input{n->index, pin};
+            const PinAddress input{n->index, pin};
             if (port.audio()) {
                 const bool streams = port.wired() || port.driven();
                 queueNow(*n, Event(position_, sequence_++, input,
@@ -1065,14 +1065,14 @@ inline void DspGraph::queueFirstBlockEvents()
                 queueNow(*n, Event(position_, sequence_++, input, gmpi::EVENT_PIN_SET, port.initial.data(), port.initial.size()));
             }
         }
-        queueNow(*n, Event(position_, sequence_++, PinRef{n->index, -1}, gmpi::EVENT_GRAPH_START));
+        queueNow(*n, Event(position_, sequence_++, PinAddress{n->index, -1}, gmpi::EVENT_GRAPH_START));
     }
 }
 
 // Constant audio inputs: refill what a change inside the last block left half-written.
 inline void DspGraph::refillConstants()
 {
-    for (const PinRef& input : dirty_) {
+    for (const PinAddress& input : dirty_) {
         Node& n = node(input.node);
         Port& port = n.port(input.pin);
         if (port.holdsConstant()) {
@@ -1091,7 +1091,7 @@ inline void DspGraph::refillConstants()
 // Driven inputs read their samples in place.
 inline void DspGraph::readDrivenInputs()
 {
-    for (const PinRef& input : driven_) {
+    for (const PinAddress& input : driven_) {
         Node& n = node(input.node);
         n.plugin->setBuffer(input.pin, const_cast<float*>(n.port(input.pin).nextDriven(static_cast<size_t>(length_))));
     }
@@ -1182,7 +1182,7 @@ inline void DspGraph::swapQueues()
     waiting_.clear();
 }
 
-const float* DspGraph::outputBuffer(PinRef output) const
+const float* DspGraph::outputBuffer(PinAddress output) const
 {
     const Node& n = nodeAt(output.node);
     if (!n.validPin(output.pin) || n.port(output.pin).buffer() == nullptr)

@@ -27,7 +27,7 @@ void PatchMemory::addModule(int dspNode, int guiPart)
 std::string PatchMemory::pinName(const Parameter& p, bool gui, int pin) const
 {
     if (gui)
-        return gui_.pinName(PinRef{p.guiPart, pin});
+        return gui_.pinName(PinAddress{p.guiPart, pin});
     return dsp_.nodeName(p.dspNode) + "." + dsp_.nodePins(p.dspNode)[static_cast<size_t>(pin)].name;
 }
 
@@ -49,9 +49,9 @@ void PatchMemory::seed()
             }
         };
         for (int pin : p.tie.guiPins)
-            consider(gui_.givenValue(PinRef{p.guiPart, pin}), true, pin);
+            consider(gui_.givenValue(PinAddress{p.guiPart, pin}), true, pin);
         for (int pin : p.tie.dspPins)
-            consider(dsp_.givenValue(PinRef{p.dspNode, pin}), false, pin);
+            consider(dsp_.givenValue(PinAddress{p.dspNode, pin}), false, pin);
         if (given != nullptr) {
             p.value = *given;
         } else {
@@ -73,13 +73,13 @@ void PatchMemory::seed()
         }
         // A patch value seeds the nets of the tied GUI pins too; a default does not.
         for (int pin : p.tie.guiPins)
-            gui_.setInitialValue(PinRef{p.guiPart, pin}, p.value, given != nullptr);
+            gui_.setInitialValue(PinAddress{p.guiPart, pin}, p.value, given != nullptr);
         for (int pin : p.tie.dspPins)
-            dsp_.setInitialValue(PinRef{p.dspNode, pin}, p.value);
+            dsp_.setInitialValue(PinAddress{p.dspNode, pin}, p.value);
     }
 }
 
-PatchMemory::Parameter* PatchMemory::tiedTo(PinRef pin)
+PatchMemory::Parameter* PatchMemory::tiedTo(PinAddress pin)
 {
     auto it = byGuiPin_.find({pin.node, pin.pin});
     if (it == byGuiPin_.end())
@@ -88,17 +88,17 @@ PatchMemory::Parameter* PatchMemory::tiedTo(PinRef pin)
     return p.busy ? nullptr : &p;  // busy: one of its own pins, set from here
 }
 
-void PatchMemory::valueSent(PinRef pin, const std::vector<char>& bytes)
+void PatchMemory::valueSent(PinAddress pin, const std::vector<char>& bytes)
 {
     Parameter* p = tiedTo(pin);
     if (p == nullptr)
         return;
     p->value = bytes;
     for (int input : p->tie.dspPins)
-        dsp_.scheduleValue(dsp_.samplePosition(), PinRef{p->dspNode, input}, bytes);
+        dsp_.scheduleValue(dsp_.samplePosition(), PinAddress{p->dspNode, input}, bytes);
 }
 
-void PatchMemory::valueDelivered(PinRef pin, const std::vector<char>& /*bytes*/)
+void PatchMemory::valueDelivered(PinAddress pin, const std::vector<char>& /*bytes*/)
 {
     Parameter* p = tiedTo(pin);
     if (p == nullptr)
@@ -108,7 +108,7 @@ void PatchMemory::valueDelivered(PinRef pin, const std::vector<char>& /*bytes*/)
     p->busy = true;
     for (int other : p->tie.guiPins)
         if (other != pin.pin)
-            gui_.setPinFromOutside(PinRef{p->guiPart, other}, value);
+            gui_.setPinFromOutside(PinAddress{p->guiPart, other}, value);
     p->busy = false;
 }
 
