@@ -86,24 +86,10 @@ private:
     const Module& moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const;
     int guiPart(const std::string& moduleName) const;
 
-    std::string source_;
+    BuiltPatch built_;  // what is made so far; on a failure it goes in its own order
     std::string baseDir_;
-    PatchOptions options_;
-    std::vector<std::unique_ptr<PluginFile>> plugins_;
-    std::unique_ptr<DspGraph> graph_;
-    std::unique_ptr<HostServices> services_;  // outlives the GUI runtime and the panel
-    std::unique_ptr<GuiGraph> gui_;
-    std::unique_ptr<PatchMemory> memory_;  // parameter ties; gone before the graphs
-    std::unique_ptr<Panel> panel_;
-    std::unique_ptr<OutputFiles> files_;
     std::vector<Module> modules_;
     std::map<std::string, size_t> byName_;
-    std::vector<TimedEvent> events_;  // in time order, ties in patch order
-    std::vector<BuiltPatch::Output> outputs_;
-    std::vector<BuiltPatch::Input> inputs_;  // sound files, read as the render plays them
-    std::string panelFile_;
-    std::string guiTraceFile_;
-    int64_t durationSamples_ = 0;
     bool durationGiven_ = false;  // else the longest input decides it
     int64_t longestInput_ = 0;
 };
@@ -141,45 +127,31 @@ std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string
 }
 
 PatchBuilder::PatchBuilder(const std::string& source, const std::string& baseDir, const PatchOptions& options)
-    : source_(source), baseDir_(baseDir), options_(options)
+    : baseDir_(baseDir)
 {
-    files_ = std::make_unique<OutputFiles>(options.outputDir.empty() ? baseDir : options.outputDir);
-    files_->noteRead(source, "the patch");
+    built_.source = source;
+    built_.options = options;
+    built_.files = std::make_unique<OutputFiles>(options.outputDir.empty() ? baseDir : options.outputDir);
+    built_.files->noteRead(source, "the patch");
 }
 
 BuiltPatch PatchBuilder::finish()
 {
-    BuiltPatch built;
-    built.source = source_;
-    built.options = options_;
-    built.plugins = std::move(plugins_);
-    built.graph = std::move(graph_);
-    built.services = std::move(services_);
-    built.gui = std::move(gui_);
-    built.memory = std::move(memory_);
-    built.panel = std::move(panel_);
-    built.files = std::move(files_);
     for (const auto& m : modules_)
-        built.modules[m.name] = {m.dspNode, m.guiPart};
-    built.events = std::move(events_);
-    built.outputs = std::move(outputs_);
-    built.inputs = std::move(inputs_);
-    built.panelFile = panelFile_;
-    built.guiTraceFile = guiTraceFile_;
-    built.durationSamples = durationSamples_;
-    return built;
+        built_.modules[m.name] = {m.dspNode, m.guiPart};
+    return std::move(built_);
 }
 
 void PatchBuilder::build(const PatchSpec& spec)
 {
-    graph_ = std::make_unique<DspGraph>(static_cast<float>(spec.sampleRate), spec.blockSize);
+    built_.graph = std::make_unique<DspGraph>(static_cast<float>(spec.sampleRate), spec.blockSize);
     setUpGui(spec);
-    gui_ = std::make_unique<GuiGraph>(graph_.get(), services_.get());
-    memory_ = std::make_unique<PatchMemory>(*graph_, *gui_);
+    built_.gui = std::make_unique<GuiGraph>(built_.graph.get(), built_.services.get());
+    built_.memory = std::make_unique<PatchMemory>(*built_.graph, *built_.gui);
     loadPlugins(spec);
     durationGiven_ = spec.duration > 0.0;
     if (durationGiven_)
-        durationSamples_ = static_cast<int64_t>(std::llround(spec.duration * spec.sampleRate));
+        built_.durationSamples = static_cast<int64_t>(std::llround(spec.duration * spec.sampleRate));
     for (const auto& m : spec.modules) {
         addModule(m);
         setValues(m);
@@ -188,7 +160,7 @@ void PatchBuilder::build(const PatchSpec& spec)
         PinAddress from = resolvePin(w.from, w.where);
         PinAddress to = resolvePin(w.to, w.where);
         try {
-            graph_->connect(from, to);
+            built_.graph->connect(from, to);
         } catch (const GraphError& e) {
             throw PatchError(w.where + ": " + e.what());
         }
@@ -197,37 +169,37 @@ void PatchBuilder::build(const PatchSpec& spec)
         PinAddress a = resolveGuiPin(w.from, w.where);
         PinAddress b = resolveGuiPin(w.to, w.where);
         try {
-            gui_->connect(a, b);
+            built_.gui->connect(a, b);
         } catch (const GuiError& e) {
             throw PatchError(w.where + ": " + e.what());
         }
     }
     try {
-        gui_->checkInitialValues();
+        built_.gui->checkInitialValues();
     } catch (const GuiError& e) {
-        throw PatchError(source_ + ": guiValues: " + e.what());
+        throw PatchError(built_.source + ": guiValues: " + e.what());
     }
     try {
-        memory_->seed();
+        built_.memory->seed();
     } catch (const GraphError& e) {
-        throw PatchError(source_ + ": patch memory: " + e.what());
+        throw PatchError(built_.source + ": patch memory: " + e.what());
     }
     if (!durationGiven_ && longestInput_ > 0)
-        durationSamples_ = longestInput_;
+        built_.durationSamples = longestInput_;
     if (!durationGiven_ && longestInput_ == 0)
-        throw PatchError(source_ + ": a patch without audio input files needs a \"duration\"");
+        throw PatchError(built_.source + ": a patch without audio input files needs a \"duration\"");
     // Times were checked against the longest render; now the patch's own length is known.
     for (const auto& e : spec.events)
-        if (e.sample > durationSamples_)
+        if (e.sample > built_.durationSamples)
             throw PatchError(e.where + ": time must be from 0 to the patch's duration");
     for (const auto& a : spec.answers)
-        if (a.sample > durationSamples_)
+        if (a.sample > built_.durationSamples)
             throw PatchError(a.where + ": time must be from 0 to the patch's duration");
     addEvents(spec);
     if (!spec.guiTrace.empty())
-        guiTraceFile_ = files_->claim(spec.guiTrace, "the GUI trace");
+        built_.guiTraceFile = built_.files->claim(spec.guiTrace, "the GUI trace");
     for (const auto& answer : spec.answers)
-        gui_->asyncObjects().schedule(answer);
+        built_.gui->asyncObjects().schedule(answer);
     addPanel(spec.panel);
 }
 
@@ -238,14 +210,14 @@ void PatchBuilder::setUpGui(const PatchSpec& spec)
     std::string absoluteBase = fs::absolute(baseDir_, absoluteError).lexically_normal().string();
     if (absoluteBase.size() > 1 && absoluteBase.back() == '/')
         absoluteBase.pop_back();
-    services_ = std::make_unique<HostServices>(absoluteError ? baseDir_ : absoluteBase);
-    services_->setFiles(files_.get());
+    built_.services = std::make_unique<HostServices>(absoluteError ? baseDir_ : absoluteBase);
+    built_.services->setFiles(built_.files.get());
     if (!spec.hasSkin)
         return;
     // Skin images, their metadata texts and font styles come from this folder, relative
     // to the patch; every other name follows the one rule for file names.
     fs::path skin(spec.skin);
-    services_->setSkinFolder((skin.is_absolute() ? skin : fs::path(services_->defaultFolder()) / skin).string());
+    built_.services->setSkinFolder((skin.is_absolute() ? skin : fs::path(built_.services->defaultFolder()) / skin).string());
 }
 
 void PatchBuilder::loadPlugins(const PatchSpec& spec)
@@ -255,19 +227,19 @@ void PatchBuilder::loadPlugins(const PatchSpec& spec)
         // Without a list, every plug-in file of the system that can be found.
         for (const char* name : {"NorvaCore", "NorvaVoice", "NorvaGui", "NorvaDspMac", "NorvaCoreMac"}) {
             try {
-                findPluginByName(name, options_.pluginFolders);
+                findPluginByName(name, built_.options.pluginFolders);
                 names.push_back(name);
             } catch (const LoadError&) {
             }
         }
     }
     for (size_t i = 0; i < names.size(); ++i) {
-        std::string where = source_ + ": plugins[" + std::to_string(i) + "]";
+        std::string where = built_.source + ": plugins[" + std::to_string(i) + "]";
         try {
             // Only by name, from the plug-in folders the user set: a patch never names a
             // library of its own to run.
-            std::string path = findPluginByName(names[i], options_.pluginFolders);
-            plugins_.push_back(std::make_unique<PluginFile>(path));
+            std::string path = findPluginByName(names[i], built_.options.pluginFolders);
+            built_.plugins.push_back(std::make_unique<PluginFile>(path));
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
             throw PatchError(where + ": " + e.what());
@@ -277,7 +249,7 @@ void PatchBuilder::loadPlugins(const PatchSpec& spec)
 
 const PluginFile& PatchBuilder::pluginFor(const std::string& type, const std::string& where)
 {
-    for (const auto& p : plugins_)
+    for (const auto& p : built_.plugins)
         for (const auto& r : p->registrations())
             if (r.id == type)
                 return *p;
@@ -294,10 +266,10 @@ void PatchBuilder::addModule(const ModuleSpec& m)
     mod.type = m.type;
     if (m.type == "wav-in") {
         fs::path file = fs::path(baseDir_) / m.file;
-        files_->noteRead(file.string(), "the input of wav-in " + q(m.name));
+        built_.files->noteRead(file.string(), "the input of wav-in " + q(m.name));
         // Read as the render plays it, never further than the render goes: the patch's
         // duration, or without one an hour, the longest render.
-        const double rate = graph_->sampleRate();
+        const double rate = built_.graph->sampleRate();
         const auto longest = static_cast<int64_t>(std::llround(kMaxDurationSeconds * rate));
         std::unique_ptr<AudioReader> reader;
         try {
@@ -322,15 +294,15 @@ void PatchBuilder::addModule(const ModuleSpec& m)
             throw PatchError(where + ": " + e.what());
         }
         mod.dspPins = SignalSource::describe(reader->channels());
-        auto* source = new SignalSource(std::move(reader), durationGiven_ ? durationSamples_ : longest);
-        mod.dspNode = graph_->addNode(m.name, source, mod.dspPins);
-        inputs_.push_back({m.where, source});
+        auto* source = new SignalSource(std::move(reader), durationGiven_ ? built_.durationSamples : longest);
+        mod.dspNode = built_.graph->addNode(m.name, source, mod.dspPins);
+        built_.inputs.push_back({m.where, source});
     } else if (m.type == "wav-out") {
         const auto channels = static_cast<size_t>(m.channels);
         mod.dspPins = SignalSink::describe(channels);
         auto* sink = new SignalSink(channels);
-        mod.dspNode = graph_->addNode(m.name, sink, mod.dspPins);
-        outputs_.push_back({files_->claim(m.file, "the output of wav-out " + q(m.name)), sink});
+        mod.dspNode = built_.graph->addNode(m.name, sink, mod.dspPins);
+        built_.outputs.push_back({built_.files->claim(m.file, "the output of wav-out " + q(m.name)), sink});
     } else {
         const PluginFile& plugin = pluginFor(m.type, where);
         const ModuleDescription* description = plugin.descriptions().find(m.type);
@@ -341,17 +313,17 @@ void PatchBuilder::addModule(const ModuleSpec& m)
                                  where + ": " + plugin.path() + " could not create " + q(m.type),
                                  where + ": " + q(m.type) + " is not a DSP part");
             mod.dspPins = expandPins(description->dsp, m.copies);
-            mod.dspNode = graph_->addNode(m.name, static_cast<gmpi::IMpPlugin2*>(p), mod.dspPins);
+            mod.dspNode = built_.graph->addNode(m.name, static_cast<gmpi::IMpPlugin2*>(p), mod.dspPins);
         }
         if (description->gui.present) {
             void* p = createPart(plugin, m.type, gmpi::MP_SUB_TYPE_GUI2, gmpi::MP_IID_GUI_PLUGIN2,
                                  where + ": " + plugin.path() + " could not create the GUI part of " + q(m.type),
                                  where + ": " + q(m.type) + " has no GUI part interface");
             mod.guiPins = expandPins(description->gui, m.copies);
-            mod.guiPart = gui_->addPart(m.name, static_cast<gmpi::IMpUserInterface2*>(p), mod.guiPins, mod.dspNode,
+            mod.guiPart = built_.gui->addPart(m.name, static_cast<gmpi::IMpUserInterface2*>(p), mod.guiPins, mod.dspNode,
                                         description->links);
         }
-        memory_->addModule(mod.dspNode, mod.guiPart);
+        built_.memory->addModule(mod.dspNode, mod.guiPart);
     }
     byName_[mod.name] = modules_.size();
     modules_.push_back(std::move(mod));
@@ -362,18 +334,18 @@ void PatchBuilder::setValues(const ModuleSpec& m)
     for (const auto& v : m.guiValues) {
         PinAddress pin = resolveGuiPin(v.pin, v.where);
         try {
-            gui_->setInitialValue(pin, encodePatchValue(gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, v.value));
+            built_.gui->setInitialValue(pin, encodePatchValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, v.value));
         } catch (const ValueError& e) {
             throw PatchError(v.where + ": " + e.what());
         }
     }
     for (const auto& v : m.values) {
         PinAddress pin = resolvePin(v.pin, v.where);
-        const auto& desc = graph_->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
+        const auto& desc = built_.graph->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
         if (desc.direction != gmpi::MP_IN)
             throw PatchError(v.where + ": only inputs take values");
         try {
-            graph_->setInitialValue(pin, encodePatchValue(desc.datatype, v.value));
+            built_.graph->setInitialValue(pin, encodePatchValue(desc.datatype, v.value));
         } catch (const ValueError& e) {
             throw PatchError(v.where + ": " + e.what());
         } catch (const GraphError& e) {
@@ -392,7 +364,7 @@ void PatchBuilder::addEvents(const PatchSpec& spec)
             PinAddress pin = resolveGuiPin(e.value.pin, e.value.where);
             try {
                 event.payload = TimedEvent::GuiValue{
-                    pin, encodePatchValue(gui_->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e.value.value)};
+                    pin, encodePatchValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e.value.value)};
             } catch (const ValueError& err) {
                 throw PatchError(e.value.where + ": " + err.what());
             }
@@ -402,11 +374,11 @@ void PatchBuilder::addEvents(const PatchSpec& spec)
             // Straight to the engine's queue: it applies each at its sample inside a block,
             // and a caller that runs the graph by itself hears them too.
             PinAddress pin = resolvePin(e.value.pin, e.value.where);
-            const auto& desc = graph_->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
+            const auto& desc = built_.graph->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
             if (desc.direction != gmpi::MP_IN)
                 throw PatchError(e.value.where + ": only inputs take values");
             try {
-                graph_->scheduleValue(e.sample, pin, encodePatchValue(desc.datatype, e.value.value));
+                built_.graph->scheduleValue(e.sample, pin, encodePatchValue(desc.datatype, e.value.value));
             } catch (const ValueError& err) {
                 throw PatchError(e.value.where + ": " + err.what());
             } catch (const GraphError& err) {
@@ -421,7 +393,7 @@ void PatchBuilder::addEvents(const PatchSpec& spec)
             event.payload = TimedEvent::MenuChoice{e.x, e.y, e.choice};
             break;
         }
-        events_.push_back(std::move(event));
+        built_.events.push_back(std::move(event));
     }
 }
 
@@ -429,25 +401,25 @@ void PatchBuilder::addPanel(const PanelSpec& spec)
 {
     if (!spec.present)
         return;
-    const std::string where = source_ + ": panel";
+    const std::string where = built_.source + ": panel";
     try {
-        panel_ = std::make_unique<Panel>(*gui_, spec.width, spec.height);
+        built_.panel = std::make_unique<Panel>(*built_.gui, spec.width, spec.height);
         // Opens the drawing library now, so a patch that cannot draw says so before it runs.
-        panel_->drawingFactory();
+        built_.panel->drawingFactory();
     } catch (const std::exception& e) {
         passOnMemoryFailure(e);
         throw PatchError(where + ": " + e.what());
     }
     if (spec.frameRate > 0.0)
-        panel_->frameRate = spec.frameRate;
+        built_.panel->frameRate = spec.frameRate;
     if (!spec.file.empty())
-        panelFile_ = files_->claim(spec.file, "the panel image");
+        built_.panelFile = built_.files->claim(spec.file, "the panel image");
     for (const auto& c : spec.controls) {
         int part = guiPart(c.module);
         if (part < 0)
             throw PatchError(c.where + ": module " + q(c.module) + " has no GUI part");
         try {
-            panel_->place(part, GmpiDrawing_API::MP1_RECT{c.rect[0], c.rect[1], c.rect[2], c.rect[3]});
+            built_.panel->place(part, GmpiDrawing_API::MP1_RECT{c.rect[0], c.rect[1], c.rect[2], c.rect[3]});
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
             throw PatchError(c.where + ": " + e.what());
