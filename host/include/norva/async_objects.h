@@ -64,8 +64,9 @@ public:
     const std::string& label() const { return label_; }
 
 protected:
-    // A checked answer of the patch; returns the completion's result (0 accepted).
-    virtual int32_t takeAnswer(const AsyncAnswer& answer) = 0;
+    // The patch accepted the object with this text (a cancel is the same for every
+    // object: traced, then completed with 1); returns the completion's result (0 accepted).
+    virtual int32_t takeAnswer(const std::string& text) = 0;
     // One GUI trace line: "<label> <traceName> <text>".
     void trace(const std::string& text) const;
 

@@ -133,7 +133,12 @@ void AsyncObjects::answer(const AsyncKind& kind, const AsyncAnswer& answer, cons
         }
     if (oldest == nullptr)
         throw AsyncError(where + ": no " + kind.noun + " is open to answer");
-    oldest->complete(oldest->takeAnswer(answer));
+    if (answer.cancel) {
+        oldest->trace("cancelled");
+        oldest->complete(1);
+        return;
+    }
+    oldest->complete(oldest->takeAnswer(answer.text));
 }
 
 void AsyncObjects::finish()

@@ -61,13 +61,9 @@ public:
     }
 
 protected:
-    int32_t takeAnswer(const AsyncAnswer& answer) override
+    int32_t takeAnswer(const std::string& text) override
     {
-        if (answer.cancel) {
-            trace("cancelled");
-            return 1;
-        }
-        selected_ = fs::path(resolve_ ? resolve_(answer.text) : answer.text).lexically_normal().string();
+        selected_ = fs::path(resolve_ ? resolve_(text) : text).lexically_normal().string();
         trace("chose " + jsonQuoted(selected_));
         return 0;
     }

@@ -67,13 +67,9 @@ public:
     }
 
 protected:
-    int32_t takeAnswer(const AsyncAnswer& answer) override
+    int32_t takeAnswer(const std::string& text) override
     {
-        if (answer.cancel) {
-            trace("cancelled");
-            return 1;
-        }
-        text_ = answer.text;
+        text_ = text;
         trace("accepted " + jsonText(text_));
         return 0;
     }
