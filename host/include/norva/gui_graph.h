@@ -135,6 +135,13 @@ private:
     GuiHostServices* services_;
     std::unique_ptr<DspSide> dspSide_;
     std::vector<GuiListener*> listeners_;
+    // Tells every listener in order. By index: a listener may add another as it is told.
+    template <typename... Params, typename... Args>
+    void forEachListener(void (GuiListener::*event)(Params...), const Args&... args)
+    {
+        for (size_t i = 0; i < listeners_.size(); ++i)
+            (listeners_[i]->*event)(args...);
+    }
     std::vector<std::unique_ptr<GuiListener>> keptListeners_;
     std::vector<std::unique_ptr<Part>> parts_;
     std::vector<std::vector<PinAddress>> nets_;

@@ -24,7 +24,21 @@ SignalSource::SignalSource(std::vector<std::vector<float>> channels, bool loop) 
 
 namespace {
 constexpr size_t kStreamBlockFrames = 4096;
+
+// One audio pin per channel, named by its number from 1.
+std::vector<PinDescription> audioPins(size_t channels, int direction)
+{
+    std::vector<PinDescription> pins;
+    for (size_t i = 0; i < channels; ++i) {
+        PinDescription p;
+        p.name = std::to_string(i + 1);
+        p.direction = direction;
+        p.datatype = gmpi::MP_AUDIO;
+        pins.push_back(p);
+    }
+    return pins;
 }
+}  // namespace
 
 SignalSource::SignalSource(std::unique_ptr<AudioReader> reader, int64_t maxFrames)
     : length_(SIZE_MAX), reader_(std::move(reader)), left_(std::max<int64_t>(0, maxFrames))
@@ -39,18 +53,7 @@ SignalSource::SignalSource(std::unique_ptr<AudioReader> reader, int64_t maxFrame
 
 SignalSource::~SignalSource() = default;
 
-std::vector<PinDescription> SignalSource::describe(size_t channels)
-{
-    std::vector<PinDescription> pins;
-    for (size_t i = 0; i < channels; ++i) {
-        PinDescription p;
-        p.name = std::to_string(i + 1);
-        p.direction = gmpi::MP_OUT;
-        p.datatype = gmpi::MP_AUDIO;
-        pins.push_back(p);
-    }
-    return pins;
-}
+std::vector<PinDescription> SignalSource::describe(size_t channels) { return audioPins(channels, gmpi::MP_OUT); }
 
 void SignalSource::onSetPins() {}
 
@@ -142,18 +145,7 @@ void SignalSink::subProcess(int sampleFrames)
     writer_(buffers_.data(), sampleFrames);
 }
 
-std::vector<PinDescription> SignalSink::describe(size_t channels)
-{
-    std::vector<PinDescription> pins;
-    for (size_t i = 0; i < channels; ++i) {
-        PinDescription p;
-        p.name = std::to_string(i + 1);
-        p.direction = gmpi::MP_IN;
-        p.datatype = gmpi::MP_AUDIO;
-        pins.push_back(p);
-    }
-    return pins;
-}
+std::vector<PinDescription> SignalSink::describe(size_t channels) { return audioPins(channels, gmpi::MP_IN); }
 
 SignalRecorder::SignalRecorder(size_t channels) : SignalSink(channels), data_(channels)
 {

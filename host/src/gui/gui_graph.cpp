@@ -187,8 +187,7 @@ GuiGraph::GuiGraph(DspGraph* dsp, GuiHostServices* services, std::vector<GuiList
         services_ = ownServices_.get();
     }
     services_->hostObjects().setTrace([this](const std::string& text) {
-        for (size_t i = 0; i < listeners_.size(); ++i)
-            listeners_[i]->noted(text);
+        forEachListener(&GuiListener::noted, text);
     });
     if (dsp_ != nullptr) {
         dspSide_ = std::make_unique<DspSide>(*this);
@@ -356,8 +355,7 @@ const std::vector<char>* GuiGraph::givenValue(PinAddress pin) const
 
 void GuiGraph::tell(const std::string& message)
 {
-    for (size_t i = 0; i < listeners_.size(); ++i)
-        listeners_[i]->warned(message);
+    forEachListener(&GuiListener::warned, message);
 }
 
 void GuiGraph::fileWarning(const std::string& message)
@@ -470,8 +468,7 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
     }
     const char* b = static_cast<const char*>(data);
     std::vector<char> bytes(b, b + (b ? size : 0));
-    for (size_t i = 0; i < listeners_.size(); ++i)
-        listeners_[i]->transmitted(partIndex, pin, bytes);
+    forEachListener(&GuiListener::transmitted, partIndex, pin, bytes);
     const Part& p = at(partIndex);
     if (!p.hasPin(pin))
         return;
@@ -487,8 +484,7 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
                 }
             }
     // A tied pin's stored value, like a linked input, follows every send, cut or not.
-    for (size_t i = 0; i < listeners_.size(); ++i)
-        listeners_[i]->valueSent(self, bytes);
+    forEachListener(&GuiListener::valueSent, self, bytes);
     if (cutting_)
         return;
     // A loop shows as the same pin sending again while its earlier send is still being
@@ -520,8 +516,7 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
     deliver(self, bytes);
     deliverToNet(self, bytes, true);
     if (!cutting_)
-        for (size_t i = 0; i < listeners_.size(); ++i)
-            listeners_[i]->valueDelivered(self, bytes);
+        forEachListener(&GuiListener::valueDelivered, self, bytes);
     sending_.pop_back();
     if (--depth_ == 0)
         cutting_ = false;
@@ -546,12 +541,10 @@ void GuiGraph::setPinFromOutside(PinAddress pin, const std::vector<char>& bytes)
     const Part& p = at(pin.node);
     if (!p.hasPin(pin.pin))
         throw GuiError("GUI part \"" + p.name + "\" has no pin " + std::to_string(pin.pin));
-    for (size_t i = 0; i < listeners_.size(); ++i)
-        listeners_[i]->valueSent(pin, bytes);
+    forEachListener(&GuiListener::valueSent, pin, bytes);
     deliver(pin, bytes);
     deliverToNet(pin, bytes, false);
-    for (size_t i = 0; i < listeners_.size(); ++i)
-        listeners_[i]->valueDelivered(pin, bytes);
+    forEachListener(&GuiListener::valueDelivered, pin, bytes);
 }
 
 void GuiGraph::afterBlock()
