@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "norva/module_listing.h"
 #include "norva/output_files.h"
 #include "norva/patch.h"
 #include "norva/plugin_file.h"
@@ -23,22 +24,38 @@ const char* kUsage =
     "PLUGIN-FILE is a path or a name such as NorvaCore, looked up in $NORVA_PLUGIN_PATH\n"
     "and beside the norva program. Output files go to DIR, by default the patch's folder.\n";
 
-const char* subtypeName(int subtype) { return subtype == 0 ? "DSP" : subtype == 2 ? "GUI" : "?"; }
+const char* kListUsage =
+    "usage: norva list [PLUGIN-FILE ...]\n"
+    "\n"
+    "Lists the modules each plug-in file registers (default: every Norva file found), one\n"
+    "line a module: its identifier, display name and subtype (DSP, or GUI and whether it is\n"
+    "a drawn control that may go on a panel); then one line a pin: index, direction, type,\n"
+    "name, the value it holds before anything is set, and an enum pin's items (number and\n"
+    "text). PLUGIN-FILE is a path or a name such as NorvaCore, looked up in\n"
+    "$NORVA_PLUGIN_PATH and beside the norva program.\n";
 
-void printPins(const norva::PartDescription& part)
+const char* kRenderUsage =
+    "usage: norva render PATCH [-o DIR]\n"
+    "\n"
+    "Runs the patch and writes its output files (WAV files, the panel image, the GUI trace,\n"
+    "saved texts) into DIR, by default the patch's folder; prints each file written.\n"
+    "Exit status: 0 rendered, 1 the patch or a file it names was refused or failed (nothing\n"
+    "was written), 2 a wrong command line.\n";
+
+bool asksForHelp(const std::vector<std::string>& args)
 {
-    for (size_t i = 0; i < part.pins.size(); ++i) {
-        const auto& p = part.pins[i];
-        std::string tie;
-        if (!p.parameter.empty())
-            tie = "  [parameter \"" + p.parameter + "\"" + (p.parameterVolatile ? ", volatile]" : "]");
-        std::printf("    %2zu %-3s %-5s %s%s%s\n", i, p.direction == 0 ? "in" : "out", norva::datatypeName(p.datatype),
-                    p.name.c_str(), p.autoDuplicate ? " (autoduplicating)" : "", tie.c_str());
-    }
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h")
+            return true;
+    return false;
 }
 
 int list(const std::vector<std::string>& args)
 {
+    if (asksForHelp(args)) {
+        std::printf("%s", kListUsage);
+        return 0;
+    }
     std::vector<std::string> files = args;
     auto folders = norva::defaultPluginFolders();
     if (files.empty())
@@ -60,16 +77,7 @@ int list(const std::vector<std::string>& args)
             std::fprintf(stderr, "norva: %s\n", e.what());
             return 1;
         }
-        std::printf("%s (%s)\n", plugin->name().c_str(), plugin->path().c_str());
-        for (const auto& r : plugin->registrations()) {
-            std::printf("  %s  subtype %d (%s)\n", r.id.c_str(), r.subtype, subtypeName(r.subtype));
-            const auto* d = plugin->descriptions().find(r.id);
-            if (d == nullptr) {
-                std::printf("    (no description)\n");
-                continue;
-            }
-            printPins(r.subtype == 0 ? d->dsp : d->gui);
-        }
+        std::fputs(norva::moduleListing(*plugin).c_str(), stdout);
     }
     return 0;
 }
@@ -104,6 +112,10 @@ void handleSignals()
 
 int render(const std::vector<std::string>& args)
 {
+    if (asksForHelp(args)) {
+        std::printf("%s", kRenderUsage);
+        return 0;
+    }
     std::string patchPath;
     norva::PatchOptions options;
     options.pluginFolders = norva::defaultPluginFolders();

@@ -139,6 +139,10 @@ TEST(FileReq, DialogStartsWithTheListedExtensionsAndTheNamedFile)
          "req fileDialog shown: type 0, extensions \"wav\", name \"kick.wav\", folder \"C:\\\\Samples/x\""},
         {L"wav", L"caf\u00e9/t\u00e9.wav", false,
          "req fileDialog shown: type 0, extensions \"wav\", name \"t\u00e9.wav\", folder \"caf\u00e9\""},
+        // A name's bytes that are no UTF-8 (0xE9 alone, as Latin-1 writes it) come in as
+        // U+DC00 plus the byte, and the trace shows them as such.
+        {L"wav", L"caf\xDCE9/t\xDCE9.wav", false,
+         "req fileDialog shown: type 0, extensions \"wav\", name \"t\\udce9.wav\", folder \"caf\\udce9\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);

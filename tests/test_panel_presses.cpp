@@ -160,19 +160,38 @@ TEST(PanelPresses, TheJogWheelsThresholdDecidesWhichPixelsTakeAPress)
 
 // One click on an image control, which the host hit-tests before it hands over the press,
 // gives one hit pulse, so a toggle switch fed by the pulse flips once and stays flipped.
+// That holds for every kind of image: one that captures the pointer, a static picture (no
+// orientation key: the press takes no capture, so the host hit-tests the release too),
+// and a press without the main button, which takes no capture either.
 TEST(PanelPresses, OneClickOnAnImageIsOneHitPulse)
 {
-    Folder f;
-    f.image("knob.png", 10, 10, "frame_size 10 10\norientation v", [](int, int) { return 0xFFFFFFFFu; });
-    const json patch = {
-        {"duration", 0.5},
-        {"modules",
-         {{{"name", "img"}, {"type", "QX_Image"}, {"guiValues", {{"Image File", "knob.png"}}}},
-          {{"name", "toggle"}, {"type", "QX_ToggleSwitch"}}}},
-        {"guiWires", json::array({json::array({"img.Hit", "toggle.Trigger"})})},
-        {"panel", {{"width", 10}, {"height", 10}, {"controls", json::array({{{"module", "img"}, {"rect", {0, 0, 10, 10}}}})}}},
-        {"pointer", press(0.1, 5, 5)}};
-    const auto trace = f.render(patch);
-    EXPECT_EQ(linesOf(trace, "img.Hit"), (std::vector<std::string>{"0.100000 img.Hit true", "0.100000 img.Hit false"}));
-    EXPECT_EQ(linesOf(trace, "toggle.Switch 1"), (std::vector<std::string>{"0.100000 toggle.Switch 1 true"}));
+    struct Case {
+        const char* what;
+        const char* meta;
+        int flags;
+    };
+    const Case cases[] = {
+        {"a knob, captured", "frame_size 10 10\norientation v", 16},
+        {"a static image", "frame_size 10 10", 16},
+        {"a press without the main button", "frame_size 10 10\norientation v", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        f.image("knob.png", 10, 10, c.meta, [](int, int) { return 0xFFFFFFFFu; });
+        json click = press(0.1, 5, 5);
+        click[0]["flags"] = c.flags;
+        click[1]["flags"] = c.flags;
+        const json patch = {
+            {"duration", 0.5},
+            {"modules",
+             {{{"name", "img"}, {"type", "QX_Image"}, {"guiValues", {{"Image File", "knob.png"}}}},
+              {{"name", "toggle"}, {"type", "QX_ToggleSwitch"}}}},
+            {"guiWires", json::array({json::array({"img.Hit", "toggle.Trigger"})})},
+            {"panel", {{"width", 10}, {"height", 10}, {"controls", json::array({{{"module", "img"}, {"rect", {0, 0, 10, 10}}}})}}},
+            {"pointer", click}};
+        const auto trace = f.render(patch);
+        EXPECT_EQ(linesOf(trace, "img.Hit"), (std::vector<std::string>{"0.100000 img.Hit true", "0.100000 img.Hit false"}));
+        EXPECT_EQ(linesOf(trace, "toggle.Switch 1"), (std::vector<std::string>{"0.100000 toggle.Switch 1 true"}));
+    }
 }

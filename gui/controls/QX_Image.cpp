@@ -79,6 +79,9 @@ private:
     // over a press, and that press is the same click, so it does not pulse again.
     bool pulsedHere_ = false;
     MP1_POINT pulsedAt_{0.0f, 0.0f};
+    // A press taken without capture, whose release has not come: the host hit-tests that
+    // release (and moves meanwhile) too, but they belong to the click the press pulsed for.
+    bool clickOpen_ = false;
 };
 
 int32_t QX_Image::measure(MP1_SIZE, MP1_SIZE* returnDesiredSize)
@@ -104,9 +107,13 @@ int32_t QX_Image::OnRender(gmpi::IMpUnknown* drawingContext)
 
 int32_t QX_Image::hitTest(MP1_POINT point)
 {
-    pulsedHere_ = pixelHit(point, true);
+    const bool pulse = !clickOpen_;
+    const bool hit = pixelHit(point, pulse);
+    pulsedHere_ = hit && pulse;
     pulsedAt_ = point;
-    return pulsedHere_ ? gmpi::MP_OK : gmpi::MP_FAIL;
+    if (!hit)
+        clickOpen_ = false;  // the pointer left: its next hit here is a new one
+    return hit ? gmpi::MP_OK : gmpi::MP_FAIL;
 }
 
 bool QX_Image::pixelHit(MP1_POINT point, bool pulse)
@@ -168,13 +175,17 @@ int32_t QX_Image::onPointerDown(int32_t flags, MP1_POINT point)
 {
     const bool tested = pulsedHere_ && pulsedAt_.x == point.x && pulsedAt_.y == point.y;
     pulsedHere_ = false;
+    clickOpen_ = false;
     if (!pixelHit(point, !tested))
         return gmpi::MP_FAIL;
-    if ((flags & gmpi_gui::POINTER_FLAG_PRIMARY) == 0)
+    if ((flags & gmpi_gui::POINTER_FLAG_PRIMARY) == 0) {
+        clickOpen_ = true;
         return gmpi::MP_OK;
+    }
     last_ = point;
     switch (getMouseResponse()) {
     case -1:
+        clickOpen_ = true;
         return gmpi::MP_OK;
     case 2:
         setAnimationPosition(getAnimationPosition() == 0.0f ? 1.0f : 0.0f);
@@ -255,6 +266,7 @@ int32_t QX_Image::onPointerMove(int32_t flags, MP1_POINT point)
 int32_t QX_Image::onPointerUp(int32_t flags, MP1_POINT point)
 {
     pulsedHere_ = false;
+    clickOpen_ = false;
     if (ImageBase::onPointerUp(flags, point) != gmpi::MP_OK)
         return gmpi::MP_FAIL;
     if (getMouseResponse() == 2) {

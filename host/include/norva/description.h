@@ -73,6 +73,8 @@ DescriptionSet parseDescriptions(const nlohmann::json& doc, const std::string& s
 // "float", "audio", ... <-> data type numbers.
 std::optional<int> datatypeFromName(const std::string& name);
 const char* datatypeName(int datatype);
+// "an audio", "a float", ...
+std::string datatypeWithArticle(int datatype);
 
 // A part's pins in index order, the autoduplicating pin (the last one) repeated
 // `copies` times (0 removes it).

@@ -28,6 +28,9 @@ public:
 
     // Where a part finds a name of a resource category (gmpi::MP_RESOURCE_...).
     virtual std::string resolveResource(const std::string& name, const std::string& category) = 0;
+    // Why a skin image of this name and its resolved path is not there ("skin image
+    // \"knob.png\" not found in skin/"), or "" when it is, or is not missing.
+    virtual std::string missingSkinImage(const std::string& /*name*/, const std::string& /*path*/) const { return {}; }
     // The one rule for the file names of GUI parts (loader, browser, file requester
     // answers, resources that are no skin files). `forReading`: a file the render saved
     // gives the copy that holds what was saved last.

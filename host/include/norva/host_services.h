@@ -25,7 +25,12 @@ public:
     void setDefaultFolder(std::string folder) { defaultFolder_ = std::move(folder); }
     // Skin images, their metadata texts and font styles are found here (empty: none);
     // every other name follows the one rule.
-    void setSkinFolder(std::string folder) { skinFolder_ = std::move(folder); }
+    // `shownAs` is the folder as the patch names it, for messages.
+    void setSkinFolder(std::string folder, std::string shownAs = {})
+    {
+        skinFolder_ = std::move(folder);
+        skinShownAs_ = shownAs.empty() ? skinFolder_ : std::move(shownAs);
+    }
     // The render's files: what the parts save is staged there, and files it read are kept
     // from being saved over. Without them, the parts can save nothing.
     void setFiles(OutputFiles* files) { files_ = files; }
@@ -35,6 +40,7 @@ public:
     // its output folder, which it then names.
     std::string resolveName(const std::string& name, bool forReading) const override;
     std::string resolveResource(const std::string& name, const std::string& category) override;
+    std::string missingSkinImage(const std::string& name, const std::string& path) const override;
     const std::string& defaultFolder() const override { return defaultFolder_; }
     std::string saveFile(const std::string& name, const std::string& what, const std::string& bytes) override;
 
@@ -54,6 +60,7 @@ public:
 private:
     std::string defaultFolder_;
     std::string skinFolder_;
+    std::string skinShownAs_;
     OutputFiles* files_ = nullptr;
     GraphicsHosts* graphics_ = nullptr;
     AsyncObjects objects_;

@@ -62,6 +62,7 @@ struct ModuleSpec {
     std::string file;   // wav-in and wav-out
     int channels = 2;   // wav-out
     int copies = 1;
+    bool copiesGiven = false;  // only a module with an autoduplicating pin takes it
     std::vector<PatchValue> guiValues;
     std::vector<PatchValue> values;
 };

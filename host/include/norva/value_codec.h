@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -29,5 +30,14 @@ public:
 // pin value of `datatype` (gmpi::MpPinDatatype). Throws ValueError for a value the type
 // cannot take.
 std::vector<char> encodePatchValue(int datatype, const nlohmann::json& value);
+
+// As encodePatchValue, for a value a patch author wrote: besides, an int or enum pin takes
+// only a whole number (or a text of one), since 2.5, true or null there is most likely a
+// slip that would quietly become 2, 1 or 0. Description defaults stay as lenient as before.
+std::vector<char> encodeAuthoredValue(int datatype, const nlohmann::json& value);
+
+// The message of a JSON library error without the library's own tag
+// ("[json.exception.parse_error.101] ").
+std::string jsonErrorText(const std::exception& e);
 
 }  // namespace norva

@@ -100,6 +100,12 @@ const char* datatypeName(int datatype)
     return "?";
 }
 
+std::string datatypeWithArticle(int datatype)
+{
+    const std::string name = datatypeName(datatype);
+    return (name.find_first_of("aeiou") == 0 ? "an " : "a ") + name;
+}
+
 DescriptionSet parseDescriptions(const nlohmann::json& doc, const std::string& source)
 {
     DescriptionSet set;
@@ -147,7 +153,7 @@ DescriptionSet loadDescriptions(const std::string& path)
     try {
         doc = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
-        throw DescriptionError(path + ": " + e.what());
+        throw DescriptionError(path + ": " + jsonErrorText(e));
     }
     return parseDescriptions(doc, path);
 }
@@ -201,8 +207,8 @@ void checkParameterTies(const ModuleDescription& d, const std::string& where)
         auto check = [&](const PinDescription& pin, const char* part) {
             if (first != nullptr && !typesMix(first->datatype, pin.datatype))
                 throw DescriptionError(where + ": parameter " + q(tie.parameter) +
-                                       " ties pins that cannot share a value: " + datatypeName(first->datatype) + " " +
-                                       q(first->name) + " and " + datatypeName(pin.datatype) + " " + q(pin.name) +
+                                       " ties pins that cannot share a value: " + datatypeWithArticle(first->datatype) + " " +
+                                       q(first->name) + " and " + datatypeWithArticle(pin.datatype) + " " + q(pin.name) +
                                        " (" + part + ")");
             if (first == nullptr)
                 first = &pin;

@@ -131,7 +131,11 @@ std::string findPluginByName(const std::string& name, const std::vector<std::str
                 return p.string();
         }
     }
-    throw LoadError("plug-in file \"" + name + "\" not found");
+    std::string looked;
+    for (const auto& folder : folders)
+        looked += (looked.empty() ? "" : ", ") + folder;
+    throw LoadError("plug-in file \"" + name + "\" not found (looked for " + name + ".so and lib" + name + ".so in " +
+                    (looked.empty() ? "no folder: set $NORVA_PLUGIN_PATH" : looked) + ")");
 }
 
 std::string findPluginFile(const std::string& nameOrPath, const std::vector<std::string>& folders)

@@ -80,4 +80,40 @@ std::vector<char> encodePatchValue(int datatype, const nlohmann::json& value)
     }
 }
 
+std::vector<char> encodeAuthoredValue(int datatype, const nlohmann::json& value)
+{
+    if (datatype == gmpi::MP_INT32 || datatype == gmpi::MP_ENUM) {
+        const char* kind = datatype == gmpi::MP_ENUM ? "an enum" : "an int";
+        auto refuse = [&] {
+            throw ValueError(std::string(kind) + " pin takes a whole number, not " + value.dump());
+        };
+        if (value.is_null() || value.is_boolean())
+            refuse();
+        if (value.is_number_float()) {
+            const double d = value.get<double>();
+            if (std::isfinite(d) && d != std::floor(d))
+                refuse();
+        }
+        if (value.is_string()) {
+            const std::string s = value.get<std::string>();
+            char* endp = nullptr;
+            const double d = std::strtod(s.c_str(), &endp);
+            if (!s.empty() && endp != nullptr && *endp == 0 && std::isfinite(d) && d != std::floor(d))
+                refuse();
+        }
+    }
+    return encodePatchValue(datatype, value);
+}
+
+std::string jsonErrorText(const std::exception& e)
+{
+    const std::string text = e.what();
+    if (text.rfind("[json.exception.", 0) == 0) {
+        const size_t end = text.find("] ");
+        if (end != std::string::npos)
+            return text.substr(end + 2);
+    }
+    return text;
+}
+
 }  // namespace norva

@@ -414,8 +414,8 @@ void DspGraph::connect(PinAddress from, PinAddress to)
                     ((pa.datatype == gmpi::MP_INT32 || pa.datatype == gmpi::MP_ENUM) &&
                      (pb.datatype == gmpi::MP_INT32 || pb.datatype == gmpi::MP_ENUM));
     if (!sameKind)
-        throw GraphError(std::string("cannot wire a ") + datatypeName(pa.datatype) + " output (\"" + a.name + "." +
-                         pa.name + "\") to a " + datatypeName(pb.datatype) + " input (\"" + b.name + "." + pb.name +
+        throw GraphError("cannot wire " + datatypeWithArticle(pa.datatype) + " output (\"" + a.name + "." +
+                         pa.name + "\") to " + datatypeWithArticle(pb.datatype) + " input (\"" + b.name + "." + pb.name +
                          "\")");
     if (pb.datatype == gmpi::MP_AUDIO && !floatToAudio) {
         if (b.port(to.pin).wired())

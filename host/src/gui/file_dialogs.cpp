@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "gmpi/mp_text.h"
+#include "norva/gui_trace.h"
 
 namespace fs = std::filesystem;
 
@@ -11,9 +12,13 @@ namespace norva {
 
 namespace {
 
-std::string jsonQuoted(const std::string& text)
+// A name quoted as the trace writes a text value: its bytes that are no UTF-8 as \udcXX,
+// the code points a text pin carries them as, so two such names stay apart.
+std::string jsonQuoted(const std::string& bytes)
 {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::wstring wide = sdk::pathToWide(bytes);
+    const char* p = reinterpret_cast<const char*>(wide.data());
+    return guiValueText(gmpi::MP_STRING, std::vector<char>(p, p + wide.size() * sizeof(wchar_t)));
 }
 
 // One dialog: what the part set up, and the file the patch chose.

@@ -128,6 +128,12 @@ public:
         if (name == nullptr || returnPath == nullptr)
             return gmpi::MP_FAIL;
         const std::string path = graph_.services().resolveResource(name, category ? category : "");
+        // The control stays up without its image (a dead control): the user hears why.
+        if (category != nullptr && std::strcmp(category, gmpi::MP_RESOURCE_IMAGE) == 0) {
+            const std::string missing = graph_.services().missingSkinImage(name, path);
+            if (!missing.empty())
+                graph_.fileWarning("module \"" + graph_.partName(part_) + "\": " + missing);
+        }
         returnPath->setData(path.data(), static_cast<int32_t>(path.size()));
         return gmpi::MP_OK;
     }
@@ -300,8 +306,8 @@ void GuiGraph::connect(PinAddress a, PinAddress b)
     int ta = pa.pin(a.pin).datatype, tb = pb.pin(b.pin).datatype;
     auto intLike = [](int t) { return t == gmpi::MP_INT32 || t == gmpi::MP_ENUM; };
     if (ta != tb && !(intLike(ta) && intLike(tb)))
-        throw GuiError(std::string("cannot wire a ") + datatypeName(ta) + " GUI pin (\"" + pa.name + "." +
-                       pa.pin(a.pin).name + "\") to a " + datatypeName(tb) + " GUI pin (\"" + pb.name + "." +
+        throw GuiError("cannot wire " + datatypeWithArticle(ta) + " GUI pin (\"" + pa.name + "." +
+                       pa.pin(a.pin).name + "\") to " + datatypeWithArticle(tb) + " GUI pin (\"" + pb.name + "." +
                        pb.pin(b.pin).name + "\")");
     PinState& sa = pa.at(a.pin);
     PinState& sb = pb.at(b.pin);

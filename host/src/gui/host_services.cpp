@@ -50,6 +50,21 @@ std::string HostServices::resolveResource(const std::string& name, const std::st
     return path;
 }
 
+std::string HostServices::missingSkinImage(const std::string& name, const std::string& path) const
+{
+    if (sdk::fileKind(path) != sdk::FileKind::Missing)
+        return {};
+    const std::string image = "skin image \"" + name + "\" not found";
+    if (skinFolder_.empty() || fs::path(name).is_absolute())
+        return image + " (" + path + ")";
+    std::string folder = skinShownAs_;
+    if (folder.back() != '/')
+        folder += '/';
+    if (sdk::fileKind(skinFolder_) != sdk::FileKind::Folder)
+        return image + ": there is no skin folder " + folder;
+    return image + " in " + folder;
+}
+
 std::string HostServices::saveFile(const std::string& name, const std::string& what, const std::string& bytes)
 {
     if (files_ == nullptr)

@@ -158,7 +158,7 @@ void Panel::place(int guiPart, MP1_RECT rect)
         throw std::runtime_error("a control's rectangle needs a positive, finite size");
     void* p = nullptr;
     if (gui_.part(guiPart)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p) != gmpi::MP_OK || p == nullptr)
-        throw std::runtime_error("GUI part " + std::to_string(guiPart) + " is not a drawn control");
+        throw std::runtime_error("not a drawn control: its GUI part draws nothing, so it cannot go on a panel");
     auto c = std::make_unique<Control>();
     c->part = guiPart;
     c->rect = rect;

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "file_checks.h"
 #include "norva/builtin_nodes.h"
+#include "norva/nearest_names.h"
 #include "norva/output_files.h"
 #include "norva/patch_memory.h"
 #include "norva/value_codec.h"
@@ -23,6 +25,14 @@ namespace {
 constexpr size_t kMaxPatchBytes = size_t(1) << 30;
 
 std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+// A number as a patch author would write it: 5, 0.25, 1e-05.
+std::string shortNumber(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
 
 int findPin(const std::vector<PinDescription>& pins, const std::string& pinName)
 {
@@ -85,6 +95,7 @@ private:
     PinAddress resolveGuiPin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, true); }
     const Module& moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const;
     int guiPart(const std::string& moduleName) const;
+    std::string nearestModuleHint(const std::string& moduleName) const;
 
     BuiltPatch built_;  // what is made so far; on a failure it goes in its own order
     std::string baseDir_;
@@ -112,7 +123,7 @@ std::unique_ptr<Patch> Patch::load(const std::string& path, const PatchOptions& 
     try {
         doc = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
-        throw PatchError(path + ": not valid JSON: " + e.what());
+        throw PatchError(path + ": not valid JSON: " + jsonErrorText(e));
     }
     std::string base = fs::path(path).parent_path().string();
     return parse(doc, path, base.empty() ? "." : base, options);
@@ -189,12 +200,17 @@ void PatchBuilder::build(const PatchSpec& spec)
     if (!durationGiven_ && longestInput_ == 0)
         throw PatchError(built_.source + ": a patch without audio input files needs a \"duration\"");
     // Times were checked against the longest render; now the patch's own length is known.
+    const double rate = spec.sampleRate;
+    auto pastTheEnd = [&](int64_t sample, const std::string& where) {
+        throw PatchError(where + ": time " + shortNumber(static_cast<double>(sample) / rate) + " is past the duration " +
+                         shortNumber(static_cast<double>(built_.durationSamples) / rate) + " seconds");
+    };
     for (const auto& e : spec.events)
         if (e.sample > built_.durationSamples)
-            throw PatchError(e.where + ": time must be from 0 to the patch's duration");
+            pastTheEnd(e.sample, e.where);
     for (const auto& a : spec.answers)
         if (a.sample > built_.durationSamples)
-            throw PatchError(a.where + ": time must be from 0 to the patch's duration");
+            pastTheEnd(a.sample, a.where);
     addEvents(spec);
     if (!spec.guiTrace.empty())
         built_.guiTraceFile = built_.files->claim(spec.guiTrace, "the GUI trace");
@@ -217,7 +233,8 @@ void PatchBuilder::setUpGui(const PatchSpec& spec)
     // Skin images, their metadata texts and font styles come from this folder, relative
     // to the patch; every other name follows the one rule for file names.
     fs::path skin(spec.skin);
-    built_.services->setSkinFolder((skin.is_absolute() ? skin : fs::path(built_.services->defaultFolder()) / skin).string());
+    built_.services->setSkinFolder((skin.is_absolute() ? skin : fs::path(built_.services->defaultFolder()) / skin).string(),
+                                   spec.skin);
 }
 
 void PatchBuilder::loadPlugins(const PatchSpec& spec)
@@ -253,7 +270,13 @@ const PluginFile& PatchBuilder::pluginFor(const std::string& type, const std::st
         for (const auto& r : p->registrations())
             if (r.id == type)
                 return *p;
-    throw PatchError(where + ": unknown module type " + q(type) + " (no loaded plug-in file registers it)");
+    std::vector<std::string> known = {"wav-in", "wav-out"};
+    for (const auto& p : built_.plugins)
+        for (const auto& r : p->registrations())
+            known.push_back(r.id);
+    const std::string hint = nearestNamesHint(type, known);
+    throw PatchError(where + ": unknown module type " + q(type) +
+                     (hint.empty() ? " (no loaded plug-in file registers it)" : hint));
 }
 
 void PatchBuilder::addModule(const ModuleSpec& m)
@@ -323,6 +346,13 @@ void PatchBuilder::addModule(const ModuleSpec& m)
             mod.guiPart = built_.gui->addPart(m.name, static_cast<gmpi::IMpUserInterface2*>(p), mod.guiPins, mod.dspNode,
                                         description->links);
         }
+        // Copies of a pin that does not duplicate would be quietly ignored.
+        auto duplicates = [](const PartDescription& part) {
+            return part.present && !part.pins.empty() && part.pins.back().autoDuplicate;
+        };
+        if (m.copiesGiven && !duplicates(description->dsp) && !duplicates(description->gui))
+            throw PatchError(where + ": \"copies\" is " + std::to_string(m.copies) + ", but " + m.type +
+                             " has no autoduplicating pin");
         built_.memory->addModule(mod.dspNode, mod.guiPart);
     }
     byName_[mod.name] = modules_.size();
@@ -334,7 +364,7 @@ void PatchBuilder::setValues(const ModuleSpec& m)
     for (const auto& v : m.guiValues) {
         PinAddress pin = resolveGuiPin(v.pin, v.where);
         try {
-            built_.gui->setInitialValue(pin, encodePatchValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, v.value));
+            built_.gui->setInitialValue(pin, encodeAuthoredValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, v.value));
         } catch (const ValueError& e) {
             throw PatchError(v.where + ": " + e.what());
         }
@@ -345,7 +375,7 @@ void PatchBuilder::setValues(const ModuleSpec& m)
         if (desc.direction != gmpi::MP_IN)
             throw PatchError(v.where + ": only inputs take values");
         try {
-            built_.graph->setInitialValue(pin, encodePatchValue(desc.datatype, v.value));
+            built_.graph->setInitialValue(pin, encodeAuthoredValue(desc.datatype, v.value));
         } catch (const ValueError& e) {
             throw PatchError(v.where + ": " + e.what());
         } catch (const GraphError& e) {
@@ -364,7 +394,7 @@ void PatchBuilder::addEvents(const PatchSpec& spec)
             PinAddress pin = resolveGuiPin(e.value.pin, e.value.where);
             try {
                 event.payload = TimedEvent::GuiValue{
-                    pin, encodePatchValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e.value.value)};
+                    pin, encodeAuthoredValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e.value.value)};
             } catch (const ValueError& err) {
                 throw PatchError(e.value.where + ": " + err.what());
             }
@@ -378,7 +408,7 @@ void PatchBuilder::addEvents(const PatchSpec& spec)
             if (desc.direction != gmpi::MP_IN)
                 throw PatchError(e.value.where + ": only inputs take values");
             try {
-                built_.graph->scheduleValue(e.sample, pin, encodePatchValue(desc.datatype, e.value.value));
+                built_.graph->scheduleValue(e.sample, pin, encodeAuthoredValue(desc.datatype, e.value.value));
             } catch (const ValueError& err) {
                 throw PatchError(e.value.where + ": " + err.what());
             } catch (const GraphError& err) {
@@ -416,13 +446,17 @@ void PatchBuilder::addPanel(const PanelSpec& spec)
         built_.panelFile = built_.files->claim(spec.file, "the panel image");
     for (const auto& c : spec.controls) {
         int part = guiPart(c.module);
+        auto named = byName_.find(c.module);
+        if (named == byName_.end())
+            throw PatchError(c.where + ": no module named " + q(c.module) + nearestModuleHint(c.module));
+        const std::string module = "module " + q(c.module) + " (" + modules_[named->second].type + ")";
         if (part < 0)
-            throw PatchError(c.where + ": module " + q(c.module) + " has no GUI part");
+            throw PatchError(c.where + ": " + module + " has no GUI part");
         try {
             built_.panel->place(part, GmpiDrawing_API::MP1_RECT{c.rect[0], c.rect[1], c.rect[2], c.rect[3]});
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
-            throw PatchError(c.where + ": " + e.what());
+            throw PatchError(c.where + ": " + module + ": " + e.what());
         }
     }
 }
@@ -454,8 +488,16 @@ const PatchBuilder::Module& PatchBuilder::moduleOf(const std::string& ref, const
     pinName = ref.substr(dot + 1);
     auto it = byName_.find(moduleName);
     if (it == byName_.end())
-        throw PatchError(where + ": no module named " + q(moduleName));
+        throw PatchError(where + ": no module named " + q(moduleName) + nearestModuleHint(moduleName));
     return modules_[it->second];
+}
+
+std::string PatchBuilder::nearestModuleHint(const std::string& moduleName) const
+{
+    std::vector<std::string> names;
+    for (const auto& m : modules_)
+        names.push_back(m.name);
+    return nearestNamesHint(moduleName, names);
 }
 
 // A pin of the module's DSP part, or of its GUI part.
@@ -467,9 +509,13 @@ PinAddress PatchBuilder::resolvePartPin(const std::string& ref, const std::strin
     if (part < 0)
         throw PatchError(where + ": module " + q(m.name) + (gui ? " has no GUI part" : " has no DSP part"));
     int pin = findPin(gui ? m.guiPins : m.dspPins, pinName);
-    if (pin < 0)
+    if (pin < 0) {
+        std::vector<std::string> names;
+        for (const auto& p : gui ? m.guiPins : m.dspPins)
+            names.push_back(p.name);
         throw PatchError(where + ": module " + q(m.name) + " (" + m.type + ") has no " + (gui ? "GUI pin " : "pin ") +
-                         q(pinName));
+                         q(pinName) + nearestNamesHint(pinName, names));
+    }
     return PinAddress{part, pin};
 }
 

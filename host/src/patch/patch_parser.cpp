@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "gmpi/mp_gfx_api.h"
+#include "norva/nearest_names.h"
 #include "norva/output_files.h"
 #include "norva/plugin_file.h"
 
@@ -16,6 +18,35 @@ constexpr int kMaxCopies = 1024;
 
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
+std::string timeOutsideRender(double t, double maxSeconds = kMaxDurationSeconds)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "time %.10g is outside 0 to %.10g seconds, the longest render", t, maxSeconds);
+    return text;
+}
+
+// A misspelt key would otherwise be ignored, and give a plausible but wrong render: every
+// object of the patch holds only the keys it knows, and "comment" wherever it likes.
+void refuseUnknownKeys(const nlohmann::json& object, std::vector<std::string> known, const std::string& where)
+{
+    if (!object.is_object())
+        return;
+    known.push_back("comment");
+    for (const auto& item : object.items())
+        if (std::find(known.begin(), known.end(), item.key()) == known.end())
+            throw PatchError(where + ": unknown key " + q(item.key()) + nearestNamesHint(item.key(), known));
+}
+
+// The keys of a patch's top level.
+std::vector<std::string> topLevelKeys()
+{
+    std::vector<std::string> keys = {"sampleRate", "blockSize", "duration", "plugins", "skin", "modules", "wires",
+                                     "guiWires", "events", "guiTrace", "panel", "pointer", "menu"};
+    for (const auto& kind : asyncKinds())
+        keys.push_back(kind.patchKey);
+    return keys;
+}
+
 class Parser {
 public:
     Parser(const nlohmann::json& doc, const std::string& source) : doc_(doc), source_(source) {}
@@ -24,6 +55,7 @@ public:
     {
         if (!doc_.is_object())
             throw PatchError(source_ + ": a patch is a JSON object");
+        refuseUnknownKeys(doc_, topLevelKeys(), source_);
         spec_.sampleRate = number("sampleRate", 48000.0);
         const double block = number("blockSize", 96.0);
         if (!(spec_.sampleRate >= kMinSampleRate && spec_.sampleRate <= kMaxSampleRate) ||
@@ -120,6 +152,14 @@ private:
         const std::string& where = mod.where;
         if (mod.name.find('.') != std::string::npos)
             throw PatchError(where + ": module names cannot contain \".\"");
+        std::vector<std::string> known = {"name", "type", "values", "guiValues"};
+        if (mod.type == "wav-in" || mod.type == "wav-out")
+            known.push_back("file");
+        if (mod.type == "wav-out")
+            known.push_back("channels");
+        else if (mod.type != "wav-in")
+            known.push_back("copies");
+        refuseUnknownKeys(m, known, where);
         if (mod.type == "wav-in" || mod.type == "wav-out") {
             if (!m.contains("file") || !m["file"].is_string())
                 throw PatchError(where + ": " + mod.type + " needs a \"file\"");
@@ -140,6 +180,7 @@ private:
             if (!m["copies"].is_number_integer() || m["copies"].get<int64_t>() < 0 || m["copies"].get<int64_t>() > kMaxCopies)
                 throw PatchError(where + ": \"copies\" must be a whole number from 0 to " + std::to_string(kMaxCopies));
             mod.copies = m["copies"].get<int>();
+            mod.copiesGiven = true;
         }
         mod.guiValues = values(m, mod, "guiValues", "GUI pin names and values");
         mod.values = values(m, mod, "values", "pin names and values");
@@ -187,9 +228,10 @@ private:
             if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("pin") ||
                 !e["pin"].is_string() || !e.contains("value"))
                 throw PatchError(where + ": expected {\"time\": seconds, \"pin\": \"module.pin\", \"value\": ...}");
+            refuseUnknownKeys(e, {"time", "pin", "value", "part"}, where);
             double t = e["time"].get<double>();
             if (!(t >= 0.0 && t <= kMaxDurationSeconds))
-                throw PatchError(where + ": time must be from 0 to the patch's duration");
+                throw PatchError(where + ": " + timeOutsideRender(t));
             if (e.contains("part") && !e["part"].is_string())
                 throw PatchError(where + ": \"part\" is \"dsp\" or \"gui\"");
             const std::string part = e.value("part", std::string("dsp"));
@@ -217,6 +259,7 @@ private:
         const std::string where = source_ + ": panel";
         if (!p.is_object())
             throw PatchError(where + ": expected {\"width\", \"height\", \"file\", \"controls\"}");
+        refuseUnknownKeys(p, {"width", "height", "frameRate", "file", "controls"}, where);
         auto whole = [&](const char* key, int fallback) {
             if (!p.contains(key))
                 return fallback;
@@ -249,6 +292,7 @@ private:
                 if (!c.is_object() || !c.contains("module") || !c["module"].is_string() || !c.contains("rect") ||
                     !c["rect"].is_array() || c["rect"].size() != 4)
                     throw PatchError(control.where + ": expected {\"module\": name, \"rect\": [left, top, right, bottom]}");
+                refuseUnknownKeys(c, {"module", "rect"}, control.where);
                 control.module = c["module"].get<std::string>();
                 for (size_t i = 0; i < 4; ++i) {
                     if (!c["rect"][i].is_number())
@@ -274,6 +318,7 @@ private:
             if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("action") ||
                 !e["action"].is_string() || !e.contains("x") || !e["x"].is_number() || !e.contains("y") || !e["y"].is_number())
                 throw PatchError(at + ": expected {\"time\", \"action\": \"down\"|\"move\"|\"up\", \"x\", \"y\", \"flags\"}");
+            refuseUnknownKeys(e, {"time", "action", "x", "y", "flags"}, at);
             const std::string action = e["action"].get<std::string>();
             TimedSpec spec;
             spec.kind = TimedSpec::Pointer;
@@ -287,7 +332,7 @@ private:
                 throw PatchError(at + ": action is \"down\", \"move\" or \"up\"");
             double t = e["time"].get<double>();
             if (!(t >= 0.0 && t <= kMaxDurationSeconds))
-                throw PatchError(at + ": time must be from 0 to the patch's duration");
+                throw PatchError(at + ": " + timeOutsideRender(t));
             int64_t flags = gmpi_gui::POINTER_FLAG_PRIMARY;
             if (e.contains("flags")) {
                 // Checked before any conversion: a huge float has no integer value.
@@ -317,9 +362,10 @@ private:
             if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("x") || !e["x"].is_number() ||
                 !e.contains("y") || !e["y"].is_number() || !e.contains("choose") || !e["choose"].is_number_integer())
                 throw PatchError(at + ": expected {\"time\", \"x\", \"y\", \"choose\": item index}");
+            refuseUnknownKeys(e, {"time", "x", "y", "choose"}, at);
             double t = e["time"].get<double>();
             if (!(t >= 0.0 && t <= kMaxDurationSeconds))
-                throw PatchError(at + ": time must be from 0 to the patch's duration");
+                throw PatchError(at + ": " + timeOutsideRender(t));
             int64_t choose = e["choose"].get<int64_t>();
             if (choose < 0 || choose > INT32_MAX)
                 throw PatchError(at + ": choose is an item's place in the menu, from 0");
@@ -374,7 +420,12 @@ std::vector<AsyncEntry> readAsyncScripts(const nlohmann::json& doc, const std::s
                 throw AsyncError(where + ": expected {\"time\": seconds, ...}");
             const double t = e["time"].get<double>();
             if (!(t >= 0.0 && t <= maxSeconds))
-                throw AsyncError(where + ": time must be from 0 to the patch's duration");
+                throw AsyncError(where + ": " + timeOutsideRender(t, maxSeconds));
+            try {
+                refuseUnknownKeys(e, {"time", "cancel", std::string(kind.patchKey) == "dialogs" ? "file" : "text"}, where);
+            } catch (const PatchError& err) {
+                throw AsyncError(err.what());
+            }
             AsyncAnswer answer;
             try {
                 answer = readAsyncAnswer(kind, e);
