@@ -197,7 +197,7 @@ TEST(HostObjects, ScriptEntriesAreCheckedAndNamed)
         {R"({"textEdits": [{"time": 1, "text": "a"}, {"time": 0.5, "cancel": true}]})", ""},
         {R"({"textEdits": {"time": 1}})", "p: textEdits: expected a list"},
         {R"({"textEdits": [{"text": "a"}]})", "p: textEdits[0]: expected {\"time\""},
-        {R"({"textEdits": [{"time": -1, "text": "a"}]})", "p: textEdits[0]: time must be"},
+        {R"({"textEdits": [{"time": -1, "text": "a"}]})", "p: textEdits[0]: time -1 is outside 0 to"},
         {R"({"textEdits": [{"time": 1}]})", "p: textEdits[0]: expected {\"time\": seconds, \"text\""},
         {R"({"textEdits": [{"time": 1, "text": "a", "cancel": true}]})", "p: textEdits[0]: expected"},
         {R"({"textEdits": [{"time": 1, "cancel": false}]})", "p: textEdits[0]: expected"},
@@ -206,7 +206,7 @@ TEST(HostObjects, ScriptEntriesAreCheckedAndNamed)
         {R"({"dialogs": [{"time": 1, "file": ""}]})", "p: dialogs[0]: expected {\"time\": seconds, \"file\""},
         {R"({"dialogs": [{"time": 1, "file": "a.wav", "cancel": true}]})", "p: dialogs[0]: expected"},
         {R"({"dialogs": [{"time": 1, "cancel": false}]})", "p: dialogs[0]: expected"},
-        {R"({"dialogs": [{"time": 1, "text": "a.wav"}]})", "p: dialogs[0]: expected"},
+        {R"({"dialogs": [{"time": 1, "text": "a.wav"}]})", "p: dialogs[0]: unknown key \"text\""},
         {R"({"textEdits": [{"time": 1, "text": "a"}], "dialogs": {"time": 1}})", "p: dialogs: expected a list"},
     };
     for (const auto& c : cases) {

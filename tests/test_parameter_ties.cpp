@@ -150,7 +150,7 @@ TEST(ParameterTies, DescriptionsTieOnlyPinsThatCanShareAValue)
     const Case cases[] = {
         {"int and enum mix", {pin("In", "in", "enum", "P")}, {pin("G", "in", "int", "P")}, ""},
         {"float and int do not", {pin("In", "in", "float", "P")}, {pin("G", "in", "int", "P")},
-         "ties pins that cannot share a value: float \"In\" and int \"G\""},
+         "ties pins that cannot share a value: a float \"In\" and an int \"G\""},
         {"a DSP output takes no value", {pin("Out", "out", "float", "P")}, {pin("G", "in", "float", "P")},
          "names DSP pin \"Out\"; only control inputs"},
         {"nor does an audio input", {pin("In", "in", "audio", "P")}, nlohmann::json::array(),

@@ -117,7 +117,8 @@ TEST(ScopesOnThePanel, ExamplePatchShowsAllThreeDisplays)
     for (int x : {10 + 40, 10 + 60})
         EXPECT_LT(image.sum(x, 246), image.sum(x + 7, 246) - 10) << x;
 
-    // Sweep trace (at 260, 10): the waveform runs across the whole width.
+    // Sweep trace (at 260, 10): with an X range of 10 volts the sweep runs across the
+    // whole width, and the grid has a line every volt, 12 pixels apart.
     int columns = 0;
     for (int x = 262; x < 498; ++x) {
         bool any = false;
@@ -126,7 +127,7 @@ TEST(ScopesOnThePanel, ExamplePatchShowsAllThreeDisplays)
         columns += any;
     }
     EXPECT_GT(columns, 200);
-    for (int x : {260 + 40, 260 + 100})
+    for (int x : {260 + 36, 260 + 96})
         EXPECT_LT(image.sum(x, 246), image.sum(x + 7, 246) - 10) << x;
 
     // Plotter (at 510, 10): grid rows at 12 i - 1, and one column per frame for 4 s.
