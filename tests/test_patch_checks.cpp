@@ -46,15 +46,15 @@ std::string refusal(const TempDir& dir, const std::string& patchText)
 }
 
 // What a command prints on its standard output, and its exit status.
-struct Run {
+struct CommandRun {
     std::string out;
     int status = -1;
 };
 
-Run run(const std::string& arguments)
+CommandRun run(const std::string& arguments)
 {
     const std::string command = std::string(NORVA_BINARY_DIR) + "/norva " + arguments + " 2>&1";
-    Run r;
+    CommandRun r;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         return r;
@@ -204,12 +204,12 @@ TEST(PatchChecks, NorvaRenderRefusesAMisspeltKeyWithStatusOne)
     TempDir dir;
     const std::string path = dir.write("p.json", R"({"duration": 0.1, "plugins": ["NorvaCore"], "modules": [)" + kBiquad +
                                                      R"(, "value": {"Cutoff": 1}}]})");
-    const Run r = run("render " + path);
+    const CommandRun r = run("render " + path);
     EXPECT_EQ(WEXITSTATUS(r.status), 1);
     EXPECT_NE(r.out.find(R"(p.json: modules[0] ("f"): unknown key "value" (did you mean "values"?))"), std::string::npos) << r.out;
     // A JSON error without the library's tag.
     dir.write("p.json", "{ nope");
-    const Run broken = run("render " + path);
+    const CommandRun broken = run("render " + path);
     EXPECT_NE(broken.out.find("p.json: not valid JSON: parse error at line 1"), std::string::npos) << broken.out;
     EXPECT_EQ(broken.out.find("json.exception"), std::string::npos) << broken.out;
 }
@@ -228,7 +228,7 @@ TEST(PatchChecks, AMissingPluginFileSaysWhereItWasLookedFor)
 // name, and which GUI modules may go on a panel.
 TEST(PatchChecks, NorvaListShowsDefaultsItemsNamesAndDrawnControls)
 {
-    const Run r = run("list NorvaCore NorvaGui");
+    const CommandRun r = run("list NorvaCore NorvaGui");
     ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.out;
     for (const char* line : {
              "  ZJ_StBiquad  \"Stereo Biquad\"  subtype 0 (DSP)\n",
@@ -250,7 +250,7 @@ TEST(PatchChecks, NorvaListShowsDefaultsItemsNamesAndDrawnControls)
 
     for (const char* command : {"list --help", "render --help"}) {
         SCOPED_TRACE(command);
-        const Run help = run(command);
+        const CommandRun help = run(command);
         EXPECT_EQ(WEXITSTATUS(help.status), 0);
         EXPECT_EQ(help.out.rfind(std::string("usage: norva ") + (command[0] == 'l' ? "list" : "render"), 0), 0u) << help.out;
     }

@@ -1,6 +1,6 @@
 // What `norva list` prints of a plug-in file: each module with its display name and, for
 // a GUI part, whether it is drawn (and so may go on a panel); each pin with its
-// direction, type and name, the value it holds before anything is set, an enum pin's
+// direction, type and name, an input's value before anything sets it, an enum pin's
 // items, and what the description says besides (autoduplicating, a parameter).
 #pragma once
 

@@ -28,7 +28,9 @@ std::string pinLine(size_t index, const PinDescription& p)
     std::string line = "    " + std::string(index < 10 ? " " : "") + std::to_string(index) + " " +
                        (p.direction == 0 ? "in " : "out") + " " + datatypeName(p.datatype);
     line.append(line.size() < 17 ? 17 - line.size() : 1, ' ');
-    line += p.name + " = " + listedValue(p.datatype, p.initialValue());
+    line += p.name;
+    if (p.direction == 0)  // what an output holds is its own to say
+        line += " = " + listedValue(p.datatype, p.initialValue());
     if (p.datatype == gmpi::MP_ENUM && !p.enumList.empty())
         line += "  items: " + listedItems(p.enumList);
     if (p.autoDuplicate)
