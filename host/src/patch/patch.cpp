@@ -20,8 +20,6 @@ namespace norva {
 
 namespace {
 
-constexpr size_t kMaxPatchBytes = size_t(1) << 30;
-
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
 int findPin(const std::vector<PinDescription>& pins, const std::string& pinName)
@@ -76,6 +74,7 @@ private:
     void loadPlugins(const PatchSpec& spec);
     void setUpGui(const PatchSpec& spec);
     void addModule(const ModuleSpec& m);
+    void countModule(const std::string& where, size_t pins);
     void setValues(const ModuleSpec& m);
     void addEvents(const PatchSpec& spec);
     void addPanel(const PanelSpec& spec);
@@ -92,6 +91,7 @@ private:
     std::map<std::string, size_t> byName_;
     bool durationGiven_ = false;  // else the longest input decides it
     int64_t longestInput_ = 0;
+    size_t pinsAndModules_ = 0;  // so far, copies included
 };
 
 }  // namespace
@@ -106,7 +106,8 @@ Patch::~Patch() = default;
 std::unique_ptr<Patch> Patch::load(const std::string& path, const PatchOptions& options)
 {
     std::string text, why;
-    if (!sdk::readRegularFile(path, kMaxPatchBytes, text, &why))
+    // A parsed tree takes about twenty times its text: the cap keeps it within the budget.
+    if (!sdk::readRegularFile(path, options.limits.patchFileBytes, text, &why))
         throw PatchError(path + ": cannot open patch file: " + why);
     nlohmann::json doc;
     try {
@@ -256,6 +257,17 @@ const PluginFile& PatchBuilder::pluginFor(const std::string& type, const std::st
     throw PatchError(where + ": unknown module type " + q(type) + " (no loaded plug-in file registers it)");
 }
 
+// Every module and pin costs the engine and the GUI runtime their state: the count is
+// bounded before a part is made, so the largest patch allowed still fits a render.
+void PatchBuilder::countModule(const std::string& where, size_t pins)
+{
+    const size_t limit = built_.options.limits.pinsAndModules;
+    pinsAndModules_ += 1 + pins;
+    if (pinsAndModules_ > limit)
+        throw PatchError(where + ": the patch's modules and pins (copies included) number " + std::to_string(pinsAndModules_) +
+                         " here, past the " + std::to_string(limit) + " a patch may have");
+}
+
 void PatchBuilder::addModule(const ModuleSpec& m)
 {
     const std::string& where = m.where;
@@ -274,6 +286,7 @@ void PatchBuilder::addModule(const ModuleSpec& m)
         std::unique_ptr<AudioReader> reader;
         try {
             reader = std::make_unique<AudioReader>(file.string());
+            countModule(where, static_cast<size_t>(reader->channels()));
             if (reader->sampleRate() != static_cast<int>(rate))
                 throw PatchError(where + ": " + file.string() + " has sample rate " + std::to_string(reader->sampleRate()) +
                                  ", the patch runs at " + std::to_string(static_cast<int>(rate)));
@@ -299,6 +312,7 @@ void PatchBuilder::addModule(const ModuleSpec& m)
         built_.inputs.push_back({m.where, source});
     } else if (m.type == "wav-out") {
         const auto channels = static_cast<size_t>(m.channels);
+        countModule(where, channels);
         mod.dspPins = SignalSink::describe(channels);
         auto* sink = new SignalSink(channels);
         mod.dspNode = built_.graph->addNode(m.name, sink, mod.dspPins);
@@ -308,6 +322,7 @@ void PatchBuilder::addModule(const ModuleSpec& m)
         const ModuleDescription* description = plugin.descriptions().find(m.type);
         if (description == nullptr)
             throw PatchError(where + ": " + plugin.path() + " has no description of " + q(m.type));
+        countModule(where, expandedPinCount(description->dsp, m.copies) + expandedPinCount(description->gui, m.copies));
         if (description->dsp.present) {
             void* p = createPart(plugin, m.type, gmpi::MP_SUB_TYPE_AUDIO, gmpi::MP_IID_PLUGIN2,
                                  where + ": " + plugin.path() + " could not create " + q(m.type),
