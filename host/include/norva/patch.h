@@ -26,6 +26,7 @@ struct RenderLimits {
     size_t patchFileBytes = size_t(16) << 20;
     size_t guiTraceBytes = size_t(1) << 30;
     size_t pinsAndModules = size_t(1) << 18;
+    size_t audioBlockSamples = size_t(1) << 25;  // audio pins x block size
 };
 
 struct PatchOptions {

@@ -74,7 +74,8 @@ private:
     void loadPlugins(const PatchSpec& spec);
     void setUpGui(const PatchSpec& spec);
     void addModule(const ModuleSpec& m);
-    void countModule(const std::string& where, size_t pins);
+    void countModules(const PatchSpec& spec);
+    void count(const std::string& where, size_t pinsAndModules, size_t audioPins);
     void setValues(const ModuleSpec& m);
     void addEvents(const PatchSpec& spec);
     void addPanel(const PanelSpec& spec);
@@ -92,6 +93,7 @@ private:
     bool durationGiven_ = false;  // else the longest input decides it
     int64_t longestInput_ = 0;
     size_t pinsAndModules_ = 0;  // so far, copies included
+    size_t audioPins_ = 0;       // each may hold a block of samples
 };
 
 }  // namespace
@@ -150,6 +152,7 @@ void PatchBuilder::build(const PatchSpec& spec)
     built_.gui = std::make_unique<GuiGraph>(built_.graph.get(), built_.services.get());
     built_.memory = std::make_unique<PatchMemory>(*built_.graph, *built_.gui);
     loadPlugins(spec);
+    countModules(spec);
     durationGiven_ = spec.duration > 0.0;
     if (durationGiven_)
         built_.durationSamples = static_cast<int64_t>(std::llround(spec.duration * spec.sampleRate));
@@ -257,15 +260,51 @@ const PluginFile& PatchBuilder::pluginFor(const std::string& type, const std::st
     throw PatchError(where + ": unknown module type " + q(type) + " (no loaded plug-in file registers it)");
 }
 
-// Every module and pin costs the engine and the GUI runtime their state: the count is
-// bounded before a part is made, so the largest patch allowed still fits a render.
-void PatchBuilder::countModule(const std::string& where, size_t pins)
+// Every module and pin costs the engine and the GUI runtime their state, and an audio pin
+// may hold a block of samples: they are counted before a part is made, so the largest
+// patch allowed still fits a render. A wav-in's pins are its file's channels, counted
+// when it is opened.
+void PatchBuilder::countModules(const PatchSpec& spec)
 {
-    const size_t limit = built_.options.limits.pinsAndModules;
-    pinsAndModules_ += 1 + pins;
-    if (pinsAndModules_ > limit)
+    auto audioPins = [](const PartDescription& part, int copies) {
+        size_t n = 0;
+        if (part.present)
+            for (const auto& p : part.pins)
+                if (p.datatype == gmpi::MP_AUDIO)
+                    n += p.autoDuplicate ? static_cast<size_t>(std::max(copies, 0)) : 1;
+        return n;
+    };
+    for (const auto& m : spec.modules) {
+        size_t pins = 0, audio = 0;
+        if (m.type == "wav-out") {
+            pins = audio = static_cast<size_t>(m.channels);
+        } else if (m.type != "wav-in") {
+            try {
+                if (const ModuleDescription* d = pluginFor(m.type, m.where).descriptions().find(m.type)) {
+                    pins = expandedPinCount(d->dsp, m.copies) + expandedPinCount(d->gui, m.copies);
+                    audio = audioPins(d->dsp, m.copies);
+                }
+            } catch (const PatchError&) {
+                // An unknown type is reported in its turn, after what comes before it.
+            }
+        }
+        count(m.where, 1 + pins, audio);
+    }
+}
+
+void PatchBuilder::count(const std::string& where, size_t pinsAndModules, size_t audioPins)
+{
+    const RenderLimits& limits = built_.options.limits;
+    pinsAndModules_ += pinsAndModules;
+    audioPins_ += audioPins;
+    if (pinsAndModules_ > limits.pinsAndModules)
         throw PatchError(where + ": the patch's modules and pins (copies included) number " + std::to_string(pinsAndModules_) +
-                         " here, past the " + std::to_string(limit) + " a patch may have");
+                         " here, past the " + std::to_string(limits.pinsAndModules) + " a patch may have");
+    const auto block = static_cast<size_t>(built_.graph->blockSize());
+    if (audioPins_ * block > limits.audioBlockSamples)
+        throw PatchError(where + ": the patch's " + std::to_string(audioPins_) + " audio pins (copies included) here, at " +
+                         std::to_string(block) + " samples a block, would hold " + std::to_string(audioPins_ * block) +
+                         " samples, past the " + std::to_string(limits.audioBlockSamples) + " a patch may have");
 }
 
 void PatchBuilder::addModule(const ModuleSpec& m)
@@ -286,7 +325,7 @@ void PatchBuilder::addModule(const ModuleSpec& m)
         std::unique_ptr<AudioReader> reader;
         try {
             reader = std::make_unique<AudioReader>(file.string());
-            countModule(where, static_cast<size_t>(reader->channels()));
+            count(where, static_cast<size_t>(reader->channels()), static_cast<size_t>(reader->channels()));
             if (reader->sampleRate() != static_cast<int>(rate))
                 throw PatchError(where + ": " + file.string() + " has sample rate " + std::to_string(reader->sampleRate()) +
                                  ", the patch runs at " + std::to_string(static_cast<int>(rate)));
@@ -312,7 +351,6 @@ void PatchBuilder::addModule(const ModuleSpec& m)
         built_.inputs.push_back({m.where, source});
     } else if (m.type == "wav-out") {
         const auto channels = static_cast<size_t>(m.channels);
-        countModule(where, channels);
         mod.dspPins = SignalSink::describe(channels);
         auto* sink = new SignalSink(channels);
         mod.dspNode = built_.graph->addNode(m.name, sink, mod.dspPins);
@@ -322,7 +360,6 @@ void PatchBuilder::addModule(const ModuleSpec& m)
         const ModuleDescription* description = plugin.descriptions().find(m.type);
         if (description == nullptr)
             throw PatchError(where + ": " + plugin.path() + " has no description of " + q(m.type));
-        countModule(where, expandedPinCount(description->dsp, m.copies) + expandedPinCount(description->gui, m.copies));
         if (description->dsp.present) {
             void* p = createPart(plugin, m.type, gmpi::MP_SUB_TYPE_AUDIO, gmpi::MP_IID_PLUGIN2,
                                  where + ": " + plugin.path() + " could not create " + q(m.type),
