@@ -149,7 +149,7 @@ void PatchRenderer::startOutputs()
                                                                  out.sink->channelCount(), patch_.durationSamples);
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
-            throw PatchError(e.what());
+            writeFailed(e.what());
         }
         WavStream* wav = recordings_.back().wav.get();
         out.sink->setWriter([wav](const float* const* channels, int frames) { wav->write(channels, static_cast<size_t>(frames)); });
@@ -161,7 +161,7 @@ void PatchRenderer::startOutputs()
             traceFd_ = patch_.files->stage(patch_.guiTraceFile);
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
-            throw PatchError(e.what());
+            writeFailed(e.what());
         }
         trace_ = std::make_unique<GuiTrace>(
             gui_, [graph = &graph_] { return static_cast<double>(graph->samplePosition()) / graph->sampleRate(); },
