@@ -396,27 +396,58 @@ TEST(TextFiles, LoaderKeepsItsTextForWhatIsNoReadableFile)
     EXPECT_TRUE(t.warnings.empty());  // these say nothing
 }
 
-// A file longer than 16 MiB is refused as unreadable files are, with a warning; a sparse
-// one costs neither disk nor memory.
+// A file longer than 4 MiB (the most a text holds, one character a byte) is refused by
+// its size before a byte is read, with a warning in bytes of the file; a sparse one costs
+// neither disk nor memory. One of exactly 4 MiB is read whole.
 TEST(TextFiles, LoaderRefusesFilesLongerThanItsLimitWithAWarning)
 {
     TextFiles t;
     t.dir.write("small.txt", "kept");
-    for (const off_t size : {off_t(100) << 20, (off_t(16) << 20) + 1}) {
-        SCOPED_TRACE(size);
-        const std::string name = "big-" + std::to_string(size) + ".txt";
-        const fs::path big = t.dir.path / name;
-        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto sparse = [&](const std::string& name, off_t size) {
+        const int fd = ::open((t.dir.path / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, size), 0);
         ::close(fd);
+    };
+    for (const off_t size : {off_t(100) << 20, off_t(10000000), (off_t(4) << 20) + 1}) {
+        SCOPED_TRACE(size);
+        const std::string name = "big-" + std::to_string(size) + ".txt";
+        sparse(name, size);
         EXPECT_EQ(t.load("small.txt"), L"kept");
         t.warnings.clear();
         EXPECT_EQ(t.load(name), L"kept");
         ASSERT_EQ(t.warnings.size(), 1u);
-        EXPECT_EQ(t.warnings[0], "module \"load\": \"" + name + "\" is larger than 16 MiB, the most a text loader "
-                                 "reads; the text was kept as it was");
+        EXPECT_EQ(t.warnings[0], "module \"load\": \"" + name + "\" is " + std::to_string(size) +
+                                     " bytes, more than the 4194304 a text loader reads; it was not read and the text "
+                                     "was kept as it was");
     }
+    sparse("largest.txt", off_t(4) << 20);
+    t.warnings.clear();
+    EXPECT_EQ(t.load("largest.txt"), std::wstring(size_t(4) << 20, L'\0'));
+    EXPECT_TRUE(t.warnings.empty());
+}
+
+// A load of a file unchanged since it was read (same size and time of change) while the
+// text still holds what it gave reads nothing: content swapped under the same stamp stays
+// unseen. A new time, or a text changed since, reads the file again.
+TEST(TextFiles, LoaderReadsAnUnchangedFileOnce)
+{
+    TextFiles t;
+    t.dir.write("a.txt", "first");
+    const std::string path = (t.dir.path / "a.txt").string();
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    EXPECT_EQ(t.load("a.txt"), L"first");
+    t.dir.write("a.txt", "other");
+    const struct timespec same[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), same, 0), 0);
+    EXPECT_EQ(t.load("a.txt"), L"first") << "not read again";
+    t.rig.set("load", LOAD_TEXT, std::wstring(L"changed"));
+    EXPECT_EQ(t.load("a.txt"), L"other") << "the text no longer holds what the file gave";
+    t.dir.write("a.txt", "third");
+    const struct timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    EXPECT_EQ(t.load("a.txt"), L"third");
 }
 
 TEST(TextFiles, SaverWritesOnSaveNamesWhileAutoSaveAndSwitchingItOn)

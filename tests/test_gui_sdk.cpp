@@ -14,6 +14,7 @@ public:
         std::vector<char> bytes;
     };
     std::vector<Sent> sent;
+    bool refuse = false;  // answers every transmit as a host that would not deliver it
     int32_t queryInterface(const gmpi::MpGuid& iid, void** r) override
     {
         return gmpi::answerInterface(this, iid, r, gmpi::offer<gmpi::IMpUserInterfaceHost2>(this, gmpi::MP_IID_UI_HOST2));
@@ -24,7 +25,7 @@ public:
     {
         const char* p = static_cast<const char*>(data);
         sent.push_back({pin, std::vector<char>(p, p + size)});
-        return gmpi::MP_OK;
+        return refuse ? gmpi::MP_FAIL : gmpi::MP_OK;
     }
     int32_t sendMessageToAudio(int32_t, int32_t, const void*) override { return gmpi::MP_OK; }
     int32_t resolveResourcePath(const char*, const char*, gmpi::IString*) override { return gmpi::MP_FAIL; }
@@ -91,6 +92,23 @@ TEST(GuiSdk, AssignmentTransmitsOnlyOnChange)
     EXPECT_EQ(rig.host.sent[3].bytes.size(), sizeof(wchar_t));  // one code unit, no terminator
     EXPECT_EQ(rig.host.sent[4].bytes.size(), 1u);               // bool: one byte
     EXPECT_EQ(rig.host.sent[5].bytes.size(), 2u);
+}
+
+// A value the host refuses (past what a value or the render's pins may hold) is not kept:
+// the pin goes back to what it held, so the part holds no copy the host did not grant.
+TEST(GuiSdk, AValueTheHostRefusesIsNotKept)
+{
+    Rig rig;
+    rig.part->text = L"kept";
+    rig.host.refuse = true;
+    rig.part->text = std::wstring(1000, L'x');
+    EXPECT_EQ(rig.part->text.getValue(), L"kept");
+    rig.part->blob = MpBlob(2, "ab");
+    EXPECT_EQ(rig.part->blob.getValue().getSize(), 0);
+    EXPECT_EQ(rig.host.sent.size(), 3u) << "each was offered";
+    rig.host.refuse = false;
+    rig.part->text = L"new";
+    EXPECT_EQ(rig.part->text.getValue(), L"new");
 }
 
 TEST(GuiSdk, ValueSizes)

@@ -4,6 +4,7 @@
 // or the patch's own render.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -86,6 +87,34 @@ NorvaRun renderInChild(const std::string& patch, rlim_t limitBytes = 0)
     run.err = readFile(errFile);
     fs::remove(errFile);
     return run;
+}
+
+// A render's largest resident size, checked only where the sanitizers add none of theirs.
+void expectPeakBelow(const NorvaRun& run, long mebibytes)
+{
+#ifdef NORVA_TEST_SANITIZED
+    (void)run;
+    (void)mebibytes;
+#else
+    EXPECT_LT(run.peakKiB, mebibytes * 1024) << "KiB at most";
+#endif
+}
+
+// A file of `size` bytes that takes no disk: all of it a hole.
+void sparseFile(const fs::path& path, off_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
 }
 
 }  // namespace
@@ -238,7 +267,177 @@ TEST(InputBounds, AFileSizeLimitFailsTheWriteWithTheSystemsReason)
     const NorvaRun run = renderInChild(patch, 1 << 20);
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
-    EXPECT_NE(run.err.find("o.wav: write failed: File too large"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("norva: " + patch + ": "), std::string::npos) << "names the patch: " << run.err;
+    EXPECT_NE(run.err.find("o.wav: write failed: File too large; nothing was written\n"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir.path / "o.wav"));
     EXPECT_TRUE(hiddenFiles(dir.path).empty());
+}
+
+// 32 loaders pointed at one sparse 16 MiB file read none of it: the file's size refuses
+// it, each loader with a warning in bytes of the file. (Read and widened to characters
+// first, it once took 2 GB.)
+TEST(InputBounds, LoadersRefuseALargeFileByItsSize)
+{
+    TempDir dir;
+    sparseFile(dir.path / "big.txt", off_t(16) << 20);
+    nlohmann::json modules = nlohmann::json::array(), events = nlohmann::json::array();
+    for (int i = 0; i < 32; ++i) {
+        modules.push_back({{"name", "l" + std::to_string(i)}, {"type", "QX_StringLoader"}, {"guiValues", {{"Auto Load", true}}}});
+        events.push_back({{"time", 0.01}, {"part", "gui"}, {"pin", "l" + std::to_string(i) + ".File Name"}, {"value", "big.txt"}});
+    }
+    const nlohmann::json doc = {{"duration", 0.05}, {"plugins", {"NorvaGui"}}, {"modules", modules}, {"events", events}};
+    const NorvaRun run = renderInChild(dir.write("loaders.json", doc.dump()));
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+    EXPECT_EQ(count(run.err, "\"big.txt\" is 16777216 bytes, more than the 4194304 a text loader reads; it was not read"), 32u)
+        << run.err;
+    EXPECT_NE(run.err.find("module \"l31\""), std::string::npos);
+    expectPeakBelow(run, 64);
+}
+
+// A 4 MiB text through a text splitter to 64 savers: every pin that holds it counts
+// against the render's budget of 256 MiB, so the splitter's outputs past it are not
+// delivered, each with a warning naming it, and the render stays near the budget (once
+// 2.17 GB). The sender keeps what it held: nothing past the budget is held anywhere.
+TEST(InputBounds, ATextHeldByManyPinsStaysWithinTheBudget)
+{
+    TempDir dir;
+    dir.write("text.txt", std::string(size_t(4) << 20, 'x'));
+    nlohmann::json modules = {{{"name", "load"}, {"type", "QX_StringLoader"}, {"guiValues", {{"Auto Load", true}}}},
+                              {{"name", "split"}, {"type", "QX_SplitterText"}, {"copies", 64}, {"guiValues", {{"Mode", 1}}}}};
+    nlohmann::json wires = {{"load.Text", "split.Input"}};
+    for (int i = 0; i < 64; ++i) {
+        modules.push_back({{"name", "s" + std::to_string(i)}, {"type", "QX_StringSaver"}});
+        wires.push_back({i == 0 ? std::string("split.Output") : "split.Output " + std::to_string(i + 1), "s" + std::to_string(i) + ".Text"});
+    }
+    const nlohmann::json doc = {{"duration", 0.05},  {"plugins", {"NorvaGui"}}, {"modules", modules}, {"guiWires", wires},
+                                {"events", {{{"time", 0.01}, {"part", "gui"}, {"pin", "load.File Name"}, {"value", "text.txt"}}}},
+                                {"guiTrace", "trace.txt"}};
+    const NorvaRun run = renderInChild(dir.write("fan.json", doc.dump()));
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+    // The loader and the splitter's input hold it, then each output with its saver.
+    const std::string refused = "\" sent a value of 16777216 bytes, which would take the texts and blobs held by GUI pins "
+                                "past the 268435456 bytes (256 MiB) a render's pins may hold together; it was not delivered";
+    EXPECT_NE(run.err.find("\"split.Output 7" + refused), std::string::npos) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err.find("\"split.Output 6" + refused), std::string::npos);
+    EXPECT_EQ(count(run.err, refused), 58u);
+    const std::string trace = readFile(dir.path / "trace.txt");
+    EXPECT_NE(trace.find(" split.Output 6 \"xxxx"), std::string::npos);
+    EXPECT_EQ(trace.find(" split.Output 7 "), std::string::npos) << "a refused value is not traced";
+    expectPeakBelow(run, 400);
+}
+
+// A 1 ms timer into a splitter of 1024 copies traces a line for each every millisecond:
+// past its limit the trace stops the render, naming it, and nothing is written. The
+// limit is lowered here; the render's own is 1 GiB.
+TEST(InputBounds, TheTraceStopsTheRenderAtItsLimit)
+{
+    TempDir dir;
+    const nlohmann::json doc = {
+        {"duration", 1.0},
+        {"plugins", {"NorvaGui"}},
+        {"modules",
+         {{{"name", "t"}, {"type", "QX_GUITimer"}, {"guiValues", {{"Mode", 5}, {"Time A", 1}, {"Time B", 1}}}},
+          {{"name", "s"}, {"type", "QX_SplitterBool"}, {"copies", 1024}, {"guiValues", {{"Mode", 1}}}}}},
+        {"guiWires", {{"t.Output", "s.Input"}}},
+        {"events", {{{"time", 0.001}, {"part", "gui"}, {"pin", "t.Input"}, {"value", true}}}},
+        {"guiTrace", "trace.txt"}};
+    PatchOptions o = options();
+    o.limits.guiTraceBytes = 1 << 20;
+    EXPECT_EQ(RenderLimits().guiTraceBytes, size_t(1) << 30);
+    std::string message;
+    try {
+        Patch::parse(doc, "timer.json", dir.path.string(), o)->render();
+    } catch (const PatchError& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "timer.json: " + (dir.path / "trace.txt").string() +
+                           ": the GUI trace would pass 1 MiB, the most it may hold; nothing was written");
+    EXPECT_FALSE(fs::exists(dir.path / "trace.txt"));
+    EXPECT_TRUE(hiddenFiles(dir.path).empty());
+}
+
+// A patch file past 16 MiB is refused by its size before a byte is read or parsed (a
+// parsed tree takes about twenty times its text); a sparse one costs nothing.
+TEST(InputBounds, APatchFilePastItsLimitIsNotRead)
+{
+    TempDir dir;
+    const fs::path patch = dir.path / "big.json";
+    sparseFile(patch, (off_t(16) << 20) + 1);
+    const NorvaRun run = renderInChild(patch.string());
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_EQ(run.err, "norva: " + patch.string() + ": cannot open patch file: larger than 16777216 bytes\n");
+    expectPeakBelow(run, 64);
+}
+
+// A patch's modules and pins, copies included, are counted before a part is made: 2000
+// splitters of 1024 copies (once 1.24 GB) are refused at the one that passes the bound,
+// and so are audio pins whose blocks of samples would pass theirs.
+TEST(InputBounds, APatchPastItsPinsAndModulesIsRefused)
+{
+    struct Case {
+        const char* type;
+        int copies;
+        int modules;
+        int blockSize;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"QX_SplitterText", 1024, 2000, 96,
+         "p.json: modules[255] (\"m255\"): the patch's modules and pins (copies included) number 263168 here, past the "
+         "262144 a patch may have"},
+        {"MinMaxIndex", 1, 1000, 8192,
+         "p.json: modules[819] (\"m819\"): the patch's 4100 audio pins (copies included) here, at 8192 samples a block, "
+         "would hold 33587200 samples, past the 33554432 a patch may have"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        nlohmann::json modules = nlohmann::json::array();
+        for (int i = 0; i < c.modules; ++i)
+            modules.push_back({{"name", "m" + std::to_string(i)}, {"type", c.type}, {"copies", c.copies}});
+        const nlohmann::json doc = {{"duration", 0.01},
+                                    {"blockSize", c.blockSize},
+                                    {"plugins", {"NorvaGui", "NorvaDspMac"}},
+                                    {"modules", modules}};
+        TempDir dir;
+        std::string message;
+        try {
+            Patch::parse(doc, "p.json", dir.path.string(), options());
+        } catch (const PatchError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+// A panel image that cannot be allocated is the render running out of memory: the
+// message names the patch and says nothing was written. Under an address-space limit,
+// so only without the sanitizers, which reserve far more than that.
+TEST(InputBounds, APanelImageThatCannotBeAllocatedIsNotEnoughMemory)
+{
+#ifdef NORVA_TEST_SANITIZED
+    GTEST_SKIP() << "an address-space limit needs a build without the sanitizers";
+#else
+    TempDir dir;
+    const std::string patch = dir.write(
+        "p.json", R"({"duration": 0.01, "plugins": [], "modules": [], "panel": {"width": 8192, "height": 8192, "file": "p.png"}})");
+    const std::string program = std::string(NORVA_BINARY_DIR) + "/norva";
+    const std::string errFile = patch + ".err";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit limit {rlim_t(192) << 20, rlim_t(192) << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        std::freopen(errFile.c_str(), "w", stderr);
+        ::execl(program.c_str(), program.c_str(), "render", patch.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(errFile), "norva: " + patch + ": not enough memory to render this patch; nothing was written\n");
+    EXPECT_FALSE(fs::exists(dir.path / "p.png"));
+#endif
 }

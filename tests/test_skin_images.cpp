@@ -366,6 +366,39 @@ TEST(ImageFiles, RecognisedByContentNotByName)
     }
 }
 
+// Every corpus image's header gives the size its decoder finds, read without a pixel.
+TEST(ImageFiles, TheHeaderGivesTheSizeBeforeDecoding)
+{
+    for (const char* name : {"rgba.png", "interlaced.png", "palette.png", "rgba16.png", "grey.jpg", "rgb.jpg", "core.bmp",
+                             "rgb.bmp", "argb_v5.bmp", "pal4_topdown.bmp", "rgb565.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = corpusFile(name);
+        ASSERT_FALSE(bytes.empty());
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        long long w = 0, h = 0;
+        ASSERT_TRUE(norva::draw::readImageSize(data, bytes.size(), w, h));
+        norva::draw::DecodedImage img;
+        ASSERT_TRUE(norva::draw::decodeImage(data, bytes.size(), img));
+        EXPECT_EQ(w, img.width);
+        EXPECT_EQ(h, img.height);
+    }
+}
+
+namespace {
+
+// A PNG of its signature and header alone: what it claims, without a pixel to decode.
+std::string pngHeaderOnly(uint32_t w, uint32_t h)
+{
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (uint32_t v : {w, h})
+        for (int i = 3; i >= 0; --i)
+            png += char((v >> (8 * i)) & 0xFF);
+    png += std::string("\x08\x06\0\0\0", 5) + std::string(4, '\0');  // 8-bit RGBA; the CRC is not read
+    return png;
+}
+
+}  // namespace
+
 // The images a factory reads from files share one budget of pixels while they are held:
 // one that would pass it is refused with a message naming it, and a released image gives
 // its pixels back. (The real budget, 2^27 pixels, is the same test with larger files.)
@@ -395,6 +428,36 @@ TEST(ImageFiles, LoadedImagesShareABudgetOfPixels)
     EXPECT_FALSE(f.LoadImageU(c).isNull());
     EXPECT_EQ(told.size(), 1u);
     EXPECT_EQ(norva::draw::RasterOptions().maxLoadedPixels, int64_t(1) << 27);
+}
+
+// Images are judged by their header before a pixel is decoded: one whose header alone
+// would pass the budget, or the limits of one image, is refused for that, not found
+// damaged by a decoder that went first. (Three 8192 x 8192 PNGs of 277 KB each once
+// peaked at twice the budget before the third was refused.)
+TEST(ImageFiles, ImagesPastTheBudgetAreRefusedFromTheirHeader)
+{
+    TempDir dir;
+    writePng(dir.path / "a.png", 40, 50, [](int, int) { return 0xFF808080u; });
+    dir.write("budget.png", pngHeaderOnly(8192, 8192));
+    dir.write("wide.png", pngHeaderOnly(16385, 1));
+    dir.write("many.png", pngHeaderOnly(16384, 16384));
+    std::vector<std::string> told;
+    norva::draw::RasterOptions options;
+    options.onImageRefused = [&](const std::string& message) { told.push_back(message); };
+    options.maxLoadedPixels = 8192LL * 8192 + 1000;
+    auto* factory = norva::draw::createRasterFactory(options);
+    GmpiDrawing::Factory f(factory);
+    factory->release();
+    auto a = f.LoadImageU((dir.path / "a.png").string());
+    ASSERT_FALSE(a.isNull());
+    for (const char* name : {"budget.png", "wide.png", "many.png"})
+        EXPECT_TRUE(f.LoadImageU((dir.path / name).string()).isNull()) << name;
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0], (dir.path / "budget.png").string() +
+                           ": its 8192 x 8192 pixels would bring the skin images to 67110864 pixels, past the 67109864 "
+                           "that the images of one panel may hold");
+    EXPECT_EQ(told[1], (dir.path / "wide.png").string() + ": image size 16385 x 1 is past the limits");
+    EXPECT_EQ(told[2], (dir.path / "many.png").string() + ": image size 16384 x 16384 is past the limits");
 }
 
 TEST(ImageCacheTest, MetadataBesideTheImageAndItsDefaults)

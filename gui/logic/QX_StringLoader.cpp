@@ -1,5 +1,8 @@
 // A whole text file into a text pin: each byte one character (0 to 255), CR LF read as LF.
+#include <unistd.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "file_checks.h"
@@ -16,8 +19,9 @@ public:
         initializePin(pinName2, &QX_StringLoader::onSetName2);
     }
 
-    // The longest file read into a text; a longer one is refused like an unreadable one.
-    static constexpr size_t kMaxBytes = size_t(16) << 20;
+    // The longest file read into a text: one character a byte, the most a text value may
+    // hold. A longer one is refused by its size, before a byte of it is read.
+    static constexpr size_t kMaxBytes = size_t(4) << 20;
 
 private:
     // The name is resolved when the file is read, not when it arrives: a file that the
@@ -62,7 +66,8 @@ private:
     }
 
     // Only regular files are read (a pipe would block for ever, a device may never end);
-    // anything that cannot be read whole leaves the text as it was.
+    // anything that cannot be read whole leaves the text as it was. A file unchanged since
+    // it was read, while the text still holds what it gave, is not read again.
     void loadFile()
     {
         if (!named_ || name_.find(L'\0') != std::wstring::npos)
@@ -70,12 +75,30 @@ private:
         const std::wstring path = resolveFileName(name_);
         if (path.empty())
             return;
+        const int fd = sdk::openRegularFile(sdk::wideToPath(path));
+        if (fd < 0)
+            return;
+        sdk::FileStamp stamp;
+        const bool stamped = sdk::fileStamp(fd, stamp);
+        if (stamped && stamp.size > static_cast<long long>(kMaxBytes)) {
+            ::close(fd);
+            report("\"" + sdk::wideToPath(name_) + "\" is " + std::to_string(stamp.size) + " bytes, more than the " +
+                   std::to_string(kMaxBytes) + " a text loader reads; it was not read and the text was kept as it was");
+            return;
+        }
+        if (stamped && path == loadedPath_ && stamp == loadedStamp_ && loadedHash_ == textHash(pinText)) {
+            ::close(fd);
+            return;
+        }
         std::string bytes;
         bool longer = false;
-        if (!sdk::readRegularFile(sdk::wideToPath(path), kMaxBytes, bytes, nullptr, &longer))
+        const bool read = sdk::readOpenFile(fd, kMaxBytes, bytes, nullptr, &longer);
+        ::close(fd);
+        if (!read)
             return;
-        if (longer) {
-            report("\"" + sdk::wideToPath(name_) + "\" is larger than 16 MiB, the most a text loader reads; the text was kept as it was");
+        if (longer) {  // it grew since its size was taken
+            report("\"" + sdk::wideToPath(name_) + "\" is more than the " + std::to_string(kMaxBytes) +
+                   " bytes a text loader reads; the text was kept as it was");
             return;
         }
         std::wstring text;
@@ -85,8 +108,14 @@ private:
                 continue;
             text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
         }
+        bytes = std::string();
         pinText = text;
+        loadedPath_ = stamped ? path : std::wstring();
+        loadedStamp_ = stamp;
+        loadedHash_ = textHash(pinText);
     }
+
+    static size_t textHash(const std::wstring& text) { return std::hash<std::wstring>()(text); }
 
     StringGuiPin pinText;
     MpGuiPin<bool> pinLoad;
@@ -95,6 +124,10 @@ private:
     StringGuiPin pinName2;
     std::wstring name_;  // the last name that arrived on either name pin
     bool named_ = false;
+    // The file last read, as it was then, and the text it gave (by its hash).
+    std::wstring loadedPath_;
+    sdk::FileStamp loadedStamp_;
+    size_t loadedHash_ = 0;
 };
 
 namespace {

@@ -45,7 +45,7 @@ protected:
     virtual void setValueRaw(int32_t size, const void* data) = 0;
     virtual int32_t valueSize() const = 0;
     virtual const void* valueData() const = 0;
-    void transmit();
+    bool transmit();  // false when the host refused the value
 
     int32_t id_ = -1;
     MpGuiBase2* owner_ = nullptr;
@@ -60,12 +60,16 @@ public:
     const T& getValue() const { return value_; }
     operator const T&() const { return value_; }
 
-    // Stores and transmits the value, only when it changed.
+    // Stores and transmits the value, only when it changed. A value the host refuses (one
+    // past what a value or the render's pins may hold) is not kept: the pin holds what it
+    // held, as every other pin of its net does.
     MpGuiPinOf& operator=(const T& value)
     {
         if (sdk::PinCodec<T>::changed(value_, value)) {
+            T before = std::move(value_);
             value_ = value;
-            transmit();
+            if (!transmit())
+                value_ = std::move(before);
         }
         return *this;
     }

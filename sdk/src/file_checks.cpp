@@ -89,16 +89,32 @@ int openRegularFile(const std::string& path, std::string* why)
     return fd;
 }
 
-bool readRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, std::string* why, bool* longer)
+bool fileStamp(int fd, FileStamp& stamp)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    stamp.device = static_cast<unsigned long long>(st.st_dev);
+    stamp.inode = static_cast<unsigned long long>(st.st_ino);
+    stamp.size = static_cast<long long>(st.st_size);
+    stamp.modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+    return true;
+}
+
+bool readOpenFile(int fd, size_t maxBytes, std::string& bytes, std::string* why, bool* longer)
 {
     bytes.clear();
     if (longer)
         *longer = false;
-    const int fd = openRegularFile(path, why);
-    if (fd < 0)
-        return false;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
+    if (sized && longer == nullptr && static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        // Refused by its size alone: not a byte of it is read.
+        setWhy(why, "larger than " + std::to_string(maxBytes) + " bytes");
+        return false;
+    }
+    if (sized)
         bytes.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), maxBytes));
     // The size on disk is only a hint: the file may grow or shrink while it is read.
     char block[65536];
@@ -110,7 +126,6 @@ bool readRegularFile(const std::string& path, size_t maxBytes, std::string& byte
             continue;
         if (got < 0) {
             setWhy(why, std::string("read error: ") + std::strerror(errno));
-            ::close(fd);
             bytes.clear();
             return false;
         }
@@ -123,7 +138,6 @@ bool readRegularFile(const std::string& path, size_t maxBytes, std::string& byte
         }
         bytes.append(block, static_cast<size_t>(got));
     }
-    ::close(fd);
     if (more && longer == nullptr) {
         setWhy(why, "larger than " + std::to_string(maxBytes) + " bytes");
         bytes.clear();
@@ -132,6 +146,19 @@ bool readRegularFile(const std::string& path, size_t maxBytes, std::string& byte
     if (longer)
         *longer = more;
     return true;
+}
+
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, std::string* why, bool* longer)
+{
+    bytes.clear();
+    if (longer)
+        *longer = false;
+    const int fd = openRegularFile(path, why);
+    if (fd < 0)
+        return false;
+    const bool ok = readOpenFile(fd, maxBytes, bytes, why, longer);
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace sdk

@@ -1,9 +1,11 @@
 #include "mp_sdk_gui2.h"
 
-void MpGuiPinBase::transmit()
+bool MpGuiPinBase::transmit()
 {
-    if (owner_ != nullptr)
-        owner_->pinTransmit(id_, valueSize(), valueData());
+    // Without a host there is no one to refuse it: the value stays, as before setHost.
+    if (owner_ == nullptr || owner_->getHost() == nullptr)
+        return true;
+    return owner_->pinTransmit(id_, valueSize(), valueData()) != gmpi::MP_FAIL;
 }
 
 MpGuiPinBase* GuiPinOwner::pinAt(int32_t index) const

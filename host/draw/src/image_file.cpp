@@ -41,20 +41,32 @@ std::string sizeError(long long w, long long h)
     return "image size " + std::to_string(w) + " x " + std::to_string(h) + " is past the limits";
 }
 
-// Straight RGBA bytes, rows from the top, into premultiplied ARGB words.
-void premultiply(const unsigned char* rgba, int w, int h, DecodedImage& out)
+// The image's own pixel words, sized for w x h, as the straight RGBA bytes a decoder
+// writes: each is turned into its premultiplied word where it lies, so one decoded copy
+// is all an image ever takes.
+unsigned char* rgbaBytes(DecodedImage& out, size_t w, size_t h)
 {
-    out.width = w;
-    out.height = h;
-    out.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        const unsigned char* p = rgba + i * 4;
+    out.width = static_cast<int>(w);
+    out.height = static_cast<int>(h);
+    out.pixels.assign(w * h, 0);
+    return reinterpret_cast<unsigned char*>(out.pixels.data());
+}
+
+// Straight RGBA bytes, rows from the top, into premultiplied ARGB words, in place.
+void premultiply(DecodedImage& out)
+{
+    for (uint32_t& word : out.pixels) {
+        unsigned char p[4];
+        std::memcpy(p, &word, 4);
         const uint32_t a = p[3];
         // Rounded premultiplication: (c x a + 127) / 255.
         auto pre = [a](uint32_t c) { return (c * a + 127u) / 255u; };
-        out.pixels[i] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+        word = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
     }
 }
+
+uint32_t be16(const unsigned char* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+uint32_t be32(const unsigned char* p) { return be16(p) << 16 | be16(p + 2); }
 
 // --- PNG ---------------------------------------------------------------------------
 
@@ -73,10 +85,10 @@ bool decodePng(const unsigned char* data, size_t size, DecodedImage& out, std::s
     // 16-bit samples are scaled down as they stand, without a change of gamma.
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_RGBA;
-    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
+    unsigned char* rgba = rgbaBytes(out, image.width, image.height);
+    if (!png_image_finish_read(&image, nullptr, rgba, 0, nullptr))
         return fail(error, std::string("damaged image: ") + image.message);
-    premultiply(rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height), out);
+    premultiply(out);
     return true;
 }
 
@@ -105,8 +117,7 @@ void jpegMessage(j_common_ptr info, int level)
 
 // Everything with a destructor lives outside this function: a jump back to the setjmp
 // must not skip one.
-bool decodeJpegInto(const unsigned char* data, size_t size, std::vector<unsigned char>& rgba, int& w, int& h,
-                    std::string& why, long long maxPixels)
+bool decodeJpegInto(const unsigned char* data, size_t size, DecodedImage& out, std::string& why, long long maxPixels)
 {
     jpeg_decompress_struct info;
     std::memset(&info, 0, sizeof info);  // safe to destroy whatever fails first
@@ -135,11 +146,10 @@ bool decodeJpegInto(const unsigned char* data, size_t size, std::vector<unsigned
         jpeg_destroy_decompress(&info);
         return false;
     }
-    w = static_cast<int>(info.output_width);
-    h = static_cast<int>(info.output_height);
-    rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    const size_t w = info.output_width;
+    unsigned char* rgba = rgbaBytes(out, w, info.output_height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = rgba.data() + static_cast<size_t>(info.output_scanline) * static_cast<size_t>(w) * 4;
+        JSAMPROW row = rgba + static_cast<size_t>(info.output_scanline) * w * 4;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -149,12 +159,10 @@ bool decodeJpegInto(const unsigned char* data, size_t size, std::vector<unsigned
 
 bool decodeJpeg(const unsigned char* data, size_t size, DecodedImage& out, std::string* error, long long maxPixels)
 {
-    std::vector<unsigned char> rgba;
     std::string why;
-    int w = 0, h = 0;
-    if (!decodeJpegInto(data, size, rgba, w, h, why, maxPixels))
+    if (!decodeJpegInto(data, size, out, why, maxPixels))
         return fail(error, why);
-    premultiply(rgba.data(), w, h, out);
+    premultiply(out);
     return true;
 }
 
@@ -278,11 +286,11 @@ bool decodeBmp(const unsigned char* data, size_t size, DecodedImage& out, std::s
     const size_t stride = (w * bpp + 31) / 32 * 4;
     if (dataOffset > size || (size - dataOffset) / stride < rows)
         return fail(error, "damaged image: BMP pixel data cut short");
-    std::vector<unsigned char> rgba(w * rows * 4);
+    unsigned char* rgba = rgbaBytes(out, w, rows);
     bool anyAlpha = false;
     for (size_t y = 0; y < rows; ++y) {
         const unsigned char* src = data + dataOffset + (topDown ? y : rows - 1 - y) * stride;
-        unsigned char* dst = rgba.data() + y * w * 4;
+        unsigned char* dst = rgba + y * w * 4;
         for (size_t x = 0; x < w; ++x, dst += 4) {
             if (bpp <= 8) {
                 const size_t bit = x * bpp;
@@ -302,13 +310,72 @@ bool decodeBmp(const unsigned char* data, size_t size, DecodedImage& out, std::s
     }
     // Many writers leave the fourth byte of 32-bit pixels 0: such an image is opaque.
     if (bpp == 32 && compression == 0 && !anyAlpha)
-        for (size_t i = 3; i < rgba.size(); i += 4)
+        for (size_t i = 3; i < w * rows * 4; i += 4)
             rgba[i] = 0xFF;
-    premultiply(rgba.data(), static_cast<int>(w), static_cast<int>(rows), out);
+    premultiply(out);
     return true;
 }
 
 }  // namespace
+
+bool readImageSize(const unsigned char* data, size_t size, long long& width, long long& height, std::string* error)
+{
+    width = height = 0;
+    if (data == nullptr || size == 0)
+        return fail(error, "empty image data");
+    if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) {
+        // IHDR comes first, and says it all.
+        if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0)
+            return fail(error, "damaged image: no PNG header");
+        width = be32(data + 16);
+        height = be32(data + 20);
+        return true;
+    }
+    if (startsWith(data, size, "BM", 2)) {
+        if (size < 14 + 12)
+            return fail(error, "damaged image: BMP header cut short");
+        if (le32(data + 14) == 12) {
+            width = le16(data + 18);
+            height = static_cast<int16_t>(le16(data + 20));
+        } else if (size >= 14 + 12 + 4) {
+            width = static_cast<int32_t>(le32(data + 18));
+            height = static_cast<int32_t>(le32(data + 22));
+        } else {
+            return fail(error, "damaged image: BMP header cut short");
+        }
+        height = height < 0 ? -height : height;
+        return true;
+    }
+    if (startsWith(data, size, "\xFF\xD8\xFF", 3)) {
+        // Segments up to the first frame header (SOF0 to SOF15, less DHT, JPG and DAC).
+        size_t at = 2;
+        while (at + 4 <= size) {
+            if (data[at] != 0xFF)
+                break;
+            const unsigned char marker = data[at + 1];
+            if (marker == 0xFF) {  // fill byte
+                ++at;
+                continue;
+            }
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                if (at + 9 > size)
+                    break;
+                height = be16(data + at + 5);
+                width = be16(data + at + 7);
+                return true;
+            }
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+                at += 2;
+                continue;
+            }
+            if (marker == 0xD9 || marker == 0xDA)
+                break;  // the end, or pixel data before any frame header
+            at += 2 + be16(data + at + 2);
+        }
+        return fail(error, "damaged image: no JPEG frame header");
+    }
+    return fail(error, "not a PNG, BMP or JPEG image");
+}
 
 bool decodeImage(const unsigned char* data, size_t size, DecodedImage& out, std::string* error, long long maxPixels)
 {
@@ -329,7 +396,7 @@ bool decodeImage(const unsigned char* data, size_t size, DecodedImage& out, std:
     return ok;
 }
 
-bool decodeImageFile(const std::string& path, DecodedImage& out, std::string* error)
+bool decodeImageFile(const std::string& path, DecodedImage& out, std::string* error, const ImageAdmission& admit)
 {
     out = DecodedImage();
     std::string bytes, why;
@@ -337,8 +404,21 @@ bool decodeImageFile(const std::string& path, DecodedImage& out, std::string* er
         return fail(error, path + ": " + why);
     if (bytes.empty())
         return fail(error, path + ": empty file");
-    if (!decodeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out, &why))
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    long long width = 0, height = 0;
+    if (!readImageSize(data, bytes.size(), width, height, &why))
         return fail(error, path + ": " + why);
+    // Refused by what its header claims, before a pixel is decoded.
+    if (!sizeOk(width, height, kMaxImagePixels))
+        return fail(error, path + ": " + sizeError(width, height));
+    if (admit && !admit(width, height, why))
+        return fail(error, path + ": " + why);
+    if (!decodeImage(data, bytes.size(), out, &why))
+        return fail(error, path + ": " + why);
+    if (out.width != width || out.height != height) {
+        out = DecodedImage();
+        return fail(error, path + ": damaged image: its header and its frame differ in size");
+    }
     return true;
 }
 

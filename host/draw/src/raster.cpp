@@ -94,6 +94,10 @@ const MP1_MATRIX_3X2 kIdentity{1, 0, 0, 1, 0, 0};
 
 cairo_user_data_key_t pixelBufferKey;
 
+// Pixels decoded from a file, owned by the surface made on them.
+cairo_user_data_key_t decodedPixelsKey;
+void deleteDecodedPixels(void* words) { delete static_cast<std::vector<uint32_t>*>(words); }
+
 // A transparent ARGB32 image whose rows are exactly width x 4 bytes apart, so pixel
 // (x, y) is word y x width + x whatever Cairo would pick as stride. Null when refused.
 cairo_surface_t* makeImage(int width, int height)
@@ -342,30 +346,37 @@ public:
         if (out == nullptr) return gmpi::MP_FAIL;
         *out = nullptr;
         if (path == nullptr) return gmpi::MP_FAIL;
+        // Each image has its own limit; together they have a budget, so that many files
+        // of a few hundred bytes cannot claim gigabytes between them. Both are judged from
+        // the header, before a pixel is decoded.
+        auto withinBudget = [this](long long width, long long height, std::string& why) {
+            const long long pixels = width * height;
+            if (pixels <= options_.maxLoadedPixels - loadedPixels_)
+                return true;
+            why = "its " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels would bring the skin images to " + std::to_string(loadedPixels_ + pixels) + " pixels, past the " +
+                  std::to_string(options_.maxLoadedPixels) + " that the images of one panel may hold";
+            return false;
+        };
         DecodedImage image;
         std::string error;
-        if (!decodeImageFile(path, image, &error)) {
+        if (!decodeImageFile(path, image, &error, withinBudget)) {
             if (options_.onImageRefused && sdk::fileKind(path) != sdk::FileKind::Missing)
                 options_.onImageRefused(error);
             return gmpi::MP_FAIL;
         }
-        // Each image has its own limit; together they have a budget, so that many files
-        // of a few hundred bytes cannot claim gigabytes between them.
+        // The decoded words become the surface's own (ARGB32, rows of width x 4 bytes):
+        // no second copy.
         const long long pixels = static_cast<long long>(image.width) * image.height;
-        if (pixels > options_.maxLoadedPixels - loadedPixels_) {
-            if (options_.onImageRefused)
-                options_.onImageRefused(std::string(path) + ": its " + std::to_string(image.width) + " x " +
-                                        std::to_string(image.height) + " pixels would bring the skin images to " +
-                                        std::to_string(loadedPixels_ + pixels) + " pixels, past the " +
-                                        std::to_string(options_.maxLoadedPixels) + " that the images of one panel may hold");
+        auto* words = new std::vector<uint32_t>(std::move(image.pixels));
+        cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(words->data()),
+                                                                 CAIRO_FORMAT_ARGB32, image.width, image.height, image.width * 4);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+            cairo_surface_set_user_data(s, &decodedPixelsKey, words, deleteDecodedPixels) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            delete words;
             return gmpi::MP_FAIL;
         }
-        // Into our own layout (ARGB32, rows of width x 4 bytes).
-        cairo_surface_t* s = makeImage(image.width, image.height);
-        if (s == nullptr) return gmpi::MP_FAIL;
-        cairo_surface_flush(s);
-        std::memcpy(cairo_image_surface_get_data(s), image.pixels.data(), image.pixels.size() * 4);
-        cairo_surface_mark_dirty(s);
         *out = new RasterBitmap(this, s, pixels);
         loadedPixels_ += pixels;
         cairo_surface_destroy(s);

@@ -79,6 +79,8 @@ std::string datatypeWithArticle(int datatype);
 // A part's pins in index order, the autoduplicating pin (the last one) repeated
 // `copies` times (0 removes it).
 std::vector<PinDescription> expandPins(const PartDescription& part, int copies);
+// How many pins expandPins gives, counted without making them; 0 for a part not present.
+size_t expandedPinCount(const PartDescription& part, int copies);
 
 // One parameter of a description and the pins tied to it, in index order.
 struct ParameterTie {

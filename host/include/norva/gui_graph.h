@@ -104,6 +104,9 @@ public:
     // deeper than maxNesting, which keeps the call stack bounded.
     int maxRepeats = 16;
     int maxNesting = 1024;
+    // The texts and blobs all GUI pins may hold together; a value that would pass it is
+    // not delivered (and its sender keeps what it held), with a warning naming the pin.
+    size_t maxHeldValueBytes = kMaxHeldValueBytes;
     // The first loop that was cut, or empty.
     const std::string& runawayError() const { return runaway_; }
 
@@ -119,7 +122,13 @@ private:
     const PinState& state(PinAddress pin) const;
     std::vector<PinAddress>& netOf(const PinState& pin);
 
-    void transmit(int part, int pin, int32_t size, const void* data);
+    // False when the value was refused (too large, or past the budget of held values).
+    bool transmit(int part, int pin, int32_t size, const void* data);
+    // Whether `pin` and its net may hold a value of `size` bytes within the budget; if so
+    // they are counted as holding it.
+    bool admit(PinAddress pin, size_t size);
+    void refuse(PinAddress pin, const std::string& warning);  // warned once a pin
+    std::string pastBudgetWarning(PinAddress pin, size_t size) const;
     void deliver(PinAddress pin, const std::vector<char>& bytes);
     // The rest of a pin's net, in patch order; `untilCut`: none once a loop was cut.
     void deliverToNet(PinAddress from, const std::vector<char>& bytes, bool untilCut);
@@ -152,6 +161,7 @@ private:
     std::string runaway_;
     std::vector<std::string> warned_;
     std::vector<PinAddress> refused_;  // pins that sent a value too large, warned of
+    size_t heldBytes_ = 0;             // the texts and blobs the pins hold, by admit
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };

@@ -20,12 +20,22 @@
 
 namespace norva {
 
+// What one render may read or write, whatever its patch asks; the README's limits table
+// gives each. Tests lower them to reach them with small files.
+struct RenderLimits {
+    size_t patchFileBytes = size_t(16) << 20;
+    size_t guiTraceBytes = size_t(1) << 30;
+    size_t pinsAndModules = size_t(1) << 18;
+    size_t audioBlockSamples = size_t(1) << 25;  // audio pins x block size
+};
+
 struct PatchOptions {
     std::vector<std::string> pluginFolders;  // where plug-in files are looked up by name
     std::string outputDir;                   // default: the patch's folder
     // Warnings of a render that goes on (a value loop cut in the panel); without it
     // they go to the standard error stream.
     std::function<void(const std::string&)> warn;
+    RenderLimits limits;
 };
 
 // One thing a render does at a sample of its own, apart from the loop that plays it. A

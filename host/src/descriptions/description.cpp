@@ -177,6 +177,16 @@ std::vector<PinDescription> expandPins(const PartDescription& part, int copies)
     return pins;
 }
 
+size_t expandedPinCount(const PartDescription& part, int copies)
+{
+    if (!part.present)
+        return 0;
+    size_t count = 0;
+    for (const auto& p : part.pins)
+        count += p.autoDuplicate ? static_cast<size_t>(std::max(copies, 0)) : 1;
+    return count;
+}
+
 std::vector<ParameterTie> parameterTies(const std::vector<PinDescription>& dspPins,
                                         const std::vector<PinDescription>& guiPins)
 {

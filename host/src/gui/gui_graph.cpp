@@ -40,6 +40,14 @@ std::string shown(const std::string& text)
 
 std::string quoted(const std::string& name) { return "\"" + shown(name) + "\""; }
 
+// Texts and blobs are what the budget of held values counts; the rest are a few bytes.
+bool holdsBulk(int datatype) { return datatype == gmpi::MP_STRING || datatype == gmpi::MP_BLOB; }
+
+std::string inMiB(size_t bytes)
+{
+    return std::to_string(bytes) + " bytes" + (bytes % (size_t(1) << 20) == 0 ? " (" + std::to_string(bytes >> 20) + " MiB)" : "");
+}
+
 }  // namespace
 
 // One pin's state in the network.
@@ -47,6 +55,7 @@ struct GuiGraph::PinState {
     std::vector<char> initial;
     bool given = false;  // the initial value came from the patch
     int net = -1;        // -1 when not wired
+    size_t held = 0;     // bytes of the text or blob it holds, as counted against the budget
 };
 
 struct GuiGraph::Part {
@@ -109,8 +118,7 @@ public:
     {
         if (size < 0 || (size > 0 && data == nullptr))
             return gmpi::MP_FAIL;
-        graph_.transmit(part_, pinId, size, data);
-        return gmpi::MP_OK;
+        return graph_.transmit(part_, pinId, size, data) ? gmpi::MP_OK : gmpi::MP_FAIL;
     }
     int32_t sendMessageToAudio(int32_t id, int32_t size, const void* data) override
     {
@@ -408,6 +416,12 @@ void GuiGraph::start()
                 state(other).initial = state(r).initial;
             break;
         }
+    for (auto& p : parts_)
+        for (size_t i = 0; i < p->state.size(); ++i)
+            if (holdsBulk(p->pins[i].datatype)) {
+                p->state[i].held = p->state[i].initial.size();
+                heldBytes_ += p->state[i].held;
+            }
     // Each phase reaches every part before the next begins, so a value one part sends
     // while it starts finds every other part with its host and its initial values.
     for (auto& p : parts_)
@@ -459,25 +473,64 @@ void GuiGraph::warnOnce(const std::string& message, bool loop)
     tell(message);
 }
 
-void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
+bool GuiGraph::admit(PinAddress pin, size_t size)
+{
+    if (!hasPin(pin) || !holdsBulk(pinDescription(pin).datatype))
+        return true;
+    const PinState& s = state(pin);
+    size_t freed = s.held, pins = 1;
+    if (s.net >= 0)
+        for (const PinAddress& r : nets_[static_cast<size_t>(s.net)])
+            if (!(r.node == pin.node && r.pin == pin.pin)) {
+                freed += state(r).held;
+                ++pins;
+            }
+    const size_t after = heldBytes_ - freed + size * pins;
+    if (after > maxHeldValueBytes)
+        return false;
+    heldBytes_ = after;
+    state(pin).held = size;
+    if (s.net >= 0)
+        for (const PinAddress& r : nets_[static_cast<size_t>(s.net)])
+            state(r).held = size;
+    return true;
+}
+
+void GuiGraph::refuse(PinAddress pin, const std::string& warning)
+{
+    auto same = [&](const PinAddress& r) { return r.node == pin.node && r.pin == pin.pin; };
+    if (std::any_of(refused_.begin(), refused_.end(), same))
+        return;  // one warning a pin
+    refused_.push_back(pin);
+    warnOnce(warning, false);
+}
+
+std::string GuiGraph::pastBudgetWarning(PinAddress pin, size_t size) const
+{
+    return "\"" + pinName(pin) + "\" sent a value of " + std::to_string(size) +
+           " bytes, which would take the texts and blobs held by GUI pins past the " + inMiB(maxHeldValueBytes) +
+           " a render's pins may hold together; it was not delivered";
+}
+
+bool GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
 {
     const PinAddress self{partIndex, pin};
+    // Neither kept, traced nor passed on: a part that builds a text from what it hears
+    // cannot grow it without end, nor can many pins hold copies of it past the budget.
     if (static_cast<size_t>(size) > kMaxValueBytes) {
-        // Neither kept, traced nor passed on: a part that builds a text from what it
-        // hears cannot grow it without end.
-        auto same = [&](const PinAddress& r) { return r.node == self.node && r.pin == self.pin; };
-        if (std::none_of(refused_.begin(), refused_.end(), same)) {  // one warning a pin
-            refused_.push_back(self);
-            warnOnce(valueTooLargeWarning(pinName(self), static_cast<size_t>(size)), false);
-        }
-        return;
+        refuse(self, valueTooLargeWarning(pinName(self), static_cast<size_t>(size)));
+        return false;
+    }
+    if (!admit(self, static_cast<size_t>(size))) {
+        refuse(self, pastBudgetWarning(self, static_cast<size_t>(size)));
+        return false;
     }
     const char* b = static_cast<const char*>(data);
     std::vector<char> bytes(b, b + (b ? size : 0));
     forEachListener(&GuiListener::transmitted, partIndex, pin, bytes);
     const Part& p = at(partIndex);
     if (!p.hasPin(pin))
-        return;
+        return true;
     // Linked DSP inputs take the value at the start of the next block.
     if (dsp_ != nullptr && p.dspNode >= 0)
         for (const auto& link : p.links)
@@ -492,7 +545,7 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
     // A tied pin's stored value, like a linked input, follows every send, cut or not.
     forEachListener(&GuiListener::valueSent, self, bytes);
     if (cutting_)
-        return;
+        return true;
     // A loop shows as the same pin sending again while its earlier send is still being
     // delivered; a long chain of different pins is no loop. Every delivery still pending
     // in a cut loop is dropped too: with each value heard by its sender and by the net, a
@@ -507,13 +560,13 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
     if (repeats >= maxRepeats) {
         cutLoop(first, "the loop was cut after " + std::to_string(repeats) + " rounds");
         cutting_ = true;
-        return;
+        return true;
     }
     if (depth_ >= maxNesting) {
         warnOnce("a GUI value sent from \"" + pinName(sending_.empty() ? self : sending_.front()) + "\" was still being passed on after " +
                  std::to_string(depth_) + " pins; it was cut at \"" + pinName(self) + "\"");
         cutting_ = true;
-        return;
+        return true;
     }
     ++depth_;
     sending_.push_back(self);
@@ -526,6 +579,7 @@ void GuiGraph::transmit(int partIndex, int pin, int32_t size, const void* data)
     sending_.pop_back();
     if (--depth_ == 0)
         cutting_ = false;
+    return true;
 }
 
 void GuiGraph::deliverToNet(PinAddress from, const std::vector<char>& bytes, bool untilCut)
@@ -547,6 +601,10 @@ void GuiGraph::setPinFromOutside(PinAddress pin, const std::vector<char>& bytes)
     const Part& p = at(pin.node);
     if (!p.hasPin(pin.pin))
         throw GuiError("GUI part \"" + p.name + "\" has no pin " + std::to_string(pin.pin));
+    if (!admit(pin, bytes.size())) {
+        refuse(pin, pastBudgetWarning(pin, bytes.size()));
+        return;
+    }
     forEachListener(&GuiListener::valueSent, pin, bytes);
     deliver(pin, bytes);
     deliverToNet(pin, bytes, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 
 #include "gmpi/mp_text.h"
@@ -372,7 +373,7 @@ void Panel::draw(bool all)
     if (image_ == nullptr) {
         image_ = draw::createRasterTarget(width_, height_, static_cast<GmpiDrawing_API::IMpFactory*>(drawingFactory()));
         if (image_ == nullptr)
-            throw std::runtime_error("cannot make a panel image of " + std::to_string(width_) + " x " + std::to_string(height_));
+            throw std::bad_alloc();  // every size it may have is allowed: the memory is what failed
         all = true;
     }
     std::vector<MP1_RECT> regions;
@@ -428,7 +429,7 @@ void Panel::writeImage(const std::string& name, const std::function<bool(draw::R
         layout();
         target = draw::createRasterTarget(width_, height_, static_cast<GmpiDrawing_API::IMpFactory*>(drawingFactory()));
         if (target == nullptr)
-            throw std::runtime_error(name + ": cannot make a panel image of that size");
+            throw std::bad_alloc();
         target->BeginDraw();
         target->Clear(&kBackground);
         for (auto& c : controls_) {

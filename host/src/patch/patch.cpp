@@ -22,8 +22,6 @@ namespace norva {
 
 namespace {
 
-constexpr size_t kMaxPatchBytes = size_t(1) << 30;
-
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
 // A number as a patch author would write it: 5, 0.25, 1e-05.
@@ -86,6 +84,8 @@ private:
     void loadPlugins(const PatchSpec& spec);
     void setUpGui(const PatchSpec& spec);
     void addModule(const ModuleSpec& m);
+    void countModules(const PatchSpec& spec);
+    void count(const std::string& where, size_t pinsAndModules, size_t audioPins);
     void setValues(const ModuleSpec& m);
     void addEvents(const PatchSpec& spec);
     void addPanel(const PanelSpec& spec);
@@ -103,6 +103,8 @@ private:
     std::map<std::string, size_t> byName_;
     bool durationGiven_ = false;  // else the longest input decides it
     int64_t longestInput_ = 0;
+    size_t pinsAndModules_ = 0;  // so far, copies included
+    size_t audioPins_ = 0;       // each may hold a block of samples
 };
 
 }  // namespace
@@ -117,7 +119,8 @@ Patch::~Patch() = default;
 std::unique_ptr<Patch> Patch::load(const std::string& path, const PatchOptions& options)
 {
     std::string text, why;
-    if (!sdk::readRegularFile(path, kMaxPatchBytes, text, &why))
+    // A parsed tree takes about twenty times its text: the cap keeps it within the budget.
+    if (!sdk::readRegularFile(path, options.limits.patchFileBytes, text, &why))
         throw PatchError(path + ": cannot open patch file: " + why);
     nlohmann::json doc;
     try {
@@ -160,6 +163,7 @@ void PatchBuilder::build(const PatchSpec& spec)
     built_.gui = std::make_unique<GuiGraph>(built_.graph.get(), built_.services.get());
     built_.memory = std::make_unique<PatchMemory>(*built_.graph, *built_.gui);
     loadPlugins(spec);
+    countModules(spec);
     durationGiven_ = spec.duration > 0.0;
     if (durationGiven_)
         built_.durationSamples = static_cast<int64_t>(std::llround(spec.duration * spec.sampleRate));
@@ -279,6 +283,53 @@ const PluginFile& PatchBuilder::pluginFor(const std::string& type, const std::st
                      (hint.empty() ? " (no loaded plug-in file registers it)" : hint));
 }
 
+// Every module and pin costs the engine and the GUI runtime their state, and an audio pin
+// may hold a block of samples: they are counted before a part is made, so the largest
+// patch allowed still fits a render. A wav-in's pins are its file's channels, counted
+// when it is opened.
+void PatchBuilder::countModules(const PatchSpec& spec)
+{
+    auto audioPins = [](const PartDescription& part, int copies) {
+        size_t n = 0;
+        if (part.present)
+            for (const auto& p : part.pins)
+                if (p.datatype == gmpi::MP_AUDIO)
+                    n += p.autoDuplicate ? static_cast<size_t>(std::max(copies, 0)) : 1;
+        return n;
+    };
+    for (const auto& m : spec.modules) {
+        size_t pins = 0, audio = 0;
+        if (m.type == "wav-out") {
+            pins = audio = static_cast<size_t>(m.channels);
+        } else if (m.type != "wav-in") {
+            try {
+                if (const ModuleDescription* d = pluginFor(m.type, m.where).descriptions().find(m.type)) {
+                    pins = expandedPinCount(d->dsp, m.copies) + expandedPinCount(d->gui, m.copies);
+                    audio = audioPins(d->dsp, m.copies);
+                }
+            } catch (const PatchError&) {
+                // An unknown type is reported in its turn, after what comes before it.
+            }
+        }
+        count(m.where, 1 + pins, audio);
+    }
+}
+
+void PatchBuilder::count(const std::string& where, size_t pinsAndModules, size_t audioPins)
+{
+    const RenderLimits& limits = built_.options.limits;
+    pinsAndModules_ += pinsAndModules;
+    audioPins_ += audioPins;
+    if (pinsAndModules_ > limits.pinsAndModules)
+        throw PatchError(where + ": the patch's modules and pins (copies included) number " + std::to_string(pinsAndModules_) +
+                         " here, past the " + std::to_string(limits.pinsAndModules) + " a patch may have");
+    const auto block = static_cast<size_t>(built_.graph->blockSize());
+    if (audioPins_ * block > limits.audioBlockSamples)
+        throw PatchError(where + ": the patch's " + std::to_string(audioPins_) + " audio pins (copies included) here, at " +
+                         std::to_string(block) + " samples a block, would hold " + std::to_string(audioPins_ * block) +
+                         " samples, past the " + std::to_string(limits.audioBlockSamples) + " a patch may have");
+}
+
 void PatchBuilder::addModule(const ModuleSpec& m)
 {
     const std::string& where = m.where;
@@ -297,6 +348,7 @@ void PatchBuilder::addModule(const ModuleSpec& m)
         std::unique_ptr<AudioReader> reader;
         try {
             reader = std::make_unique<AudioReader>(file.string());
+            count(where, static_cast<size_t>(reader->channels()), static_cast<size_t>(reader->channels()));
             if (reader->sampleRate() != static_cast<int>(rate))
                 throw PatchError(where + ": " + file.string() + " has sample rate " + std::to_string(reader->sampleRate()) +
                                  ", the patch runs at " + std::to_string(static_cast<int>(rate)));

@@ -22,8 +22,8 @@ namespace {
 
 constexpr size_t kTraceBufferBytes = size_t(64) << 10;
 
-// Writes all of `text` to an open file.
-void writeAll(int fd, const std::string& name, const std::string& text)
+// Writes all of `text` to an open file; the reason it could not, or empty.
+std::string writeAll(int fd, const std::string& name, const std::string& text)
 {
     const char* data = text.data();
     size_t left = text.size();
@@ -32,10 +32,20 @@ void writeAll(int fd, const std::string& name, const std::string& text)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw PatchError(name + ": cannot write the file: " + std::strerror(n < 0 ? errno : EIO));
+            return name + ": cannot write the file: " + std::strerror(n < 0 ? errno : EIO);
         data += n;
         left -= static_cast<size_t>(n);
     }
+    return {};
+}
+
+std::string sizeInUnits(size_t bytes)
+{
+    if (bytes >= (size_t(1) << 30) && bytes % (size_t(1) << 30) == 0)
+        return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (size_t(1) << 20) && bytes % (size_t(1) << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 // The patch's answers to editors and dialogs due by `now`.
@@ -70,6 +80,11 @@ private:
 }  // namespace
 
 std::vector<std::string> Patch::render() { return PatchRenderer(built_).run(); }
+
+void PatchRenderer::writeFailed(const std::string& what) const
+{
+    throw PatchError(patch_.source + ": " + what + "; nothing was written");
+}
 
 int64_t PatchRenderer::nextTimerSample() const
 {
@@ -134,7 +149,7 @@ void PatchRenderer::startOutputs()
                                                                  out.sink->channelCount(), patch_.durationSamples);
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
-            throw PatchError(e.what());
+            writeFailed(e.what());
         }
         WavStream* wav = recordings_.back().wav.get();
         out.sink->setWriter([wav](const float* const* channels, int frames) { wav->write(channels, static_cast<size_t>(frames)); });
@@ -146,7 +161,7 @@ void PatchRenderer::startOutputs()
             traceFd_ = patch_.files->stage(patch_.guiTraceFile);
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
-            throw PatchError(e.what());
+            writeFailed(e.what());
         }
         trace_ = std::make_unique<GuiTrace>(
             gui_, [graph = &graph_] { return static_cast<double>(graph->samplePosition()) / graph->sampleRate(); },
@@ -156,6 +171,17 @@ void PatchRenderer::startOutputs()
 
 void PatchRenderer::traceLine(const std::string& line)
 {
+    if (!traceError_.empty())
+        return;
+    // A timer into many copies can trace a line for each every millisecond: the trace is
+    // bounded like the other outputs, and stops the render when it would pass its limit.
+    const size_t limit = patch_.options.limits.guiTraceBytes;
+    if (line.size() > limit - traceBytes_) {
+        traceError_ = patch_.guiTraceFile + ": the GUI trace would pass " + sizeInUnits(limit) + ", the most it may hold";
+        traceBuffer_.clear();
+        return;
+    }
+    traceBytes_ += line.size();
     traceBuffer_ += line;
     if (traceBuffer_.size() >= kTraceBufferBytes)
         flushTrace();
@@ -163,13 +189,8 @@ void PatchRenderer::traceLine(const std::string& line)
 
 void PatchRenderer::flushTrace()
 {
-    if (traceError_.empty() && traceFd_ >= 0) {
-        try {
-            writeAll(traceFd_, patch_.guiTraceFile, traceBuffer_);
-        } catch (const PatchError& e) {
-            traceError_ = e.what();  // reported after the block, not through the part that sent
-        }
-    }
+    if (traceError_.empty() && traceFd_ >= 0)
+        traceError_ = writeAll(traceFd_, patch_.guiTraceFile, traceBuffer_);  // reported after the block, not through the part that sent
     traceBuffer_.clear();
 }
 
@@ -177,9 +198,9 @@ void PatchRenderer::checkOutputs() const
 {
     for (const auto& r : recordings_)
         if (!r.wav->error().empty())
-            throw PatchError(r.wav->error());
+            writeFailed(r.wav->error());
     if (!traceError_.empty())
-        throw PatchError(traceError_);
+        writeFailed(traceError_);
     for (const auto& in : patch_.inputs)
         if (!in.source->error().empty())
             throw PatchError(in.where + ": " + in.source->error());
@@ -196,12 +217,12 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
             r.wav->finish();
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
-            throw PatchError(e.what());
+            writeFailed(e.what());
         }
         const int fd = r.fd;
         r.fd = -1;
         if (::close(fd) != 0)
-            throw PatchError(path + ": cannot write the file: " + std::strerror(errno));
+            writeFailed(path + ": cannot write the file: " + std::strerror(errno));
         written.push_back(path);
     }
     auto staged = [&](const std::string& path, const std::function<void(int)>& write) {
@@ -209,26 +230,23 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
         try {
             fd = files.stage(path);
             write(fd);
-        } catch (const PatchError&) {
-            if (fd >= 0) ::close(fd);
-            throw;
         } catch (const std::exception& e) {
             if (fd >= 0) ::close(fd);
             passOnMemoryFailure(e);
-            throw PatchError(e.what());
+            writeFailed(e.what());
         }
         if (::close(fd) != 0)
-            throw PatchError(path + ": cannot write the file: " + std::strerror(errno));
+            writeFailed(path + ": cannot write the file: " + std::strerror(errno));
         written.push_back(path);
     };
     if (traceFd_ >= 0) {
         flushTrace();
         if (!traceError_.empty())
-            throw PatchError(traceError_);
+            writeFailed(traceError_);
         const int fd = traceFd_;
         traceFd_ = -1;
         if (::close(fd) != 0)
-            throw PatchError(patch_.guiTraceFile + ": cannot write the file: " + std::strerror(errno));
+            writeFailed(patch_.guiTraceFile + ": cannot write the file: " + std::strerror(errno));
         written.push_back(patch_.guiTraceFile);
     }
     if (panel_ && !patch_.panelFile.empty()) {
@@ -240,7 +258,7 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
         files.commit();
     } catch (const std::exception& e) {
         passOnMemoryFailure(e);
-        throw PatchError(e.what());
+        writeFailed(e.what());
     }
     for (const auto& path : files.savedFiles())
         written.push_back(path);

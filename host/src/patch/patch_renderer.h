@@ -29,7 +29,9 @@ private:
     void checkOutputs() const;
     void writeOutputs(std::vector<std::string>& written);
     void advanceClocks();
-    int64_t nextTimerSample() const;  // where the next timer tick of any plug-in file is due
+    int64_t nextTimerSample() const;
+    // A write that failed, or an output past its limit: the render stops, naming the patch.
+    [[noreturn]] void writeFailed(const std::string& what) const;  // where the next timer tick of any plug-in file is due
 
     BuiltPatch& patch_;
     DspGraph& graph_;
@@ -50,6 +52,7 @@ private:
     int traceFd_ = -1;
     std::string traceBuffer_;
     std::string traceError_;
+    size_t traceBytes_ = 0;  // written to the trace so far, buffered or not
     std::vector<int64_t> clockStart_;  // each plug-in file's timer clock when the run began
 };
 
