@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -343,7 +344,8 @@ BENCHMARK(BM_LineTraceFrame)->Iterations(3);
 // The scopes example (a stand-in for its source sound) rendered as `norva render` renders
 // it, with its panel drawn at 30 frames a second and with the panel drawn once, at the end:
 // `frames_s` and `once_s` are the best of each in seconds, `drawing` the share of the first
-// that the frames take, (frames - once) / frames, and `ratio` frames over once.
+// that the frames take, (frames - once) / frames, and `ratio` frames over once; all in
+// processor time.
 void BM_ScopesExampleDrawing(benchmark::State& state)
 {
     namespace fs = std::filesystem;
@@ -358,10 +360,16 @@ void BM_ScopesExampleDrawing(benchmark::State& state)
     std::ofstream(dir / "once.json") << patch.dump();
     norva::PatchOptions options;
     options.pluginFolders = {norva::test::pluginDir()};
+    // Processor time: on a shared machine the wall clock mostly measures the neighbours.
+    auto processorSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    };
     auto render = [&](const char* name) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = processorSeconds();
         norva::Patch::load((dir / name).string(), options)->render();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return processorSeconds() - t0;
     };
     double frames = std::numeric_limits<double>::infinity(), once = frames;
     for (auto _ : state) {
@@ -377,6 +385,6 @@ void BM_ScopesExampleDrawing(benchmark::State& state)
     bench::aim("Scopes example: share of its time spent drawing at 30 frames/s", share, 0.5);
     bench::aim("Scopes example: time at 30 frames/s over 0.01 frames/s", frames / once, 2.0);
 }
-BENCHMARK(BM_ScopesExampleDrawing)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScopesExampleDrawing)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

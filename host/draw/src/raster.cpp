@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -37,9 +39,13 @@ using detail::finite;
 // {8FE4BAE5-F2B6-47BF-9DF4-575E2289FCCD}
 constexpr gmpi::MpGuid IID_RASTER_OBJECT = {0x8FE4BAE5, 0xF2B6, 0x47BF, {0x9D, 0xF4, 0x57, 0x5E, 0x22, 0x89, 0xFC, 0xCD}};
 
+class BrushState;
+
 class RasterObject {
 public:
     virtual ~RasterObject() = default;
+    // Brushes answer for themselves, sparing every drawing call a cross-cast.
+    virtual const BrushState* brushState() const { return nullptr; }
 };
 
 // The backend object behind an interface pointer, or null for a foreign (or null) one.
@@ -99,11 +105,17 @@ cairo_user_data_key_t pixelBufferKey;
 
 // A transparent ARGB32 image whose rows are exactly width x 4 bytes apart, so pixel
 // (x, y) is word y x width + x whatever Cairo would pick as stride. Null when refused.
+// Whether an image of width x height pixels (each side clamped first) may be made.
+bool imageSizeOk(int width, int height)
+{
+    return static_cast<long long>(std::clamp(width, 0, kMaxImageSide)) * std::clamp(height, 0, kMaxImageSide) <= kMaxImagePixels;
+}
+
 cairo_surface_t* makeImage(int width, int height)
 {
+    if (!imageSizeOk(width, height)) return nullptr;
     width = std::clamp(width, 0, kMaxImageSide);
     height = std::clamp(height, 0, kMaxImageSide);
-    if (static_cast<long long>(width) * height > kMaxImagePixels) return nullptr;
     if (width == 0 || height == 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     void* buffer = std::calloc(static_cast<size_t>(width) * height, 4);
     if (buffer == nullptr) return nullptr;
@@ -179,13 +191,21 @@ struct PixelBox {
     }
 };
 
+// A line, the call a busy trace makes by the thousand: kept without an allocation of its own.
+struct LineCall {
+    MP1_POINT from, to;
+    Paint paint;
+    float width;
+};
+
 // One recorded call. A placement starts the painter afresh (no clips, no transform), so
 // the state calls before it matter only to the paints between them and it.
 struct Recorded {
     enum class Kind { State, Placement, Paint };
     Kind kind = Kind::State;
     PixelBox reach;  // a paint changes no pixel outside it
-    std::function<void(Painter&)> run;
+    std::variant<std::function<void(Painter&)>, LineCall> call;
+    void run(Painter& painter);
 };
 
 // An image and the drawing recorded for it but not yet rasterised. Contexts and bitmaps
@@ -193,14 +213,27 @@ struct Recorded {
 // canvas until it is replayed or dropped.
 class Canvas : public std::enable_shared_from_this<Canvas> {
 public:
-    explicit Canvas(cairo_surface_t* surface) : surface_(cairo_surface_reference(surface)) {}
+    explicit Canvas(cairo_surface_t* surface)
+        : surface_(cairo_surface_reference(surface)), width_(cairo_image_surface_get_width(surface)),
+          height_(cairo_image_surface_get_height(surface)) {}
+    // An image whose pixels are made when first needed: one drawn only to be drawn over
+    // again costs no memory for them. The size is one makeImage accepts.
+    Canvas(int width, int height) : width_(std::clamp(width, 0, kMaxImageSide)), height_(std::clamp(height, 0, kMaxImageSide)) {}
     ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
-    cairo_surface_t* surface() const { return surface_; }
-    int width() const { return cairo_image_surface_get_width(surface_); }
-    int height() const { return cairo_image_surface_get_height(surface_); }
+    cairo_surface_t* surface()
+    {
+        if (surface_ == nullptr) {
+            surface_ = makeImage(width_, height_);
+            // Out of memory: an empty image, which draws nothing and refuses locks.
+            if (surface_ == nullptr) surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+        }
+        return surface_;
+    }
+    int width() const { return width_; }
+    int height() const { return height_; }
     PixelBox whole() const { return {0, 0, width(), height()}; }
 
     // Adds a call. `repaints`: the pixels it sets whatever they held, so that earlier
@@ -217,7 +250,7 @@ public:
     {
         flush();
         aboutToChange();
-        return surface_;
+        return surface();
     }
     void readBy(const std::shared_ptr<Canvas>& reader);
     // A new canvas with a copy of these pixels and nothing recorded.
@@ -230,9 +263,12 @@ public:
 private:
     void forgetCovered(const PixelBox& repainted);
 
-    cairo_surface_t* surface_;
+    cairo_surface_t* surface_ = nullptr;
+    int width_, height_;
     std::unique_ptr<Painter> painter_;
-    std::vector<Recorded> pending_;
+    // In blocks, not one array: a frame's thousands of calls then reuse small freed
+    // blocks rather than claim and give back a large array each frame.
+    std::deque<Recorded> pending_;
     std::vector<std::weak_ptr<Canvas>> readers_;
     bool replaying_ = false;
 };
@@ -624,6 +660,7 @@ public:
     using Resource<Interface>::Resource;
     void SetOpacity(float opacity) override { opacity_ = unitAlpha(opacity); }
     float GetOpacity() override { return static_cast<float>(opacity_); }
+    const BrushState* brushState() const override { return this; }
 
 protected:
     int32_t answerBrush(const gmpi::MpGuid& iid, void** out, const gmpi::MpGuid& own)
@@ -1060,17 +1097,25 @@ void Painter::drawText(const std::string& utf8, const TextStyle& style, const MP
 
 // --- Canvas ------------------------------------------------------------------------
 
+void Recorded::run(Painter& painter)
+{
+    if (const auto* line = std::get_if<LineCall>(&call))
+        painter.drawLine(line->from, line->to, line->paint, line->width);
+    else
+        std::get<0>(call)(painter);
+}
+
 Canvas::~Canvas()
 {
     pending_.clear();  // lets go of the images the calls would have drawn
     painter_.reset();
-    cairo_surface_destroy(surface_);
+    if (surface_) cairo_surface_destroy(surface_);
 }
 
 Painter& Canvas::painterNow()
 {
     flush();
-    if (!painter_) painter_ = std::make_unique<Painter>(surface_);
+    if (!painter_) painter_ = std::make_unique<Painter>(surface());
     return *painter_;
 }
 
@@ -1087,8 +1132,9 @@ void Canvas::flush()
 {
     if (replaying_ || pending_.empty()) return;
     replaying_ = true;
-    if (!painter_) painter_ = std::make_unique<Painter>(surface_);
-    std::vector<Recorded> calls = std::move(pending_);
+    if (!painter_) painter_ = std::make_unique<Painter>(surface());
+    std::deque<Recorded> calls;
+    calls.swap(pending_);
     pending_.clear();
     for (auto& call : calls) call.run(*painter_);
     replaying_ = false;
@@ -1116,10 +1162,10 @@ std::shared_ptr<Canvas> Canvas::copy()
     flush();
     cairo_surface_t* s = makeImage(width(), height());
     if (s == nullptr) return nullptr;
-    cairo_surface_flush(surface_);
+    cairo_surface_flush(surface());
     cairo_surface_flush(s);
-    std::memcpy(cairo_image_surface_get_data(s), cairo_image_surface_get_data(surface_),
-                static_cast<size_t>(cairo_image_surface_get_stride(surface_)) * static_cast<size_t>(height()));
+    std::memcpy(cairo_image_surface_get_data(s), cairo_image_surface_get_data(surface()),
+                static_cast<size_t>(cairo_image_surface_get_stride(surface())) * static_cast<size_t>(height()));
     cairo_surface_mark_dirty(s);
     auto canvas = std::make_shared<Canvas>(s);
     cairo_surface_destroy(s);
@@ -1131,8 +1177,7 @@ void Canvas::forgetCovered(const PixelBox& repainted)
     if (repainted.empty() || pending_.empty()) return;
     // Paints inside the repainted pixels go; then every placement left with no paint, up
     // to the current one, since the next placement starts afresh.
-    std::vector<Recorded> kept;
-    kept.reserve(pending_.size());
+    std::deque<Recorded> kept;
     size_t placementStart = 0;
     bool placementPaints = false;
     for (auto& call : pending_) {
@@ -1145,7 +1190,7 @@ void Canvas::forgetCovered(const PixelBox& repainted)
         if (call.kind == Recorded::Kind::Paint) placementPaints = true;
         kept.push_back(std::move(call));
     }
-    pending_ = std::move(kept);
+    pending_.swap(kept);
 }
 
 // --- Context -----------------------------------------------------------------------
@@ -1154,7 +1199,7 @@ void Canvas::forgetCovered(const PixelBox& repainted)
 // it would have drawn now; keeps what a caller may ask about (transform, clip depth).
 class RasterContext final : public Resource<RasterTarget> {
 public:
-    RasterContext(RasterFactory* f, cairo_surface_t* surface) : Resource(f), canvas_(std::make_shared<Canvas>(surface))
+    RasterContext(RasterFactory* f, std::shared_ptr<Canvas> canvas) : Resource(f), canvas_(std::move(canvas))
     {
         ++canvas_->handles;
     }
@@ -1171,12 +1216,14 @@ public:
         hasPlacementClip_ = finite(clip.left, clip.top, clip.right, clip.bottom);
         placementClip_ = clip;
         restart();
+        reach_ = reach();
         record(Recorded::Kind::Placement, [=](Painter& p) { p.setPlacement(x, y, clip); });
     }
     void clearPlacement() override
     {
         hasPlacementClip_ = false;
         restart();
+        reach_ = reach();
         record(Recorded::Kind::Placement, [](Painter& p) { p.clearPlacement(); });
     }
     void setRefuseRadialBrushes(bool refuse) override { factory_->options_.refuseRadialBrushes = refuse; }
@@ -1187,7 +1234,7 @@ public:
     // Drawing.
     void DrawLine(MP1_POINT p0, MP1_POINT p1, IMpBrush* brush, float strokeWidth) override
     {
-        paint([=, paint = paintOf(brush)](Painter& p) { p.drawLine(p0, p1, paint, strokeWidth); });
+        canvas_->record({Recorded::Kind::Paint, reach_, LineCall{p0, p1, paintOf(brush), strokeWidth}});
     }
     void DrawRectangle(const MP1_RECT* r, IMpBrush* brush, float strokeWidth) override
     {
@@ -1269,10 +1316,9 @@ public:
         if (out == nullptr) return gmpi::MP_FAIL;
         *out = nullptr;
         if (size == nullptr) return gmpi::MP_FAIL;
-        cairo_surface_t* s = makeImage(detail::pixelExtent(size->width, kMaxImageSide), detail::pixelExtent(size->height, kMaxImageSide));
-        if (s == nullptr) return gmpi::MP_FAIL;
-        *out = new RasterContext(factory_, s);
-        cairo_surface_destroy(s);
+        const int w = detail::pixelExtent(size->width, kMaxImageSide), h = detail::pixelExtent(size->height, kMaxImageSide);
+        if (!imageSizeOk(w, h)) return gmpi::MP_FAIL;
+        *out = new RasterContext(factory_, std::make_shared<Canvas>(w, h));
         return gmpi::MP_OK;
     }
 
@@ -1305,7 +1351,7 @@ public:
         // Clearing sets every pixel of the clip, whatever it held: with only the
         // placement's clip in force, earlier paints inside it will never show.
         const PixelBox repainted = clipDepth_ == 0 ? placementPixels() : PixelBox{};
-        canvas_->record({Recorded::Kind::Paint, reach(), [colour = *c](Painter& p) { p.clear(colour); }}, &repainted);
+        canvas_->record({Recorded::Kind::Paint, reach_, [colour = *c](Painter& p) { p.clear(colour); }}, &repainted);
     }
     int32_t GetBitmap(IMpBitmap** out) override
     {
@@ -1329,7 +1375,8 @@ private:
     // The brush as it is now; later changes to it do not reach this call.
     static Paint paintOf(IMpBrush* brush)
     {
-        auto* b = own<BrushState>(brush);
+        auto* object = own<RasterObject>(brush);
+        const BrushState* b = object ? object->brushState() : nullptr;
         return b ? b->paint() : Paint{};
     }
 
@@ -1339,7 +1386,7 @@ private:
         clipDepth_ = 0;
         transform_ = kIdentity;
     }
-    void record(Recorded::Kind kind, std::function<void(Painter&)> run) { canvas_->record({kind, reach(), std::move(run)}); }
+    void record(Recorded::Kind kind, std::function<void(Painter&)> run) { canvas_->record({kind, reach_, std::move(run)}); }
     void paint(std::function<void(Painter&)> run) { record(Recorded::Kind::Paint, std::move(run)); }
 
     // The pixels a paint may touch: those of the placement's clip, rounded out.
@@ -1366,6 +1413,7 @@ private:
     }
 
     std::shared_ptr<Canvas> canvas_;
+    PixelBox reach_ = canvas_->whole();  // of the current placement
     int clipDepth_ = 0;
     MP1_MATRIX_3X2 transform_ = kIdentity;
     bool hasPlacementClip_ = false;
@@ -1417,7 +1465,7 @@ RasterTarget* createRasterTarget(int width, int height, GmpiDrawing_API::IMpFact
     } else {
         f = new RasterFactory(options);
     }
-    auto* target = new RasterContext(f, s);
+    auto* target = new RasterContext(f, std::make_shared<Canvas>(s));
     f->release();
     cairo_surface_destroy(s);
     return target;
