@@ -529,12 +529,13 @@ TEST(DrawingRaster, RepaintingAPlaceFromScratchLeavesEverythingElseAsDrawn)
     placeAt(0, 10);
     c.g.Clear(Color(0, 0, 1));
     placeAt(20, 29.5f);  // off the pixel edges: the last pixel blends with what was there
+    c.g.FillRectangle(Rect(0, 0, 30, 10), c.g.CreateSolidColorBrush(Color(1, 1, 0)));
     c.g.Clear(Color(0, 0, 1));
     c.target()->clearPlacement();
 
     EXPECT_EQ(c.at(5, 5), opaque(0, 0, 255));
     EXPECT_EQ(c.at(15, 5), opaque(255, 0, 0));
     EXPECT_EQ(c.at(25, 5), opaque(0, 0, 255));
-    EXPECT_GT(greenOf(c.at(29, 5)), 100);
+    EXPECT_GT(redOf(c.at(29, 5)), 30);  // the yellow beneath
     EXPECT_GT(blueOf(c.at(29, 5)), 100);
 }
