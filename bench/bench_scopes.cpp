@@ -6,15 +6,17 @@
 // column), each beside a plain loop over the same words; "display_ns" and "plain_ns" are
 // the best of each in nanoseconds per frame, "ratio" display over plain. The line trace's
 // frame (1600 points as the scopes example draws them) through the panel into the raster
-// backend, beside the same strokes made with Cairo directly. And the scopes example as
-// `norva render` runs it: the share of its time that goes to drawing at 30 frames a second
-// (aim: at most half).
+// backend and read back, beside the same strokes made with Cairo directly. And the scopes
+// example as `norva render` runs it: the share of its time that goes to drawing at 30 frames
+// a second (aim: at most half), and its time at 30 frames a second over its time with the
+// panel drawn once (aim: at most 2).
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -271,7 +273,8 @@ BENCHMARK(BM_PlotterColumn)->Iterations(20);
 
 // One frame of the line trace as the scopes example draws it: 1600 points of a sweep (one
 // frame at 30 Hz) across a 240 x 240 display, line width 2, fading over the whole frame,
-// into a transparent image of the display's size. The plain side makes the same strokes
+// into a transparent image of the display's size, whose pixels are then read (the backend
+// rasterises only what is read). The plain side makes the same strokes
 // (one a segment, each with its opacity) with Cairo on a surface of its own and composites
 // it as the panel does.
 void BM_LineTraceFrame(benchmark::State& state)
@@ -330,6 +333,7 @@ void BM_LineTraceFrame(benchmark::State& state)
         [&](int) {
             rig.graph.setPinFromOutside({rig.module, 0}, frame);
             rig.pass();
+            benchmark::DoNotOptimize(rig.word(side / 2, side / 2));
         },
         plain);
     cairo_surface_destroy(layer);
@@ -340,7 +344,8 @@ BENCHMARK(BM_LineTraceFrame)->Iterations(3);
 // The scopes example (a stand-in for its source sound) rendered as `norva render` renders
 // it, with its panel drawn at 30 frames a second and with the panel drawn once, at the end:
 // `frames_s` and `once_s` are the best of each in seconds, `drawing` the share of the first
-// that the frames take, (frames - once) / frames.
+// that the frames take, (frames - once) / frames, and `ratio` frames over once; all in
+// processor time.
 void BM_ScopesExampleDrawing(benchmark::State& state)
 {
     namespace fs = std::filesystem;
@@ -355,10 +360,16 @@ void BM_ScopesExampleDrawing(benchmark::State& state)
     std::ofstream(dir / "once.json") << patch.dump();
     norva::PatchOptions options;
     options.pluginFolders = {norva::test::pluginDir()};
+    // Processor time: on a shared machine the wall clock mostly measures the neighbours.
+    auto processorSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    };
     auto render = [&](const char* name) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = processorSeconds();
         norva::Patch::load((dir / name).string(), options)->render();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return processorSeconds() - t0;
     };
     double frames = std::numeric_limits<double>::infinity(), once = frames;
     for (auto _ : state) {
@@ -370,8 +381,10 @@ void BM_ScopesExampleDrawing(benchmark::State& state)
     state.counters["frames_s"] = frames;
     state.counters["once_s"] = once;
     state.counters["drawing"] = share;
+    state.counters["ratio"] = frames / once;
     bench::aim("Scopes example: share of its time spent drawing at 30 frames/s", share, 0.5);
+    bench::aim("Scopes example: time at 30 frames/s over 0.01 frames/s", frames / once, 2.0);
 }
-BENCHMARK(BM_ScopesExampleDrawing)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScopesExampleDrawing)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

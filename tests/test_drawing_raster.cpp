@@ -1,6 +1,7 @@
 // Raster backend: probes pixels of small images drawn in the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -443,3 +444,98 @@ TEST(DrawingRaster, PngFollowsNoLinkBesideTheImage)
 }
 
 }  // namespace
+
+// Drawing is rasterised only when pixels are read; whatever is read must show every call
+// made before it, in order, as if each had drawn at once.
+
+// Fills a locked image with one word.
+void fillWords(const Bitmap& image, uint32_t word)
+{
+    auto pixels = image.lockPixels(GmpiDrawing_API::MP1_BITMAP_LOCK_WRITE);
+    ASSERT_FALSE(pixels.isNull());
+    const auto size = image.GetSize();
+    std::fill_n(pixels.getWords(), size.width * size.height, word);
+}
+
+TEST(DrawingRaster, AnImageDrawnAndThenChangedShowsWhereItWasDrawnAsItWasThen)
+{
+    Canvas c(40, 10);
+    // A layer drawn, redrawn in another colour, drawn again.
+    auto layer = c.g.CreateCompatibleRenderTarget(Size(10, 10));
+    layer.BeginDraw();
+    layer.Clear(Color(1, 0, 0));
+    layer.EndDraw();
+    c.g.DrawBitmap(layer.GetBitmap(), Rect(0, 0, 10, 10), Rect(0, 0, 10, 10));
+    layer.BeginDraw();
+    layer.Clear(Color(0, 1, 0));
+    layer.EndDraw();
+    c.g.DrawBitmap(layer.GetBitmap(), Rect(10, 0, 20, 10), Rect(0, 0, 10, 10));
+    // An image written through its pixels, drawn, written again, drawn again.
+    Bitmap image = c.g.GetFactory().CreateImage(10, 10);
+    fillWords(image, opaque(0, 0, 255));
+    c.g.DrawBitmap(image, Rect(20, 0, 30, 10), Rect(0, 0, 10, 10));
+    fillWords(image, opaque(255, 255, 0));
+    c.g.DrawBitmap(image, Rect(30, 0, 40, 10), Rect(0, 0, 10, 10));
+
+    EXPECT_EQ(c.at(5, 5), opaque(255, 0, 0));
+    EXPECT_EQ(c.at(15, 5), opaque(0, 255, 0));
+    EXPECT_EQ(c.at(25, 5), opaque(0, 0, 255));
+    EXPECT_EQ(c.at(35, 5), opaque(255, 255, 0));
+    EXPECT_EQ(layer.GetBitmap().lockPixels(GmpiDrawing_API::MP1_BITMAP_LOCK_READ).getWords()[0], opaque(0, 255, 0));
+    EXPECT_EQ(image.lockPixels(GmpiDrawing_API::MP1_BITMAP_LOCK_READ).getWords()[0], opaque(255, 255, 0));
+}
+
+TEST(DrawingRaster, ALockSeesWhatWasDrawnBeforeItAndDrawingWhileLockedShowsAtOnce)
+{
+    Canvas c(10, 10);
+    auto layer = c.g.CreateCompatibleRenderTarget(Size(10, 10));
+    layer.BeginDraw();
+    layer.FillRectangle(Rect(0, 0, 5, 10), layer.CreateSolidColorBrush(Color(1, 0, 0)));
+    Bitmap bitmap = layer.GetBitmap();
+    {
+        auto pixels = bitmap.lockPixels(GmpiDrawing_API::MP1_BITMAP_LOCK_READ);
+        EXPECT_EQ(pixels.getWords()[2], opaque(255, 0, 0));
+        EXPECT_EQ(pixels.getWords()[7], 0u);
+        layer.FillRectangle(Rect(5, 0, 10, 10), layer.CreateSolidColorBrush(Color(0, 1, 0)));
+        EXPECT_EQ(pixels.getWords()[7], opaque(0, 255, 0));
+    }
+    layer.EndDraw();
+    // An image held open while it is drawn elsewhere is drawn as it is at that moment.
+    Bitmap image = c.g.GetFactory().CreateImage(10, 10);
+    {
+        auto pixels = image.lockPixels(GmpiDrawing_API::MP1_BITMAP_LOCK_WRITE);
+        std::fill_n(pixels.getWords(), 100, opaque(0, 0, 255));
+        c.g.DrawBitmap(image, Rect(0, 0, 10, 10), Rect(0, 0, 10, 10));
+        std::fill_n(pixels.getWords(), 100, 0u);
+    }
+    EXPECT_EQ(c.at(3, 3), opaque(0, 0, 255));
+}
+
+TEST(DrawingRaster, RepaintingAPlaceFromScratchLeavesEverythingElseAsDrawn)
+{
+    Canvas c(30, 10);
+    auto placeAt = [&](float left, float right) { c.target()->setPlacement(0, 0, GmpiDrawing_API::MP1_RECT{left, 0, right, 10}); };
+    placeAt(0, 30);
+    c.g.FillRectangle(Rect(0, 0, 30, 10), c.g.CreateSolidColorBrush(Color(0, 1, 0)));
+    placeAt(0, 10);
+    c.g.FillRectangle(Rect(0, 0, 10, 10), c.g.CreateSolidColorBrush(Color(1, 0, 0)));
+    // The image copies its left part beside it before that part is repainted.
+    c.target()->clearPlacement();
+    GmpiDrawing_API::IMpBitmap* itself = nullptr;
+    ASSERT_EQ(c.target()->GetBitmap(&itself), gmpi::MP_OK);
+    const GmpiDrawing_API::MP1_RECT from{0, 0, 10, 10}, to{10, 0, 20, 10};
+    c.target()->DrawBitmap(itself, &to, 1.0f, 0, &from);
+    itself->release();
+    placeAt(0, 10);
+    c.g.Clear(Color(0, 0, 1));
+    placeAt(20, 29.5f);  // off the pixel edges: the last pixel blends with what was there
+    c.g.FillRectangle(Rect(0, 0, 30, 10), c.g.CreateSolidColorBrush(Color(1, 1, 0)));
+    c.g.Clear(Color(0, 0, 1));
+    c.target()->clearPlacement();
+
+    EXPECT_EQ(c.at(5, 5), opaque(0, 0, 255));
+    EXPECT_EQ(c.at(15, 5), opaque(255, 0, 0));
+    EXPECT_EQ(c.at(25, 5), opaque(0, 0, 255));
+    EXPECT_GT(redOf(c.at(29, 5)), 30);  // the yellow beneath
+    EXPECT_GT(blueOf(c.at(29, 5)), 100);
+}

@@ -454,3 +454,25 @@ TEST(OscilloscopeDisplays, LineTraceReachesThePixels)
     EXPECT_GT(rig.word(20, 10) >> 24, 100u);
     EXPECT_EQ(rig.word(20, 30), 0u);
 }
+
+// The panel rasterises only what is read: a frame read at once shows, and after frames
+// drawn and never read, the last one shows alone.
+TEST(OscilloscopeDisplays, LineTraceShowsTheFrameDrawnLastWhateverWasReadBefore)
+{
+    GuiRig rig;
+    rig.showAlone("NorvaDspMac", "Oscilloscope2", 40, 40, PanelFixture::Screen,
+                  {{"Top Colour", test::bytesOf(L"00000000")}, {"Bottom Colour", test::bytesOf(L"00000000")}, {"Grid Colour", test::bytesOf(L"00000000")},
+                   {"Axis Colour", test::bytesOf(L"00000000")}, {"Line Width", test::bytesOf(int32_t{2})}, {"Draw All Segments", test::bytesOf(true)},
+                   {"Persistence", test::bytesOf(1.0f)}});
+    const std::vector<MsgPt> high{{-0.6f, 0.3f}, {0.6f, 0.3f}}, low{{-0.6f, -0.3f}, {0.6f, -0.3f}};
+    rig.frame(high);
+    rig.pass();
+    EXPECT_GT(rig.word(20, 10) >> 24, 100u);
+    EXPECT_EQ(rig.word(20, 30), 0u);
+    for (const auto* points : {&low, &high, &low}) {
+        rig.frame(*points);
+        rig.pass();
+    }
+    EXPECT_EQ(rig.word(20, 10), 0u);
+    EXPECT_GT(rig.word(20, 30) >> 24, 100u);
+}

@@ -10,7 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,9 +39,13 @@ using detail::finite;
 // {8FE4BAE5-F2B6-47BF-9DF4-575E2289FCCD}
 constexpr gmpi::MpGuid IID_RASTER_OBJECT = {0x8FE4BAE5, 0xF2B6, 0x47BF, {0x9D, 0xF4, 0x57, 0x5E, 0x22, 0x89, 0xFC, 0xCD}};
 
+class BrushState;
+
 class RasterObject {
 public:
     virtual ~RasterObject() = default;
+    // Brushes answer for themselves, sparing every drawing call a cross-cast.
+    virtual const BrushState* brushState() const { return nullptr; }
 };
 
 // The backend object behind an interface pointer, or null for a foreign (or null) one.
@@ -100,11 +109,17 @@ void deleteDecodedPixels(void* words) { delete static_cast<std::vector<uint32_t>
 
 // A transparent ARGB32 image whose rows are exactly width x 4 bytes apart, so pixel
 // (x, y) is word y x width + x whatever Cairo would pick as stride. Null when refused.
+// Whether an image of width x height pixels (each side clamped first) may be made.
+bool imageSizeOk(int width, int height)
+{
+    return static_cast<long long>(std::clamp(width, 0, kMaxImageSide)) * std::clamp(height, 0, kMaxImageSide) <= kMaxImagePixels;
+}
+
 cairo_surface_t* makeImage(int width, int height)
 {
+    if (!imageSizeOk(width, height)) return nullptr;
     width = std::clamp(width, 0, kMaxImageSide);
     height = std::clamp(height, 0, kMaxImageSide);
-    if (static_cast<long long>(width) * height > kMaxImagePixels) return nullptr;
     if (width == 0 || height == 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     void* buffer = std::calloc(static_cast<size_t>(width) * height, 4);
     if (buffer == nullptr) return nullptr;
@@ -118,6 +133,167 @@ cairo_surface_t* makeImage(int width, int height)
     }
     return s;
 }
+
+
+// --- Deferred drawing ----------------------------------------------------------------
+//
+// A context records what it is asked to draw and rasterises it only when its pixels are
+// read: a lock, a file, a query of the clip, or another image drawing this one when that
+// image is itself rasterised. A control that redraws a busy layer every frame, while only
+// the last frame is ever looked at, then costs the recording of its frames, not their
+// strokes. Replay makes exactly the Cairo calls that drawing at once would have made, in
+// the same order from the same state, so the pixels do not depend on when they are made.
+
+class Painter;
+
+// One reference to a Cairo pattern, shared by the recorded calls that use it.
+class Pattern {
+public:
+    Pattern() = default;
+    explicit Pattern(cairo_pattern_t* adopted) : p_(adopted) {}
+    Pattern(const Pattern& o) : p_(o.p_ ? cairo_pattern_reference(o.p_) : nullptr) {}
+    Pattern(Pattern&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Pattern& operator=(Pattern o) noexcept
+    {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~Pattern()
+    {
+        if (p_) cairo_pattern_destroy(p_);
+    }
+    cairo_pattern_t* get() const { return p_; }
+
+private:
+    cairo_pattern_t* p_ = nullptr;
+};
+
+// A brush as it was when a call was made. A solid colour is kept as its numbers and made
+// into a pattern only if the call is rasterised; other brushes keep their pattern.
+struct Paint {
+    bool solid = false;
+    MP1_COLOR colour{};
+    double opacity = 1.0;
+    Pattern pattern;
+    // A new reference to the pattern, or null when the brush draws nothing.
+    cairo_pattern_t* create() const
+    {
+        if (solid)
+            return cairo_pattern_create_rgba(srgbUnit(colour.r), srgbUnit(colour.g), srgbUnit(colour.b), unitAlpha(colour.a) * opacity);
+        return pattern.get() ? cairo_pattern_reference(pattern.get()) : nullptr;
+    }
+};
+
+// Device pixels [left, right) x [top, bottom).
+struct PixelBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+    bool contains(const PixelBox& b) const { return b.empty() || (left <= b.left && top <= b.top && b.right <= right && b.bottom <= bottom); }
+    PixelBox within(const PixelBox& o) const
+    {
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+    }
+};
+
+// A line, the call a busy trace makes by the thousand: kept without an allocation of its own.
+struct LineCall {
+    MP1_POINT from, to;
+    Paint paint;
+    float width;
+};
+
+// One recorded call. A placement starts the painter afresh (no clips, no transform), so
+// the state calls before it matter only to the paints between them and it.
+struct Recorded {
+    enum class Kind { State, Placement, Paint };
+    Kind kind = Kind::State;
+    PixelBox reach;  // a paint changes no pixel outside it
+    std::variant<std::function<void(Painter&)>, LineCall> call;
+    void run(Painter& painter);
+};
+
+// An image and the drawing recorded for it but not yet rasterised. Contexts and bitmaps
+// of one image share it; a recorded call that draws another image holds that image's
+// canvas until it is replayed or dropped.
+class Canvas : public std::enable_shared_from_this<Canvas> {
+public:
+    explicit Canvas(cairo_surface_t* surface)
+        : surface_(cairo_surface_reference(surface)), width_(cairo_image_surface_get_width(surface)),
+          height_(cairo_image_surface_get_height(surface)) {}
+    // An image whose pixels are made when first needed: one drawn only to be drawn over
+    // again costs no memory for them. The size is one makeImage accepts.
+    Canvas(int width, int height) : width_(std::clamp(width, 0, kMaxImageSide)), height_(std::clamp(height, 0, kMaxImageSide)) {}
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    cairo_surface_t* surface()
+    {
+        if (surface_ == nullptr) {
+            surface_ = makeImage(width_, height_);
+            // Out of memory: an empty image, which draws nothing and refuses locks.
+            if (surface_ == nullptr) surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+        }
+        return surface_;
+    }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    PixelBox whole() const { return {0, 0, width(), height()}; }
+
+    // Adds a call. `repaints`: the pixels it sets whatever they held, so that earlier
+    // paints that reach nowhere else can be forgotten.
+    void record(Recorded call, const PixelBox* repaints = nullptr);
+    // Rasterises what was recorded, in order.
+    void flush();
+    // The painter, up to date, for a question about its state.
+    Painter& painterNow();
+    // Before the pixels change: images whose recorded calls read them read them now.
+    void aboutToChange();
+    // The up-to-date surface for a caller that may read or write it directly.
+    cairo_surface_t* pixels()
+    {
+        flush();
+        aboutToChange();
+        return surface();
+    }
+    void readBy(const std::shared_ptr<Canvas>& reader);
+    // A new canvas with a copy of these pixels and nothing recorded.
+    std::shared_ptr<Canvas> copy();
+
+    int pendingReads = 0;  // recorded calls of other canvases that draw this one
+    int locks = 0;         // pixel accesses handed out and not yet given back
+    int handles = 0;       // the contexts and bitmaps that stand for this image
+
+private:
+    void forgetCovered(const PixelBox& repainted);
+
+    cairo_surface_t* surface_ = nullptr;
+    int width_, height_;
+    std::unique_ptr<Painter> painter_;
+    // In blocks, not one array: a frame's thousands of calls then reuse small freed
+    // blocks rather than claim and give back a large array each frame.
+    std::deque<Recorded> pending_;
+    std::vector<std::weak_ptr<Canvas>> readers_;
+    bool replaying_ = false;
+};
+
+// Past this many recorded calls a canvas rasterises them, so that memory stays bounded
+// for an image that is drawn on and on without ever being repainted from scratch.
+constexpr size_t kMaxRecordedCalls = size_t{1} << 16;
+
+// A recorded call's hold on the image it draws.
+class SourceRef {
+public:
+    explicit SourceRef(std::shared_ptr<Canvas> canvas) : canvas_(std::move(canvas)) { ++canvas_->pendingReads; }
+    SourceRef(const SourceRef& o) : canvas_(o.canvas_) { ++canvas_->pendingReads; }
+    SourceRef& operator=(const SourceRef&) = delete;
+    ~SourceRef() { --canvas_->pendingReads; }
+    Canvas& operator*() const { return *canvas_; }
+    Canvas* operator->() const { return canvas_.get(); }
+
+private:
+    std::shared_ptr<Canvas> canvas_;
+};
 
 class RasterFactory;
 
@@ -143,30 +319,34 @@ class RasterBitmap;
 
 class RasterPixels final : public Counted<IMpBitmapPixels> {
 public:
-    RasterPixels(cairo_surface_t* surface, int32_t flags) : surface_(cairo_surface_reference(surface)), flags_(flags)
+    RasterPixels(std::shared_ptr<Canvas> canvas, int32_t flags) : canvas_(std::move(canvas)), flags_(flags)
     {
-        cairo_surface_flush(surface_);
+        ++canvas_->locks;
+        cairo_surface_flush(canvas_->surface());
     }
     ~RasterPixels() override
     {
-        if (flags_ & MP1_BITMAP_LOCK_WRITE) cairo_surface_mark_dirty(surface_);
-        cairo_surface_destroy(surface_);
+        if (flags_ & MP1_BITMAP_LOCK_WRITE) cairo_surface_mark_dirty(canvas_->surface());
+        --canvas_->locks;
     }
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override { return gmpi::answerInterface(this, iid, out, gmpi::offer<IMpBitmapPixels>(this, SE_IID_BITMAP_PIXELS_MPGUI, gmpi::MP_IID_UNKNOWN)); }
-    uint8_t* getAddress() override { return cairo_image_surface_get_data(surface_); }
-    int32_t getBytesPerRow() override { return cairo_image_surface_get_stride(surface_); }
+    uint8_t* getAddress() override { return cairo_image_surface_get_data(canvas_->surface()); }
+    int32_t getBytesPerRow() override { return cairo_image_surface_get_stride(canvas_->surface()); }
     int32_t getPixelFormat() override { return MP1_PIXEL_FORMAT_BGRA_PREMULTIPLIED; }
 
 private:
-    cairo_surface_t* surface_;
+    std::shared_ptr<Canvas> canvas_;
     int32_t flags_;
 };
 
 class RasterBitmap final : public Resource<IMpBitmap> {
 public:
     // `loadedPixels`: what an image read from a file counts against the factory's budget.
-    RasterBitmap(RasterFactory* factory, cairo_surface_t* surface, long long loadedPixels = 0)
-        : Resource(factory), surface_(cairo_surface_reference(surface)), loadedPixels_(loadedPixels) {}
+    RasterBitmap(RasterFactory* factory, std::shared_ptr<Canvas> canvas, long long loadedPixels = 0)
+        : Resource(factory), canvas_(std::move(canvas)), loadedPixels_(loadedPixels)
+    {
+        ++canvas_->handles;
+    }
     ~RasterBitmap() override;
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
@@ -185,25 +365,39 @@ public:
     {
         if (out == nullptr) return gmpi::MP_FAIL;
         *out = nullptr;
-        if (width() == 0 || height() == 0 || cairo_image_surface_get_data(surface_) == nullptr) return gmpi::MP_FAIL;
-        *out = new RasterPixels(surface_, flags);
+        if (width() == 0 || height() == 0 || cairo_image_surface_get_data(canvas_->surface()) == nullptr) return gmpi::MP_FAIL;
+        canvas_->flush();
+        if (flags & MP1_BITMAP_LOCK_WRITE) {
+            // Images that drew this one and are not rasterised yet keep the pixels they
+            // saw: this bitmap moves to a copy when it is all that stands for the image.
+            if (canvas_->pendingReads > 0 && canvas_->handles == 1 && canvas_->locks == 0) {
+                std::shared_ptr<Canvas> copy = canvas_->copy();
+                if (copy) {
+                    --canvas_->handles;
+                    canvas_ = std::move(copy);
+                    ++canvas_->handles;
+                }
+            }
+            canvas_->aboutToChange();
+        }
+        *out = new RasterPixels(canvas_, flags);
         return gmpi::MP_OK;
     }
-    cairo_surface_t* surface() const { return surface_; }
-    int width() const { return cairo_image_surface_get_width(surface_); }
-    int height() const { return cairo_image_surface_get_height(surface_); }
+    const std::shared_ptr<Canvas>& canvas() const { return canvas_; }
+    int width() const { return canvas_->width(); }
+    int height() const { return canvas_->height(); }
 
 private:
-    cairo_surface_t* surface_;
+    std::shared_ptr<Canvas> canvas_;
     long long loadedPixels_;
 };
+
 
 // --- Text --------------------------------------------------------------------------
 
 class RasterTextFormat final : public Resource<IMpTextFormat> {
 public:
-    RasterTextFormat(RasterFactory* factory, PangoFontDescription* font) : Resource(factory), font_(font) {}
-    ~RasterTextFormat() override { pango_font_description_free(font_); }
+    RasterTextFormat(RasterFactory* factory, PangoFontDescription* font) : Resource(factory), font_(font, pango_font_description_free) {}
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
         return answerAs(iid, out, SE_IID_TEXTFORMAT_MPGUI, SE_IID_RESOURCE_MPGUI);
@@ -224,10 +418,11 @@ public:
     PangoLayout* layout(PangoContext* context, const std::string& text) const
     {
         PangoLayout* l = pango_layout_new(context);
-        pango_layout_set_font_description(l, font_);
+        pango_layout_set_font_description(l, font_.get());
         pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
         return l;
     }
+    const std::shared_ptr<PangoFontDescription>& font() const { return font_; }
     int32_t textAlignment() const { return textAlignment_; }
     int32_t paragraphAlignment() const { return paragraphAlignment_; }
 
@@ -238,7 +433,7 @@ private:
         field = value;
         return gmpi::MP_OK;
     }
-    PangoFontDescription* font_;
+    std::shared_ptr<PangoFontDescription> font_;  // never changed: calls recorded with it share it
     int32_t textAlignment_ = MP1_TEXT_ALIGNMENT_LEADING;
     int32_t paragraphAlignment_ = MP1_PARAGRAPH_ALIGNMENT_NEAR;
     int32_t wordWrapping_ = MP1_WORD_WRAPPING_WRAP;
@@ -265,7 +460,7 @@ void RasterTextFormat::GetFontMetrics(MP1_FONT_METRICS* m)
 {
     if (m == nullptr) return;
     PangoContext* c = newTextContext();
-    PangoFontMetrics* fm = pango_context_get_metrics(c, font_, nullptr);
+    PangoFontMetrics* fm = pango_context_get_metrics(c, font_.get(), nullptr);
     const float scale = 1.0f / PANGO_SCALE;
     const float ascent = pango_font_metrics_get_ascent(fm) * scale;
     const float descent = pango_font_metrics_get_descent(fm) * scale;
@@ -337,7 +532,7 @@ public:
         *out = nullptr;
         cairo_surface_t* s = makeImage(width, height);
         if (s == nullptr) return gmpi::MP_FAIL;
-        *out = new RasterBitmap(this, s);
+        *out = new RasterBitmap(this, std::make_shared<Canvas>(s));
         cairo_surface_destroy(s);
         return gmpi::MP_OK;
     }
@@ -377,7 +572,7 @@ public:
             delete words;
             return gmpi::MP_FAIL;
         }
-        *out = new RasterBitmap(this, s, pixels);
+        *out = new RasterBitmap(this, std::make_shared<Canvas>(s), pixels);
         loadedPixels_ += pixels;
         cairo_surface_destroy(s);
         return gmpi::MP_OK;
@@ -390,7 +585,7 @@ public:
 RasterBitmap::~RasterBitmap()
 {
     factory_->imageReleased(loadedPixels_);
-    cairo_surface_destroy(surface_);
+    --canvas_->handles;
 }
 
 template <class Interface>
@@ -445,6 +640,8 @@ public:
 public:
     // A new pattern in user space, or null when the brush draws nothing.
     virtual cairo_pattern_t* pattern() const = 0;
+    // What a call made with the brush now will paint with.
+    virtual Paint paint() const { return Paint{false, {}, 1.0, Pattern(pattern())}; }
 
 protected:
     cairo_pattern_t* finish(cairo_pattern_t* p, cairo_matrix_t toPattern) const
@@ -474,6 +671,7 @@ public:
     using Resource<Interface>::Resource;
     void SetOpacity(float opacity) override { opacity_ = unitAlpha(opacity); }
     float GetOpacity() override { return static_cast<float>(opacity_); }
+    const BrushState* brushState() const override { return this; }
 
 protected:
     int32_t answerBrush(const gmpi::MpGuid& iid, void** out, const gmpi::MpGuid& own)
@@ -494,10 +692,8 @@ public:
     {
         if (c) *c = colour_;
     }
-    cairo_pattern_t* pattern() const override
-    {
-        return cairo_pattern_create_rgba(srgbUnit(colour_.r), srgbUnit(colour_.g), srgbUnit(colour_.b), unitAlpha(colour_.a) * opacity_);
-    }
+    cairo_pattern_t* pattern() const override { return paint().create(); }
+    Paint paint() const override { return Paint{true, colour_, opacity_, Pattern()}; }
 
 private:
     MP1_COLOR colour_;
@@ -575,25 +771,25 @@ private:
 
 // --- Device context ----------------------------------------------------------------
 
-class RasterContext final : public Resource<RasterTarget> {
+// The text format's settings at the time of a DrawText.
+struct TextStyle {
+    std::shared_ptr<PangoFontDescription> font;
+    int32_t textAlignment;
+    int32_t paragraphAlignment;
+    bool wrap;
+};
+
+// Rasterises the calls of one image, one after the other, on its Cairo context. Its
+// arguments are what the calls were given, brushes already turned into their patterns.
+class Painter {
 public:
-    RasterContext(RasterFactory* f, cairo_surface_t* surface) : Resource(f), surface_(cairo_surface_reference(surface))
-    {
-        resetState();
-    }
-    ~RasterContext() override
-    {
-        cairo_destroy(cr_);
-        cairo_surface_destroy(surface_);
-    }
+    explicit Painter(cairo_surface_t* surface) : surface_(surface) { resetState(); }
+    ~Painter() { cairo_destroy(cr_); }
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+    cairo_surface_t* surface() const { return surface_; }
 
-    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
-    {
-        return answerAs(iid, out, SE_IID_DEVICECONTEXT_MPGUI, SE_IID_BITMAP_RENDERTARGET_MPGUI, SE_IID_RESOURCE_MPGUI);
-    }
-
-    // Host side.
-    void setPlacement(float x, float y, const MP1_RECT& clip) override
+    void setPlacement(float x, float y, const MP1_RECT& clip)
     {
         originX_ = finite(x) ? clampCoord(x) : 0.0;
         originY_ = finite(y) ? clampCoord(y) : 0.0;
@@ -601,43 +797,38 @@ public:
         placementClip_ = clip;
         resetState();
     }
-    void clearPlacement() override
+    void clearPlacement()
     {
         originX_ = originY_ = 0.0;
         hasPlacementClip_ = false;
         resetState();
     }
-    void setRefuseRadialBrushes(bool refuse) override { factory_->options_.refuseRadialBrushes = refuse; }
-    cairo_surface_t* surface() override { return surface_; }
-    int width() override { return cairo_image_surface_get_width(surface_); }
-    int height() override { return cairo_image_surface_get_height(surface_); }
 
-    // Drawing.
-    void DrawLine(MP1_POINT p0, MP1_POINT p1, IMpBrush* brush, float strokeWidth) override
+    void drawLine(MP1_POINT p0, MP1_POINT p1, const Paint& paint, float strokeWidth)
     {
         if (!finite(p0.x, p0.y, p1.x, p1.y)) return;
         cairo_move_to(cr_, clampCoord(p0.x), clampCoord(p0.y));
         cairo_line_to(cr_, clampCoord(p1.x), clampCoord(p1.y));
-        stroke(brush, strokeWidth);
+        stroke(paint, strokeWidth);
     }
-    void DrawRectangle(const MP1_RECT* r, IMpBrush* brush, float strokeWidth) override
+    void drawRectangle(const MP1_RECT* r, const Paint& paint, float strokeWidth)
     {
         if (!rectPath(r)) return;
-        stroke(brush, strokeWidth);
+        stroke(paint, strokeWidth);
     }
-    void FillRectangle(const MP1_RECT* r, IMpBrush* brush) override
+    void fillRectangle(const MP1_RECT* r, const Paint& paint)
     {
         if (!rectPath(r)) return;
-        fill(brush);
+        fill(paint);
     }
-    void FillRoundedRectangle(const MP1_ROUNDED_RECT* rr, IMpBrush* brush) override
+    void fillRoundedRectangle(const MP1_ROUNDED_RECT& rr, const Paint& paint)
     {
-        if (rr == nullptr || !finite(rr->radiusX, rr->radiusY)) return;
-        if (!rectPath(&rr->rect)) return;
-        const MP1_RECT& r = rr->rect;
+        if (!finite(rr.radiusX, rr.radiusY)) return;
+        if (!rectPath(&rr.rect)) return;
+        const MP1_RECT& r = rr.rect;
         const double l = clampCoord(std::min(r.left, r.right)), t = clampCoord(std::min(r.top, r.bottom));
         const double w = clampCoord(std::max(r.left, r.right)) - l, h = clampCoord(std::max(r.top, r.bottom)) - t;
-        const double rx = std::min<double>(std::fabs(rr->radiusX), w / 2), ry = std::min<double>(std::fabs(rr->radiusY), h / 2);
+        const double rx = std::min<double>(std::fabs(rr.radiusX), w / 2), ry = std::min<double>(std::fabs(rr.radiusY), h / 2);
         if (rx > 0.0 && ry > 0.0) {
             cairo_new_path(cr_);
             const double pi = 3.14159265358979323846;
@@ -647,85 +838,28 @@ public:
             cornerArc(l + rx, t + ry, rx, ry, pi, 3 * pi / 2);
             cairo_close_path(cr_);
         }
-        fill(brush);
+        fill(paint);
     }
-    void DrawEllipse(const MP1_ELLIPSE* e, IMpBrush* brush, float strokeWidth) override
+    void drawEllipse(const MP1_ELLIPSE* e, const Paint& paint, float strokeWidth)
     {
         if (!ellipsePath(e)) return;
-        stroke(brush, strokeWidth);
+        stroke(paint, strokeWidth);
     }
-    void FillEllipse(const MP1_ELLIPSE* e, IMpBrush* brush) override
+    void fillEllipse(const MP1_ELLIPSE* e, const Paint& paint)
     {
         if (!ellipsePath(e)) return;
-        fill(brush);
+        fill(paint);
     }
-    void DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* dest, float opacity, int32_t interpolation, const MP1_RECT* src) override;
-    void DrawText(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* rect, IMpBrush* brush, int32_t options) override;
+    // `pixels`: the bitmap's surface, up to date; this painter's own surface is read through a copy.
+    void drawBitmap(cairo_surface_t* pixels, const MP1_RECT& dest, float opacity, int32_t interpolation, const MP1_RECT* src);
+    void drawText(const std::string& utf8, const TextStyle& style, const MP1_RECT& rect, const Paint& paint, int32_t options);
 
-    void SetTransform(const MP1_MATRIX_3X2* m) override
+    void setTransform(const MP1_MATRIX_3X2& m)
     {
-        if (m == nullptr) return;
-        transform_ = *m;
+        transform_ = m;
         applyTransform();
     }
-    void GetTransform(MP1_MATRIX_3X2* m) override
-    {
-        if (m) *m = transform_;
-    }
-
-    int32_t CreateSolidColorBrush(const MP1_COLOR* c, IMpSolidColorBrush** out) override
-    {
-        if (out == nullptr) return gmpi::MP_FAIL;
-        *out = c ? new RasterSolidBrush(factory_, *c) : nullptr;
-        return *out ? gmpi::MP_OK : gmpi::MP_FAIL;
-    }
-    int32_t CreateGradientStopCollection(const MP1_GRADIENT_STOP* stops, uint32_t count, IMpGradientStopCollection** out) override
-    {
-        if (out == nullptr) return gmpi::MP_FAIL;
-        *out = nullptr;
-        if (stops == nullptr && count > 0) return gmpi::MP_FAIL;
-        if (count > 4096) return gmpi::MP_FAIL;
-        *out = new RasterGradientStops(factory_, stops, count);
-        return gmpi::MP_OK;
-    }
-    int32_t CreateLinearGradientBrush(const MP1_LINEAR_GRADIENT_BRUSH_PROPERTIES* lp, const MP1_BRUSH_PROPERTIES* bp,
-                                      IMpGradientStopCollection* stops, IMpLinearGradientBrush** out) override
-    {
-        if (out == nullptr) return gmpi::MP_FAIL;
-        *out = nullptr;
-        auto* s = own<RasterGradientStops>(stops);
-        if (lp == nullptr || s == nullptr || (bp && !matrixUsable(bp->transform))) return gmpi::MP_FAIL;
-        auto* b = new RasterLinearBrush(factory_, *lp, s);
-        brushProperties(b, bp);
-        *out = b;
-        return gmpi::MP_OK;
-    }
-    int32_t CreateRadialGradientBrush(const MP1_RADIAL_GRADIENT_BRUSH_PROPERTIES* rp, const MP1_BRUSH_PROPERTIES* bp,
-                                      IMpGradientStopCollection* stops, IMpRadialGradientBrush** out) override
-    {
-        if (out == nullptr) return gmpi::MP_FAIL;
-        *out = nullptr;
-        if (factory_->options_.refuseRadialBrushes) return gmpi::MP_FAIL;
-        auto* s = own<RasterGradientStops>(stops);
-        if (rp == nullptr || s == nullptr || (bp && !matrixUsable(bp->transform))) return gmpi::MP_FAIL;
-        auto* b = new RasterRadialBrush(factory_, *rp, s);
-        brushProperties(b, bp);
-        *out = b;
-        return gmpi::MP_OK;
-    }
-    int32_t CreateCompatibleRenderTarget(const MP1_SIZE* size, IMpBitmapRenderTarget** out) override
-    {
-        if (out == nullptr) return gmpi::MP_FAIL;
-        *out = nullptr;
-        if (size == nullptr) return gmpi::MP_FAIL;
-        cairo_surface_t* s = makeImage(detail::pixelExtent(size->width, kMaxImageSide), detail::pixelExtent(size->height, kMaxImageSide));
-        if (s == nullptr) return gmpi::MP_FAIL;
-        *out = new RasterContext(factory_, s);
-        cairo_surface_destroy(s);
-        return gmpi::MP_OK;
-    }
-
-    void PushAxisAlignedClip(const MP1_RECT* r) override
+    void pushClip(const MP1_RECT* r)
     {
         cairo_save(cr_);
         ++clipDepth_;
@@ -737,52 +871,34 @@ public:
         }
         cairo_clip(cr_);
     }
-    void PopAxisAlignedClip() override
+    void popClip()
     {
         if (clipDepth_ == 0) return;
         cairo_restore(cr_);
         --clipDepth_;
         applyTransform();  // transforms set inside the clip outlive it
     }
-    void GetAxisAlignedClip(MP1_RECT* out) override
+    void clipExtents(MP1_RECT* out)
     {
-        if (out == nullptr) return;
         double x1, y1, x2, y2;
         cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
         *out = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2)};
     }
-    void BeginDraw() override {}
-    int32_t EndDraw() override
+    void endDraw()
     {
-        while (clipDepth_ > 0) PopAxisAlignedClip();
+        while (clipDepth_ > 0) popClip();
         cairo_surface_flush(surface_);
-        return cairo_status(cr_) == CAIRO_STATUS_SUCCESS ? gmpi::MP_OK : gmpi::MP_FAIL;
     }
-    void Clear(const MP1_COLOR* c) override
+    void clear(const MP1_COLOR& c)
     {
-        if (c == nullptr) return;
         cairo_save(cr_);
         cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(cr_, srgbUnit(c->r), srgbUnit(c->g), srgbUnit(c->b), unitAlpha(c->a));
+        cairo_set_source_rgba(cr_, srgbUnit(c.r), srgbUnit(c.g), srgbUnit(c.b), unitAlpha(c.a));
         cairo_paint(cr_);
         cairo_restore(cr_);
     }
-    int32_t GetBitmap(IMpBitmap** out) override
-    {
-        if (out == nullptr) return gmpi::MP_FAIL;
-        cairo_surface_flush(surface_);
-        *out = new RasterBitmap(factory_, surface_);
-        return gmpi::MP_OK;
-    }
 
 private:
-    static void brushProperties(BrushState* b, const MP1_BRUSH_PROPERTIES* bp)
-    {
-        if (bp == nullptr) return;
-        b->opacity_ = unitAlpha(bp->opacity);
-        b->transform_ = bp->transform;
-    }
-
     // Fresh Cairo state for a new placement: no clips, identity transform.
     void resetState()
     {
@@ -840,11 +956,10 @@ private:
         return true;
     }
 
-    // Sets the brush as source; false (and no path) when it cannot draw.
-    bool source(IMpBrush* brush)
+    // Sets the brush's pattern as source; false (and no path) when it cannot draw.
+    bool source(const Paint& paint)
     {
-        auto* b = own<BrushState>(brush);
-        cairo_pattern_t* p = (b && usable_) ? b->pattern() : nullptr;
+        cairo_pattern_t* p = usable_ ? paint.create() : nullptr;
         if (p == nullptr || cairo_pattern_status(p) != CAIRO_STATUS_SUCCESS) {
             if (p) cairo_pattern_destroy(p);
             cairo_new_path(cr_);
@@ -855,15 +970,15 @@ private:
         return true;
     }
 
-    void fill(IMpBrush* brush)
+    void fill(const Paint& paint)
     {
-        if (source(brush)) cairo_fill(cr_);
+        if (source(paint)) cairo_fill(cr_);
         recover();
     }
 
-    void stroke(IMpBrush* brush, float width)
+    void stroke(const Paint& paint, float width)
     {
-        if (!usable_ || !source(brush)) {
+        if (!usable_ || !source(paint)) {
             cairo_new_path(cr_);
             return;
         }
@@ -888,7 +1003,7 @@ private:
         if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) resetState();
     }
 
-    cairo_surface_t* surface_;
+    cairo_surface_t* surface_;  // the canvas's
     cairo_t* cr_ = nullptr;
     int clipDepth_ = 0;
     MP1_MATRIX_3X2 transform_ = kIdentity;
@@ -898,24 +1013,24 @@ private:
     MP1_RECT placementClip_{};
 };
 
-void RasterContext::DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* dest, float opacity, int32_t interpolation, const MP1_RECT* src)
+void Painter::drawBitmap(cairo_surface_t* bitmap, const MP1_RECT& dest, float opacity, int32_t interpolation, const MP1_RECT* src)
 {
-    auto* b = own<RasterBitmap>(bitmap);
-    if (b == nullptr || dest == nullptr || !usable_) return;
-    const MP1_RECT whole{0.0f, 0.0f, static_cast<float>(b->width()), static_cast<float>(b->height())};
+    if (!usable_) return;
+    const int bitmapWidth = cairo_image_surface_get_width(bitmap), bitmapHeight = cairo_image_surface_get_height(bitmap);
+    const MP1_RECT whole{0.0f, 0.0f, static_cast<float>(bitmapWidth), static_cast<float>(bitmapHeight)};
     const MP1_RECT& s = src ? *src : whole;
-    if (!finite(dest->left, dest->top, dest->right, dest->bottom, s.left, s.top, s.right, s.bottom)) return;
-    const double dw = clampCoord(dest->right) - clampCoord(dest->left), dh = clampCoord(dest->bottom) - clampCoord(dest->top);
+    if (!finite(dest.left, dest.top, dest.right, dest.bottom, s.left, s.top, s.right, s.bottom)) return;
+    const double dw = clampCoord(dest.right) - clampCoord(dest.left), dh = clampCoord(dest.bottom) - clampCoord(dest.top);
     const double sw = clampCoord(s.right) - clampCoord(s.left), sh = clampCoord(s.bottom) - clampCoord(s.top);
-    if (!(dw > 0 && dh > 0 && sw > 0 && sh > 0) || b->width() == 0 || b->height() == 0) return;
+    if (!(dw > 0 && dh > 0 && sw > 0 && sh > 0) || bitmapWidth == 0 || bitmapHeight == 0) return;
     const double sx = dw / sw, sy = dh / sh;
     if (!(sx > 1e-6 && sy > 1e-6 && sx < 1e6 && sy < 1e6)) return;
 
     // A target drawing its own bitmap reads a copy.
-    cairo_surface_t* pixels = cairo_surface_reference(b->surface());
+    cairo_surface_t* pixels = cairo_surface_reference(bitmap);
     if (pixels == surface_) {
         cairo_surface_destroy(pixels);
-        pixels = cairo_surface_create_similar_image(surface_, CAIRO_FORMAT_ARGB32, b->width(), b->height());
+        pixels = cairo_surface_create_similar_image(surface_, CAIRO_FORMAT_ARGB32, bitmapWidth, bitmapHeight);
         cairo_t* copy = cairo_create(pixels);
         cairo_set_source_surface(copy, surface_, 0, 0);
         cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
@@ -925,9 +1040,9 @@ void RasterContext::DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* dest, float op
 
     cairo_save(cr_);
     cairo_new_path(cr_);
-    cairo_rectangle(cr_, clampCoord(dest->left), clampCoord(dest->top), dw, dh);
+    cairo_rectangle(cr_, clampCoord(dest.left), clampCoord(dest.top), dw, dh);
     cairo_clip(cr_);
-    cairo_translate(cr_, clampCoord(dest->left), clampCoord(dest->top));
+    cairo_translate(cr_, clampCoord(dest.left), clampCoord(dest.top));
     cairo_scale(cr_, sx, sy);
     cairo_translate(cr_, -clampCoord(s.left), -clampCoord(s.top));
     cairo_set_source_surface(cr_, pixels, 0, 0);
@@ -940,17 +1055,15 @@ void RasterContext::DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* dest, float op
     recover();
 }
 
-void RasterContext::DrawText(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* rect, IMpBrush* brush, int32_t options)
+void Painter::drawText(const std::string& utf8, const TextStyle& style, const MP1_RECT& rect, const Paint& paint, int32_t options)
 {
-    auto* f = own<RasterTextFormat>(format);
-    if (f == nullptr || rect == nullptr || !usable_ || !finite(rect->left, rect->top, rect->right, rect->bottom)) return;
-    const std::string utf8 = cleanText(text, length);
+    if (!usable_ || !finite(rect.left, rect.top, rect.right, rect.bottom)) return;
     if (utf8.empty()) return;
-    const double left = clampCoord(rect->left), top = clampCoord(rect->top);
-    const double width = std::max(0.0, clampCoord(rect->right) - left), height = std::max(0.0, clampCoord(rect->bottom) - top);
+    const double left = clampCoord(rect.left), top = clampCoord(rect.top);
+    const double width = std::max(0.0, clampCoord(rect.right) - left), height = std::max(0.0, clampCoord(rect.bottom) - top);
 
     cairo_save(cr_);
-    if (!source(brush)) {
+    if (!source(paint)) {
         cairo_restore(cr_);
         return;
     }
@@ -961,28 +1074,29 @@ void RasterContext::DrawText(const char* text, int32_t length, IMpTextFormat* fo
     textUsed = true;
     PangoContext* context = pango_cairo_create_context(cr_);
     pango_cairo_context_set_font_options(context, fontOptions());
-    PangoLayout* layout = f->layout(context, utf8);
-    const bool wrap = f->GetWordWrapping() == MP1_WORD_WRAPPING_WRAP;
-    if (wrap) {
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_font_description(layout, style.font.get());
+    pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+    if (style.wrap) {
         pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_alignment(layout, f->textAlignment() == MP1_TEXT_ALIGNMENT_CENTER   ? PANGO_ALIGN_CENTER
-                                           : f->textAlignment() == MP1_TEXT_ALIGNMENT_TRAILING ? PANGO_ALIGN_RIGHT
-                                                                                               : PANGO_ALIGN_LEFT);
+        pango_layout_set_alignment(layout, style.textAlignment == MP1_TEXT_ALIGNMENT_CENTER     ? PANGO_ALIGN_CENTER
+                                           : style.textAlignment == MP1_TEXT_ALIGNMENT_TRAILING ? PANGO_ALIGN_RIGHT
+                                                                                                : PANGO_ALIGN_LEFT);
     }
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     const double textWidth = logical.width / static_cast<double>(PANGO_SCALE);
     const double textHeight = logical.height / static_cast<double>(PANGO_SCALE);
     double x = left;
-    if (!wrap) {
+    if (!style.wrap) {
         // Unwrapped lines align themselves against the layout rectangle.
-        if (f->textAlignment() == MP1_TEXT_ALIGNMENT_CENTER) x += (width - textWidth) / 2;
-        if (f->textAlignment() == MP1_TEXT_ALIGNMENT_TRAILING) x += width - textWidth;
+        if (style.textAlignment == MP1_TEXT_ALIGNMENT_CENTER) x += (width - textWidth) / 2;
+        if (style.textAlignment == MP1_TEXT_ALIGNMENT_TRAILING) x += width - textWidth;
     }
     double y = top;
-    if (f->paragraphAlignment() == MP1_PARAGRAPH_ALIGNMENT_CENTER) y += (height - textHeight) / 2;
-    if (f->paragraphAlignment() == MP1_PARAGRAPH_ALIGNMENT_FAR) y += height - textHeight;
+    if (style.paragraphAlignment == MP1_PARAGRAPH_ALIGNMENT_CENTER) y += (height - textHeight) / 2;
+    if (style.paragraphAlignment == MP1_PARAGRAPH_ALIGNMENT_FAR) y += height - textHeight;
     cairo_move_to(cr_, x, y);
     pango_cairo_show_layout(cr_, layout);
     g_object_unref(layout);
@@ -991,7 +1105,364 @@ void RasterContext::DrawText(const char* text, int32_t length, IMpTextFormat* fo
     recover();
 }
 
+
+// --- Canvas ------------------------------------------------------------------------
+
+void Recorded::run(Painter& painter)
+{
+    if (const auto* line = std::get_if<LineCall>(&call))
+        painter.drawLine(line->from, line->to, line->paint, line->width);
+    else
+        std::get<0>(call)(painter);
+}
+
+Canvas::~Canvas()
+{
+    pending_.clear();  // lets go of the images the calls would have drawn
+    painter_.reset();
+    if (surface_) cairo_surface_destroy(surface_);
+}
+
+Painter& Canvas::painterNow()
+{
+    flush();
+    if (!painter_) painter_ = std::make_unique<Painter>(surface());
+    return *painter_;
+}
+
+void Canvas::record(Recorded call, const PixelBox* repaints)
+{
+    aboutToChange();
+    if (repaints) forgetCovered(*repaints);
+    pending_.push_back(std::move(call));
+    // Someone holds the pixels open and expects to see the drawing at once.
+    if (locks > 0 || pending_.size() >= kMaxRecordedCalls) flush();
+}
+
+void Canvas::flush()
+{
+    if (replaying_ || pending_.empty()) return;
+    replaying_ = true;
+    if (!painter_) painter_ = std::make_unique<Painter>(surface());
+    std::deque<Recorded> calls;
+    calls.swap(pending_);
+    pending_.clear();
+    for (auto& call : calls) call.run(*painter_);
+    replaying_ = false;
+}
+
+void Canvas::aboutToChange()
+{
+    if (readers_.empty()) return;
+    std::vector<std::weak_ptr<Canvas>> readers = std::move(readers_);
+    readers_.clear();
+    if (pendingReads == 0) return;
+    for (auto& r : readers)
+        if (auto reader = r.lock()) reader->flush();
+}
+
+void Canvas::readBy(const std::shared_ptr<Canvas>& reader)
+{
+    for (auto& r : readers_)
+        if (!r.owner_before(reader) && !reader.owner_before(r)) return;
+    readers_.push_back(reader);
+}
+
+std::shared_ptr<Canvas> Canvas::copy()
+{
+    flush();
+    cairo_surface_t* s = makeImage(width(), height());
+    if (s == nullptr) return nullptr;
+    cairo_surface_flush(surface());
+    cairo_surface_flush(s);
+    std::memcpy(cairo_image_surface_get_data(s), cairo_image_surface_get_data(surface()),
+                static_cast<size_t>(cairo_image_surface_get_stride(surface())) * static_cast<size_t>(height()));
+    cairo_surface_mark_dirty(s);
+    auto canvas = std::make_shared<Canvas>(s);
+    cairo_surface_destroy(s);
+    return canvas;
+}
+
+void Canvas::forgetCovered(const PixelBox& repainted)
+{
+    if (repainted.empty() || pending_.empty()) return;
+    // Paints inside the repainted pixels go; then every placement left with no paint, up
+    // to the current one, since the next placement starts afresh.
+    std::deque<Recorded> kept;
+    size_t placementStart = 0;
+    bool placementPaints = false;
+    for (auto& call : pending_) {
+        if (call.kind == Recorded::Kind::Paint && repainted.contains(call.reach)) continue;
+        if (call.kind == Recorded::Kind::Placement) {
+            if (!placementPaints) kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(placementStart), kept.end());
+            placementStart = kept.size();
+            placementPaints = false;
+        }
+        if (call.kind == Recorded::Kind::Paint) placementPaints = true;
+        kept.push_back(std::move(call));
+    }
+    pending_.swap(kept);
+}
+
+// --- Context -----------------------------------------------------------------------
+
+// Records each call on the canvas, with what it needs copied, so that it draws later as
+// it would have drawn now; keeps what a caller may ask about (transform, clip depth).
+class RasterContext final : public Resource<RasterTarget> {
+public:
+    RasterContext(RasterFactory* f, std::shared_ptr<Canvas> canvas) : Resource(f), canvas_(std::move(canvas))
+    {
+        ++canvas_->handles;
+    }
+    ~RasterContext() override { --canvas_->handles; }
+
+    int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
+    {
+        return answerAs(iid, out, SE_IID_DEVICECONTEXT_MPGUI, SE_IID_BITMAP_RENDERTARGET_MPGUI, SE_IID_RESOURCE_MPGUI);
+    }
+
+    // Host side.
+    void setPlacement(float x, float y, const MP1_RECT& clip) override
+    {
+        hasPlacementClip_ = finite(clip.left, clip.top, clip.right, clip.bottom);
+        placementClip_ = clip;
+        restart();
+        reach_ = reach();
+        record(Recorded::Kind::Placement, [=](Painter& p) { p.setPlacement(x, y, clip); });
+    }
+    void clearPlacement() override
+    {
+        hasPlacementClip_ = false;
+        restart();
+        reach_ = reach();
+        record(Recorded::Kind::Placement, [](Painter& p) { p.clearPlacement(); });
+    }
+    void setRefuseRadialBrushes(bool refuse) override { factory_->options_.refuseRadialBrushes = refuse; }
+    cairo_surface_t* surface() override { return canvas_->pixels(); }
+    int width() override { return canvas_->width(); }
+    int height() override { return canvas_->height(); }
+
+    // Drawing.
+    void DrawLine(MP1_POINT p0, MP1_POINT p1, IMpBrush* brush, float strokeWidth) override
+    {
+        canvas_->record({Recorded::Kind::Paint, reach_, LineCall{p0, p1, paintOf(brush), strokeWidth}});
+    }
+    void DrawRectangle(const MP1_RECT* r, IMpBrush* brush, float strokeWidth) override
+    {
+        paint([=, rect = optional(r), paint = paintOf(brush)](Painter& p) { p.drawRectangle(rect ? &*rect : nullptr, paint, strokeWidth); });
+    }
+    void FillRectangle(const MP1_RECT* r, IMpBrush* brush) override
+    {
+        paint([rect = optional(r), paint = paintOf(brush)](Painter& p) { p.fillRectangle(rect ? &*rect : nullptr, paint); });
+    }
+    void FillRoundedRectangle(const MP1_ROUNDED_RECT* rr, IMpBrush* brush) override
+    {
+        if (rr == nullptr) return;
+        paint([rounded = *rr, paint = paintOf(brush)](Painter& p) { p.fillRoundedRectangle(rounded, paint); });
+    }
+    void DrawEllipse(const MP1_ELLIPSE* e, IMpBrush* brush, float strokeWidth) override
+    {
+        paint([=, ellipse = optional(e), paint = paintOf(brush)](Painter& p) { p.drawEllipse(ellipse ? &*ellipse : nullptr, paint, strokeWidth); });
+    }
+    void FillEllipse(const MP1_ELLIPSE* e, IMpBrush* brush) override
+    {
+        paint([ellipse = optional(e), paint = paintOf(brush)](Painter& p) { p.fillEllipse(ellipse ? &*ellipse : nullptr, paint); });
+    }
+    void DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* dest, float opacity, int32_t interpolation, const MP1_RECT* src) override;
+    void DrawText(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* rect, IMpBrush* brush, int32_t options) override;
+
+    void SetTransform(const MP1_MATRIX_3X2* m) override
+    {
+        if (m == nullptr) return;
+        transform_ = *m;
+        record(Recorded::Kind::State, [matrix = *m](Painter& p) { p.setTransform(matrix); });
+    }
+    void GetTransform(MP1_MATRIX_3X2* m) override
+    {
+        if (m) *m = transform_;
+    }
+
+    int32_t CreateSolidColorBrush(const MP1_COLOR* c, IMpSolidColorBrush** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = c ? new RasterSolidBrush(factory_, *c) : nullptr;
+        return *out ? gmpi::MP_OK : gmpi::MP_FAIL;
+    }
+    int32_t CreateGradientStopCollection(const MP1_GRADIENT_STOP* stops, uint32_t count, IMpGradientStopCollection** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        if (stops == nullptr && count > 0) return gmpi::MP_FAIL;
+        if (count > 4096) return gmpi::MP_FAIL;
+        *out = new RasterGradientStops(factory_, stops, count);
+        return gmpi::MP_OK;
+    }
+    int32_t CreateLinearGradientBrush(const MP1_LINEAR_GRADIENT_BRUSH_PROPERTIES* lp, const MP1_BRUSH_PROPERTIES* bp,
+                                      IMpGradientStopCollection* stops, IMpLinearGradientBrush** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        auto* s = own<RasterGradientStops>(stops);
+        if (lp == nullptr || s == nullptr || (bp && !matrixUsable(bp->transform))) return gmpi::MP_FAIL;
+        auto* b = new RasterLinearBrush(factory_, *lp, s);
+        brushProperties(b, bp);
+        *out = b;
+        return gmpi::MP_OK;
+    }
+    int32_t CreateRadialGradientBrush(const MP1_RADIAL_GRADIENT_BRUSH_PROPERTIES* rp, const MP1_BRUSH_PROPERTIES* bp,
+                                      IMpGradientStopCollection* stops, IMpRadialGradientBrush** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        if (factory_->options_.refuseRadialBrushes) return gmpi::MP_FAIL;
+        auto* s = own<RasterGradientStops>(stops);
+        if (rp == nullptr || s == nullptr || (bp && !matrixUsable(bp->transform))) return gmpi::MP_FAIL;
+        auto* b = new RasterRadialBrush(factory_, *rp, s);
+        brushProperties(b, bp);
+        *out = b;
+        return gmpi::MP_OK;
+    }
+    int32_t CreateCompatibleRenderTarget(const MP1_SIZE* size, IMpBitmapRenderTarget** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = nullptr;
+        if (size == nullptr) return gmpi::MP_FAIL;
+        const int w = detail::pixelExtent(size->width, kMaxImageSide), h = detail::pixelExtent(size->height, kMaxImageSide);
+        if (!imageSizeOk(w, h)) return gmpi::MP_FAIL;
+        *out = new RasterContext(factory_, std::make_shared<Canvas>(w, h));
+        return gmpi::MP_OK;
+    }
+
+    void PushAxisAlignedClip(const MP1_RECT* r) override
+    {
+        ++clipDepth_;
+        record(Recorded::Kind::State, [rect = optional(r)](Painter& p) { p.pushClip(rect ? &*rect : nullptr); });
+    }
+    void PopAxisAlignedClip() override
+    {
+        if (clipDepth_ == 0) return;
+        --clipDepth_;
+        record(Recorded::Kind::State, [](Painter& p) { p.popClip(); });
+    }
+    void GetAxisAlignedClip(MP1_RECT* out) override
+    {
+        if (out == nullptr) return;
+        canvas_->painterNow().clipExtents(out);
+    }
+    void BeginDraw() override {}
+    int32_t EndDraw() override
+    {
+        clipDepth_ = 0;
+        record(Recorded::Kind::State, [](Painter& p) { p.endDraw(); });
+        return gmpi::MP_OK;
+    }
+    void Clear(const MP1_COLOR* c) override
+    {
+        if (c == nullptr) return;
+        // Clearing sets every pixel of the clip, whatever it held: with only the
+        // placement's clip in force, earlier paints inside it will never show.
+        const PixelBox repainted = clipDepth_ == 0 ? placementPixels() : PixelBox{};
+        canvas_->record({Recorded::Kind::Paint, reach_, [colour = *c](Painter& p) { p.clear(colour); }}, &repainted);
+    }
+    int32_t GetBitmap(IMpBitmap** out) override
+    {
+        if (out == nullptr) return gmpi::MP_FAIL;
+        *out = new RasterBitmap(factory_, canvas_);
+        return gmpi::MP_OK;
+    }
+
+private:
+    static void brushProperties(BrushState* b, const MP1_BRUSH_PROPERTIES* bp)
+    {
+        if (bp == nullptr) return;
+        b->opacity_ = unitAlpha(bp->opacity);
+        b->transform_ = bp->transform;
+    }
+    template <class T>
+    static std::optional<T> optional(const T* value)
+    {
+        return value ? std::optional<T>(*value) : std::nullopt;
+    }
+    // The brush as it is now; later changes to it do not reach this call.
+    static Paint paintOf(IMpBrush* brush)
+    {
+        auto* object = own<RasterObject>(brush);
+        const BrushState* b = object ? object->brushState() : nullptr;
+        return b ? b->paint() : Paint{};
+    }
+
+    // A new placement: no clips and no transform, as the painter will have.
+    void restart()
+    {
+        clipDepth_ = 0;
+        transform_ = kIdentity;
+    }
+    void record(Recorded::Kind kind, std::function<void(Painter&)> run) { canvas_->record({kind, reach_, std::move(run)}); }
+    void paint(std::function<void(Painter&)> run) { record(Recorded::Kind::Paint, std::move(run)); }
+
+    // The pixels a paint may touch: those of the placement's clip, rounded out.
+    PixelBox reach() const
+    {
+        const PixelBox whole = canvas_->whole();
+        if (!hasPlacementClip_) return whole;
+        const MP1_RECT& c = placementClip_;
+        const double l = std::min(clampCoord(c.left), clampCoord(c.right)), r = std::max(clampCoord(c.left), clampCoord(c.right));
+        const double t = std::min(clampCoord(c.top), clampCoord(c.bottom)), b = std::max(clampCoord(c.top), clampCoord(c.bottom));
+        return PixelBox{static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)), static_cast<int>(std::ceil(r)),
+                        static_cast<int>(std::ceil(b))}
+            .within(whole);
+    }
+    // The pixels the placement's clip covers whole: all of them when it lies on pixel
+    // edges, none otherwise (edge pixels are blended, so earlier paints still show there).
+    PixelBox placementPixels() const
+    {
+        if (!hasPlacementClip_) return canvas_->whole();
+        const MP1_RECT& c = placementClip_;
+        for (float v : {c.left, c.top, c.right, c.bottom})
+            if (clampCoord(v) != std::floor(clampCoord(v))) return {};
+        return reach();
+    }
+
+    std::shared_ptr<Canvas> canvas_;
+    PixelBox reach_ = canvas_->whole();  // of the current placement
+    int clipDepth_ = 0;
+    MP1_MATRIX_3X2 transform_ = kIdentity;
+    bool hasPlacementClip_ = false;
+    MP1_RECT placementClip_{};
+};
+
+void RasterContext::DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* dest, float opacity, int32_t interpolation, const MP1_RECT* src)
+{
+    auto* b = own<RasterBitmap>(bitmap);
+    if (b == nullptr || dest == nullptr) return;
+    const std::shared_ptr<Canvas>& source = b->canvas();
+    const MP1_RECT to = *dest;
+    const std::optional<MP1_RECT> from = optional(src);
+    if (source == canvas_) {
+        // Its own pixels: what is drawn before must be there as drawn, so it is drawn now.
+        canvas_->flush();
+        paint([=](Painter& p) { p.drawBitmap(p.surface(), to, opacity, interpolation, from ? &*from : nullptr); });
+        return;
+    }
+    paint([=, image = SourceRef(source)](Painter& p) {
+        image->flush();
+        p.drawBitmap(image->surface(), to, opacity, interpolation, from ? &*from : nullptr);
+    });
+    source->readBy(canvas_);
+    // Pixels held open may still change; the drawing takes them as they are now.
+    if (source->locks > 0) canvas_->flush();
+}
+
+void RasterContext::DrawText(const char* text, int32_t length, IMpTextFormat* format, const MP1_RECT* rect, IMpBrush* brush, int32_t options)
+{
+    auto* f = own<RasterTextFormat>(format);
+    if (f == nullptr || rect == nullptr) return;
+    TextStyle style{f->font(), f->textAlignment(), f->paragraphAlignment(), f->GetWordWrapping() == MP1_WORD_WRAPPING_WRAP};
+    paint([=, utf8 = cleanText(text, length), r = *rect, paint = paintOf(brush)](Painter& p) { p.drawText(utf8, style, r, paint, options); });
+}
+
 }  // namespace
+
 
 GmpiDrawing_API::IMpFactory* createRasterFactory(const RasterOptions& options) { return new RasterFactory(options); }
 
@@ -1005,7 +1476,7 @@ RasterTarget* createRasterTarget(int width, int height, GmpiDrawing_API::IMpFact
     } else {
         f = new RasterFactory(options);
     }
-    auto* target = new RasterContext(f, s);
+    auto* target = new RasterContext(f, std::make_shared<Canvas>(s));
     f->release();
     cairo_surface_destroy(s);
     return target;
@@ -1014,7 +1485,7 @@ RasterTarget* createRasterTarget(int width, int height, GmpiDrawing_API::IMpFact
 cairo_surface_t* surfaceOf(GmpiDrawing_API::IMpBitmap* bitmap)
 {
     auto* b = own<RasterBitmap>(bitmap);
-    return b ? b->surface() : nullptr;
+    return b ? b->canvas()->pixels() : nullptr;
 }
 
 namespace {
