@@ -48,16 +48,17 @@ public:
 
     void subProcess(int sampleFrames)
     {
-        for (int k = 0; k < kVoices; ++k) {
-            const float* in = pinIn[k].getBuffer();
-            float* out = pinOut[k].getBuffer();
-            const float shift = offset_[k] * amount_;
-            for (int i = 0; i < sampleFrames; ++i)
-                out[i] = shift + in[i];
-        }
+        for (int k = 0; k < kVoices; ++k)
+            shifted(pinIn[k].getBuffer(), pinOut[k].getBuffer(), sampleFrames, offset_[k] * amount_);
     }
 
 private:
+    static void shifted(const float* __restrict in, float* __restrict out, int n, float shift)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = shift + in[i];
+    }
+
     // In [-1/120, 1/120): one semitone at 1 V per octave.
     float draw()
     {
