@@ -51,50 +51,23 @@ public:
         }
         // A pitch change alone keeps the phase running.
         if (pinBandLimited.isUpdated() || pinPitchMode.isUpdated() || (pinOn.isUpdated() && pinOn.getValue())) {
-            phase_ = bandLimited_ ? 0.0 : 1.0;
+            phase_ = 0.0;
+            pulsePhase_ = 1.0f;
             lastA_ = -1.0f;
         }
     }
 
-    // The state lives in locals for the loop: as far as the compiler knows, the output
-    // buffer could alias the members.
     void subProcess(int sampleFrames)
     {
-        const float m = getSampleRate() * 0.001f;
         const float* amplitude = pinAmplitude.getBuffer();
         const float* pitch = pinPitch.getBuffer();
         float* out = pinOut.getBuffer();
-        const bool removeDc = pinRemoveDc.getValue();
-        const bool periodGain = pinGainMode.getValue() == 1;
-        float phase = static_cast<float>(phase_);
-        float period = static_cast<float>(period_);
-        float increment = static_cast<float>(increment_);
-        float lastA = lastA_;
-        for (int i = 0; i < sampleFrames; ++i) {
-            const float a = pitchValue(pitch[i]);
-            if (!(a == lastA)) {
-                lastA = a;
-                period = periodOf<float>(a, m);
-                increment = 1.0f / period;
-            }
-            float p = 0.0f;
-            if (phase >= 1.0f) {
-                p = 1.0f;
-                phase -= 1.0f;
-            }
-            // An endless period is silence (its gain in the period mode would be infinite).
-            if (period == std::numeric_limits<float>::infinity()) {
-                out[i] = 0.0f;
-            } else {
-                const float g = periodGain ? amplitude[i] * 0.5f * period : amplitude[i];
-                out[i] = (removeDc ? p - increment : p) * g;
-            }
-            phase += increment;
-        }
-        phase_ = phase;
-        period_ = period;
-        increment_ = increment;
-        lastA_ = lastA;
+        if (pinRemoveDc.getValue())
+            pinGainMode.getValue() == 1 ? pulses<true, true>(amplitude, pitch, out, sampleFrames)
+                                        : pulses<true, false>(amplitude, pitch, out, sampleFrames);
+        else
+            pinGainMode.getValue() == 1 ? pulses<false, true>(amplitude, pitch, out, sampleFrames)
+                                        : pulses<false, false>(amplitude, pitch, out, sampleFrames);
     }
 
     void subProcessAA(int sampleFrames)
@@ -184,6 +157,41 @@ private:
     {
         const float a = 10.0f * sample;
         return a > 0.0f ? a : 0.0f;
+    }
+
+    // The plain train's loop, its options fixed per instance. The state lives in locals:
+    // as far as the compiler knows, the output buffer could alias the members. The rare
+    // cases (a new pitch, the impulse, an endless period) are the ones that branch away.
+    template <bool kRemoveDc, bool kPeriodGain>
+    void pulses(const float* __restrict amplitude, const float* __restrict pitch, float* __restrict out, int n)
+    {
+        const float m = getSampleRate() * 0.001f;
+        float phase = pulsePhase_, period = pulsePeriod_, increment = pulseIncrement_, lastA = lastA_;
+        for (int i = 0; i < n; ++i) {
+            const float a = pitchValue(pitch[i]);
+            if (!(a == lastA)) [[unlikely]] {
+                lastA = a;
+                period = periodOf<float>(a, m);
+                increment = 1.0f / period;
+            }
+            float p = 0.0f;
+            if (phase >= 1.0f) [[unlikely]] {
+                p = 1.0f;
+                phase -= 1.0f;
+            }
+            // An endless period is silence (its gain in the period mode would be infinite).
+            if (period == std::numeric_limits<float>::infinity()) [[unlikely]] {
+                out[i] = 0.0f;
+            } else {
+                const float g = kPeriodGain ? amplitude[i] * 0.5f * period : amplitude[i];
+                out[i] = (kRemoveDc ? p - increment : p) * g;
+            }
+            phase += increment;
+        }
+        pulsePhase_ = phase;
+        pulsePeriod_ = period;
+        pulseIncrement_ = increment;
+        lastA_ = lastA;
     }
 
     // Whether every pitch sample of the block gives `lastA`. Counted without an early
@@ -284,9 +292,15 @@ private:
     BoolInPin pinRemoveDc;
     AudioOutPin pinOut;
 
+    // The band-limited train's phase, period and increment.
     double phase_ = 0.0;
     double period_ = 0.0;
     double increment_ = 0.0;
+    // The plain train's, in float: its phase runs from one block to the next without a
+    // conversion on the way.
+    float pulsePhase_ = 1.0f;
+    float pulsePeriod_ = 0.0f;
+    float pulseIncrement_ = 0.0f;
     float lastA_ = -1.0f;
     int32_t harmonics_ = 0;
     float harmonicsF_ = 0.0f;
