@@ -10,9 +10,11 @@
 // The two sides alternate, one second of audio (kSamples) per pass each; the counters are
 // each side's best pass in nanoseconds per sample (host_ns, plain_ns) and their ratio,
 // host over plain. Beside them, floor_ns is what the host and the SDK cost a part with the
-// module's pins and events that does no work (NullPart), and best_ratio the ratio the
-// module would have if its own code cost nothing beyond its plain loop. The aim is a ratio
-// of 1.15 or less; where a module cannot reach it, the benchmark's comment says why.
+// module's pins and events that does no work (NullPart), best_ratio the ratio the module
+// would have if its own code cost nothing beyond its plain loop, and net_ratio the ratio
+// with that fixed cost taken away, (host - floor) / plain: what the module's own code costs
+// beside its plain loop. The aim is a net ratio of 1.15 or less; the aims table gives the
+// host's cost per block and the ratio with it beside it.
 #pragma once
 
 #include <benchmark/benchmark.h>
