@@ -20,10 +20,11 @@ public:
 
 private:
     // A gate that is not a number counts as open, a trigger that is not a number as present.
+    // Both tests are made for every sample (no short cut), so several run at a time.
     static void gaps(const float* __restrict trigger, const float* __restrict gate, float* __restrict out, int n)
     {
         for (int i = 0; i < n; ++i)
-            out[i] = gate[i] != 0.0f && trigger[i] == 0.0f ? 1.0f : 0.0f;
+            out[i] = (gate[i] != 0.0f) & (trigger[i] == 0.0f) ? 1.0f : 0.0f;
     }
 
     AudioInPin pinTrigger;
