@@ -24,7 +24,7 @@ private:
     static void gaps(const float* __restrict trigger, const float* __restrict gate, float* __restrict out, int n)
     {
         for (int i = 0; i < n; ++i)
-            out[i] = (gate[i] != 0.0f) & (trigger[i] == 0.0f) ? 1.0f : 0.0f;
+            out[i] = ((gate[i] != 0.0f) & (trigger[i] == 0.0f)) ? 1.0f : 0.0f;
     }
 
     AudioInPin pinTrigger;
