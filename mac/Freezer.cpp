@@ -60,7 +60,8 @@ public:
     }
 
 private:
-    // The first sample from `from` on whose gate is not above 0 as `above` says, or `to`.
+    // The end of the run from `from` (at most `to`) whose gate samples are all above 0
+    // (`above`) or all not.
     static int runEnd(const float* gate, int from, int to, bool above)
     {
         int i = from;
