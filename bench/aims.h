@@ -12,7 +12,10 @@ namespace bench {
 
 class AimTable {
 public:
-    void record(const std::string& name, double ratio, double limit) { aims_[name] = {ratio, limit}; }
+    void record(const std::string& name, double ratio, double limit, const std::string& note)
+    {
+        aims_[name] = {ratio, limit, note};
+    }
 
     ~AimTable()
     {
@@ -21,9 +24,9 @@ public:
         std::printf("\nAims (ratio, limit):\n");
         for (const auto& [name, a] : aims_) {
             if (a.ratio <= a.limit)
-                std::printf("  %-60s %7.3f <= %5.2f  met\n", name.c_str(), a.ratio, a.limit);
+                std::printf("  %-60s %7.3f <= %5.2f  met      %s\n", name.c_str(), a.ratio, a.limit, a.note.c_str());
             else
-                std::printf("  %-60s %7.3f  > %5.2f  not met\n", name.c_str(), a.ratio, a.limit);
+                std::printf("  %-60s %7.3f  > %5.2f  not met  %s\n", name.c_str(), a.ratio, a.limit, a.note.c_str());
         }
         std::fflush(stdout);
     }
@@ -32,6 +35,7 @@ private:
     struct Aim {
         double ratio;
         double limit;
+        std::string note;  // what the ratio leaves out or stands beside, if anything
     };
     std::map<std::string, Aim> aims_;
 };
@@ -42,7 +46,11 @@ inline AimTable& aimTable()
     return table;
 }
 
-// Records that `name` measured `ratio` against an aim of at most `limit`.
-inline void aim(const std::string& name, double ratio, double limit) { aimTable().record(name, ratio, limit); }
+// Records that `name` measured `ratio` against an aim of at most `limit`; `note` is printed
+// after the verdict.
+inline void aim(const std::string& name, double ratio, double limit, const std::string& note = {})
+{
+    aimTable().record(name, ratio, limit, note);
+}
 
 }  // namespace bench

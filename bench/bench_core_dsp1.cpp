@@ -296,8 +296,9 @@ NORVA_COMPARE(BM_XWDistrib);
 // --- random pitch offset -----------------------------------------------------------------
 
 // Eight additions per sample: the host's fixed cost per block for sixteen audio pins
-// (floor_ns, about 1.2 ns per sample) is as large as the loop, so the ratio stays near
-// best_ratio, about 2.
+// (floor_ns, about 0.6 to 0.8 ns per sample) is as large as the loop, so the ratio stays
+// near best_ratio, about 2. Net of that cost the ratio is about 1.0, but it swings with
+// the floor's own measurement (1.0 to 1.3 on a loaded machine).
 void BM_XWME_RndPch(benchmark::State& state)
 {
     constexpr int kVoices = 8;

@@ -12,9 +12,11 @@ using norva::test::noise;
 
 namespace {
 
-// arg: audio-rate control moving (1) or fixed (0). With a fixed control the loop is two
-// multiplications per sample (about 1 ns): the host's fixed cost per block (floor_ns, about
-// 0.5 ns per sample for five audio pins) keeps it near best_ratio, about 1.45.
+// arg: audio-rate control moving (1) or fixed (0). With a fixed control the plain loop is
+// two multiplications per sample (about 1 ns), where the module finds once per block that
+// no sample changes the gain and multiplies several samples at a time: net of the host's
+// fixed cost per block (floor_ns, about 0.3 to 0.5 ns per sample for five audio pins) it
+// takes about a third of its plain loop.
 void BM_ZJ_StereoVCA(benchmark::State& state)
 {
     const auto inL = noise(kSamples, 1), inR = noise(kSamples, 2);

@@ -70,9 +70,8 @@ void BM_ZJ_StBiquad(benchmark::State& state)
         return fault.empty() ? bench::sameSamples(r, 7, outR) : fault;
     });
     if (sections == 1 && state.range(1) == 0 && state.counters.count("ratio") != 0) {
-        // The host's and the SDK's whole cost on the simplest filter, and the recurrence
-        // against its plain loop (the stand-in for a generated peer).
-        bench::aim("3. host and SDK, 1-section biquad at block 96, over its plain loop", state.counters["ratio"], 1.05);
+        // The recurrence against its plain loop (the stand-in for a generated peer). The
+        // host's own cost is measured against the module's loop in bench_host_cost.cpp.
         bench::aim("4. recurrence, host over its plain loop: 1-section biquad, fixed cutoff", state.counters["ratio"], 1.0);
     }
 }

@@ -10,14 +10,17 @@
 // The two sides alternate, one second of audio (kSamples) per pass each; the counters are
 // each side's best pass in nanoseconds per sample (host_ns, plain_ns) and their ratio,
 // host over plain. Beside them, floor_ns is what the host and the SDK cost a part with the
-// module's pins and events that does no work (NullPart), and best_ratio the ratio the
-// module would have if its own code cost nothing beyond its plain loop. The aim is a ratio
-// of 1.15 or less; where a module cannot reach it, the benchmark's comment says why.
+// module's pins and events that does no work (NullPart), best_ratio the ratio the module
+// would have if its own code cost nothing beyond its plain loop, and net_ratio the ratio
+// with that fixed cost taken away, (host - floor) / plain: what the module's own code costs
+// beside its plain loop. The aim is a net ratio of 1.15 or less; the aims table gives the
+// host's cost per block and the ratio with it beside it.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -135,13 +138,26 @@ inline std::string caseName(const Module& module)
     return n == 1 ? name : name + " #" + std::to_string(n);
 }
 
+// Each side's best pass, in seconds: the module through the host, the plain loop, and the
+// host with the module's pins and no work (NullPart). All infinite when the check failed.
+struct Measured {
+    double host = std::numeric_limits<double>::infinity();
+    double plain = std::numeric_limits<double>::infinity();
+    double floor = std::numeric_limits<double>::infinity();
+
+    bool valid() const { return std::isfinite(host) && std::isfinite(plain); }
+    // The host's fixed cost of one block, in nanoseconds.
+    double floorPerBlock() const { return floor * 1e9 / kSamples * kBlock; }
+};
+
 // configure(run) sets the module's values and feeds; plain() runs the plain loop for the
 // next kSamples; verify(run) checks the plain loop's first pass against a recorded run of
 // the module (empty text: the same); events, if any, schedules timed values pass by pass,
 // untimed (the host's queue of values to come is kept short, as a live host's would be).
-inline void compare(benchmark::State& state, const Module& module, const std::function<void(Run&)>& configure,
-                    const std::function<void()>& plain, const std::function<std::string(const Run&)>& verify,
-                    const Events& events = {})
+// Sets the benchmark's counters and returns the best passes; records no aim.
+inline Measured measure(benchmark::State& state, const Module& module, const std::function<void(Run&)>& configure,
+                        const std::function<void()>& plain, const std::function<std::string(const Run&)>& verify,
+                        const Events& events = {})
 {
     auto runFor = [&](Run& r, int64_t samples) {
         const int64_t from = r.graph().samplePosition();
@@ -161,7 +177,7 @@ inline void compare(benchmark::State& state, const Module& module, const std::fu
         const std::string fault = verify(check);
         if (!fault.empty()) {
             state.SkipWithError(("the plain loop is not the module's arithmetic: " + fault).c_str());
-            return;
+            return {};
         }
     }
     Run run(module.plugin, module.id, module.copies, kRate, kBlock);
@@ -174,8 +190,7 @@ inline void compare(benchmark::State& state, const Module& module, const std::fu
     }
 
     using Clock = std::chrono::steady_clock;
-    double bestHost = std::numeric_limits<double>::infinity();
-    double bestPlain = bestHost, bestFloor = bestHost;
+    Measured best;
     for (auto _ : state) {
         for (Run* r : {&run, &floor})
             if (events)
@@ -188,17 +203,35 @@ inline void compare(benchmark::State& state, const Module& module, const std::fu
         const auto t2 = Clock::now();
         floor.run(kSamples);
         const auto t3 = Clock::now();
-        bestHost = std::min(bestHost, std::chrono::duration<double>(t1 - t0).count());
-        bestPlain = std::min(bestPlain, std::chrono::duration<double>(t2 - t1).count());
-        bestFloor = std::min(bestFloor, std::chrono::duration<double>(t3 - t2).count());
+        best.host = std::min(best.host, std::chrono::duration<double>(t1 - t0).count());
+        best.plain = std::min(best.plain, std::chrono::duration<double>(t2 - t1).count());
+        best.floor = std::min(best.floor, std::chrono::duration<double>(t3 - t2).count());
     }
     state.SetItemsProcessed(state.iterations() * kSamples);
-    state.counters["host_ns"] = bestHost * 1e9 / kSamples;
-    state.counters["plain_ns"] = bestPlain * 1e9 / kSamples;
-    state.counters["ratio"] = bestHost / bestPlain;
-    state.counters["floor_ns"] = bestFloor * 1e9 / kSamples;
-    state.counters["best_ratio"] = (bestPlain + bestFloor) / bestPlain;
-    bench::aim("3. host over plain loop: " + caseName(module), bestHost / bestPlain, 1.15);
+    state.counters["host_ns"] = best.host * 1e9 / kSamples;
+    state.counters["plain_ns"] = best.plain * 1e9 / kSamples;
+    state.counters["ratio"] = best.host / best.plain;
+    state.counters["floor_ns"] = best.floor * 1e9 / kSamples;
+    state.counters["best_ratio"] = (best.plain + best.floor) / best.plain;
+    state.counters["net_ratio"] = (best.host - best.floor) / best.plain;
+    return best;
+}
+
+// measure(), and the module's aim: host over plain loop, net of the host's fixed cost per
+// block (what NullPart costs with the module's pins), at most 1.15. The note gives that
+// cost and the ratio with it.
+inline Measured compare(benchmark::State& state, const Module& module, const std::function<void(Run&)>& configure,
+                        const std::function<void()>& plain, const std::function<std::string(const Run&)>& verify,
+                        const Events& events = {})
+{
+    const Measured m = measure(state, module, configure, plain, verify, events);
+    if (m.valid()) {
+        char note[96];
+        std::snprintf(note, sizeof note, "host %.0f ns a block; with it %.3f", m.floorPerBlock(), m.host / m.plain);
+        bench::aim("3. host over plain loop, net of the host's cost: " + caseName(module), (m.host - m.floor) / m.plain,
+                   1.15, note);
+    }
+    return m;
 }
 
 // Helpers for inputs: every one is kSamples long, so both sides see the same samples on

@@ -48,16 +48,23 @@ public:
 
     void subProcess(int sampleFrames)
     {
-        for (int k = 0; k < kVoices; ++k) {
-            const float* in = pinIn[k].getBuffer();
-            float* out = pinOut[k].getBuffer();
-            const float shift = offset_[k] * amount_;
-            for (int i = 0; i < sampleFrames; ++i)
-                out[i] = shift + in[i];
-        }
+        // Two voices a loop: half the loops' own work for the same additions.
+        static_assert(kVoices % 2 == 0);
+        for (int k = 0; k < kVoices; k += 2)
+            shifted(pinIn[k].getBuffer(), pinIn[k + 1].getBuffer(), pinOut[k].getBuffer(), pinOut[k + 1].getBuffer(),
+                    sampleFrames, offset_[k] * amount_, offset_[k + 1] * amount_);
     }
 
 private:
+    static void shifted(const float* __restrict inA, const float* __restrict inB, float* __restrict outA,
+                        float* __restrict outB, int n, float shiftA, float shiftB)
+    {
+        for (int i = 0; i < n; ++i) {
+            outA[i] = shiftA + inA[i];
+            outB[i] = shiftB + inB[i];
+        }
+    }
+
     // In [-1/120, 1/120): one semitone at 1 V per octave.
     float draw()
     {

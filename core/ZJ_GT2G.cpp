@@ -15,15 +15,18 @@ public:
 
     void subProcess(int sampleFrames)
     {
-        const float* trigger = pinTrigger.getBuffer();
-        const float* gate = pinGate.getBuffer();
-        float* out = pinOut.getBuffer();
-        // A gate that is not a number counts as open, a trigger that is not a number as present.
-        for (int i = 0; i < sampleFrames; ++i)
-            out[i] = gate[i] != 0.0f && trigger[i] == 0.0f ? 1.0f : 0.0f;
+        gaps(pinTrigger.getBuffer(), pinGate.getBuffer(), pinOut.getBuffer(), sampleFrames);
     }
 
 private:
+    // A gate that is not a number counts as open, a trigger that is not a number as present.
+    // Both tests are made for every sample (no short cut), so several run at a time.
+    static void gaps(const float* __restrict trigger, const float* __restrict gate, float* __restrict out, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = ((gate[i] != 0.0f) & (trigger[i] == 0.0f)) ? 1.0f : 0.0f;
+    }
+
     AudioInPin pinTrigger;
     AudioInPin pinGate;
     AudioOutPin pinOut;

@@ -1,6 +1,7 @@
 // Stereo widener by the Haas effect: one channel delayed by up to a maximum
 // time, chosen by a signed width through a fourth-power law; delay changes glide with
 // interpolated reads; when the inputs stop the delay line runs out and the outputs hold.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -123,7 +124,20 @@ public:
         const int run = tail_ != 0 && tail_ <= sampleFrames ? tail_ - 1 : sampleFrames;
         Frame* const ring = ring_;
         int32_t write = write_;
-        if (t >= 0) {
+        const int32_t delay = t >= 0 ? t : -t;
+        if (run > 0 && delay <= kRing - run) {
+            // No write of the run reaches a place that a read of the run still needs:
+            // the run is written first, then each delayed channel read in one pass.
+            store(ring, write, inL, inR, run);
+            if (t >= 0) {
+                load<true>(ring, (write - t) & kMask, run, outL);
+                std::copy(inR, inR + run, outR);
+            } else {
+                std::copy(inL, inL + run, outL);
+                load<false>(ring, (write + t) & kMask, run, outR);
+            }
+            write = (write + run) & kMask;
+        } else if (t >= 0) {
             for (int i = 0; i < run; ++i) {
                 ring[write] = {inL[i], inR[i]};
                 outL[i] = ring[(write - t) & kMask].left;
@@ -184,6 +198,27 @@ private:
             return next > target ? next : target;
         }
         return current;
+    }
+
+    // Ring places from `at` on (wrapping) take the inputs' first n samples.
+    static void store(Frame* __restrict ring, int32_t at, const float* __restrict inL, const float* __restrict inR, int n)
+    {
+        const int first = std::min(n, kRing - at);
+        for (int i = 0; i < first; ++i)
+            ring[at + i] = {inL[i], inR[i]};
+        for (int i = first; i < n; ++i)
+            ring[i - first] = {inL[i], inR[i]};
+    }
+
+    // One channel of the ring places from `at` on (wrapping) into out's first n samples.
+    template <bool kLeft>
+    static void load(const Frame* __restrict ring, int32_t at, int n, float* __restrict out)
+    {
+        const int first = std::min(n, kRing - at);
+        for (int i = 0; i < first; ++i)
+            out[i] = kLeft ? ring[at + i].left : ring[at + i].right;
+        for (int i = first; i < n; ++i)
+            out[i] = kLeft ? ring[i - first].left : ring[i - first].right;
     }
 
     // Ring position `d` samples behind the write index, and its fraction.

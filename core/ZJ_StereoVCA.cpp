@@ -45,20 +45,28 @@ public:
         // the output buffers could alias the members.
         float lastControl = lastControl_, gain = gain_;
         float c = 0.0f;
-        for (int i = 0; i < sampleFrames; ++i) {
-            c = control[i];
-            if (c < 0.0f) {
-                c = 0.0f;
-                if (lastControl != 0.0f) {
-                    gain = 0.0f;
-                    lastControl = 0.0f;
+        if (keepsGain(control, sampleFrames, lastControl)) {
+            // No sample changes the gain: a product per sample, several at a time.
+            scale(inL, outL, sampleFrames, gain);
+            scale(inR, outR, sampleFrames, gain);
+            if (sampleFrames > 0)
+                c = control[sampleFrames - 1] < 0.0f ? 0.0f : control[sampleFrames - 1];
+        } else {
+            for (int i = 0; i < sampleFrames; ++i) {
+                c = control[i];
+                if (c < 0.0f) {
+                    c = 0.0f;
+                    if (lastControl != 0.0f) {
+                        gain = 0.0f;
+                        lastControl = 0.0f;
+                    }
+                } else if (!(c == lastControl)) {
+                    gain = gainCurve(c);
+                    lastControl = c;
                 }
-            } else if (!(c == lastControl)) {
-                gain = gainCurve(c);
-                lastControl = c;
+                outL[i] = inL[i] * gain;
+                outR[i] = inR[i] * gain;
             }
-            outL[i] = inL[i] * gain;
-            outR[i] = inR[i] * gain;
         }
         lastControl_ = lastControl;
         gain_ = gain;
@@ -71,6 +79,31 @@ public:
     }
 
 private:
+    // Whether no control sample of the block would change the gain: each equals the last
+    // control, or is negative while the last was 0. Counted without an early exit, so
+    // the test runs several samples at a time.
+    static bool keepsGain(const float* control, int sampleFrames, float lastControl)
+    {
+        // A moving control mostly shows at once, and then costs no pass over the block.
+        if (sampleFrames > 0 && !(control[0] == lastControl || (control[0] < 0.0f && lastControl == 0.0f)))
+            return false;
+        int changes = 0;
+        if (lastControl == 0.0f) {
+            for (int i = 0; i < sampleFrames; ++i)
+                changes |= (control[i] != lastControl) & !(control[i] < 0.0f);
+        } else {
+            for (int i = 0; i < sampleFrames; ++i)
+                changes |= control[i] != lastControl;
+        }
+        return changes == 0;
+    }
+
+    static void scale(const float* __restrict in, float* __restrict out, int sampleFrames, float gain)
+    {
+        for (int i = 0; i < sampleFrames; ++i)
+            out[i] = in[i] * gain;
+    }
+
     AudioInPin pinInL;
     AudioInPin pinInR;
     AudioInPin pinControl;

@@ -33,10 +33,7 @@ public:
 
     void subProcess(int sampleFrames)
     {
-        const float* in = pinIn.getBuffer();
-        float* out = pinOut.getBuffer();
-        for (int i = 0; i < sampleFrames; ++i)
-            out[i] = lookup(in[i]);
+        scale(pinIn.getBuffer(), pinOut.getBuffer(), sampleFrames, table_);
     }
 
 private:
@@ -49,7 +46,13 @@ private:
         }
     }
 
-    float lookup(float x) const
+    static void scale(const float* __restrict in, float* __restrict out, int n, const float* __restrict table)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = lookup(table, in[i]);
+    }
+
+    static float lookup(const float* table, float x)
     {
         // Velocities outside 0..1 (or not a number) would index outside the table.
         x = x > 1.0f ? 1.0f : (x >= 0.0f ? x : 0.0f);
@@ -58,8 +61,8 @@ private:
         const float f = a - static_cast<float>(i);
         const auto at = static_cast<size_t>(i);
         if (i >= kTableSize - 1)
-            return (1.0f - f) * table_[kTableSize - 1];
-        return (1.0f - f) * table_[at] + f * table_[at + 1];
+            return (1.0f - f) * table[kTableSize - 1];
+        return (1.0f - f) * table[at] + f * table[at + 1];
     }
 
     AudioInPin pinIn;

@@ -1,5 +1,7 @@
 // Sample and hold by gate level: passes the input while the gate is in its pass state and
 // holds one sample (the current one or the one before) while it is not.
+#include <algorithm>
+
 #include "mp_sdk_audio.h"
 
 class Freezer : public MpBase2 {
@@ -23,32 +25,51 @@ public:
         pinOut.setStreaming(pinIn.isStreaming());
     }
 
+    // The block in runs of one gate state: a passing run copies the input, a frozen run
+    // repeats the held sample; the state changes only where a run ends.
     void subProcess(int sampleFrames)
     {
         const float* in = pinIn.getBuffer();
         const float* gate = pinGate.getBuffer();
         float* out = pinOut.getBuffer();
-        for (int i = 0; i < sampleFrames; ++i) {
-            const float x = in[i];
-            if ((gate[i] > 0.0f) == passAbove_) {
-                if (frozen_) {
-                    frozen_ = false;
-                    pinOut.setStreaming(pinIn.isStreaming(), getBlockPosition() + i);
-                }
-                out[i] = x;
+        const bool passAbove = passAbove_;
+        bool frozen = frozen_;
+        float held = held_;
+        int i = 0;
+        while (i < sampleFrames) {
+            const int end = runEnd(gate, i, sampleFrames, frozen != passAbove);
+            if (frozen)
+                std::fill(out + i, out + end, held);
+            else
+                std::copy(in + i, in + end, out + i);
+            if (end == sampleFrames)
+                break;
+            i = end;
+            frozen = !frozen;
+            if (frozen) {
+                held = holdPrevious_ ? (i > 0 ? in[i - 1] : last_) : in[i];
+                pinOut.setStreaming(false, getBlockPosition() + i);
             } else {
-                if (!frozen_) {
-                    frozen_ = true;
-                    held_ = holdPrevious_ ? last_ : x;
-                    pinOut.setStreaming(false, getBlockPosition() + i);
-                }
-                out[i] = held_;
+                pinOut.setStreaming(pinIn.isStreaming(), getBlockPosition() + i);
             }
-            last_ = x;
         }
+        if (sampleFrames > 0)
+            last_ = in[sampleFrames - 1];
+        frozen_ = frozen;
+        held_ = held;
     }
 
 private:
+    // The end of the run from `from` (at most `to`) whose gate samples are all above 0
+    // (`above`) or all not.
+    static int runEnd(const float* gate, int from, int to, bool above)
+    {
+        int i = from;
+        while (i < to && (gate[i] > 0.0f) == above)
+            ++i;
+        return i;
+    }
+
     AudioInPin pinIn;
     AudioInPin pinGate;
     EnumInPin pinPolarity;

@@ -1,5 +1,7 @@
 // Set/reset selector by level: outputs A until set is high, then B until reset is high.
 // With both high the selection changes every sample.
+#include <algorithm>
+
 #include "mp_sdk_audio.h"
 
 class MemoryReset : public MpBase2 {
@@ -21,6 +23,8 @@ public:
             announce_ = true;
     }
 
+    // The block in runs of one selection, each copied from its input; the selection
+    // changes only where a run ends.
     void subProcess(int sampleFrames)
     {
         const float* a = pinA.getBuffer();
@@ -28,17 +32,28 @@ public:
         const float* set = pinSet.getBuffer();
         const float* reset = pinReset.getBuffer();
         float* out = pinOut.getBuffer();
-        for (int i = 0; i < sampleFrames; ++i) {
-            const bool toggle = selectedB_ ? reset[i] >= 0.5f : set[i] >= 0.5f;
-            if (toggle) {
-                selectedB_ = !selectedB_;
-                pinOut.setStreaming((selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
-            } else if (announce_) {
+        bool selectedB = selectedB_;
+        int i = 0;
+        while (i < sampleFrames) {
+            // The selected input runs until its trigger is high.
+            const float* trigger = selectedB ? reset : set;
+            const float* source = selectedB ? b : a;
+            int end = i;
+            while (end < sampleFrames && !(trigger[end] >= 0.5f))
+                ++end;
+            if (announce_ && end > i) {
                 announce_ = false;
-                pinOut.setStreaming((selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
+                pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + i);
             }
-            out[i] = selectedB_ ? b[i] : a[i];
+            std::copy(source + i, source + end, out + i);
+            if (end == sampleFrames)
+                break;
+            selectedB = !selectedB;
+            pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + end);
+            out[end] = selectedB ? b[end] : a[end];
+            i = end + 1;
         }
+        selectedB_ = selectedB;
         if (!(pinA.isStreaming() || pinB.isStreaming() || pinSet.isStreaming() || pinReset.isStreaming()))
             setSleep(true);
     }

@@ -1,5 +1,7 @@
 // Set/reset selector by rising edges: outputs A until set rises through 0.5, then B until
 // reset rises through 0.5.
+#include <algorithm>
+
 #include "mp_sdk_audio.h"
 
 class MemoryReset2 : public MpBase2 {
@@ -21,6 +23,8 @@ public:
             announce_ = true;
     }
 
+    // The block in runs of one selection, each copied from its input; the selection
+    // changes only where a run ends.
     void subProcess(int sampleFrames)
     {
         const float* a = pinA.getBuffer();
@@ -28,19 +32,32 @@ public:
         const float* set = pinSet.getBuffer();
         const float* reset = pinReset.getBuffer();
         float* out = pinOut.getBuffer();
-        for (int i = 0; i < sampleFrames; ++i) {
-            const bool toggle = selectedB_ ? previousReset_ < 0.5f && reset[i] >= 0.5f
-                                           : previousSet_ < 0.5f && set[i] >= 0.5f;
-            previousSet_ = set[i];
-            previousReset_ = reset[i];
-            if (toggle) {
-                selectedB_ = !selectedB_;
-                pinOut.setStreaming((selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
-            } else if (announce_) {
+        bool selectedB = selectedB_;
+        int i = 0;
+        while (i < sampleFrames) {
+            // The selected input runs until its trigger rises through 0.5.
+            const float* trigger = selectedB ? reset : set;
+            const float* source = selectedB ? b : a;
+            float previous = i > 0 ? trigger[i - 1] : (selectedB ? previousReset_ : previousSet_);
+            int end = i;
+            while (end < sampleFrames && !(previous < 0.5f && trigger[end] >= 0.5f))
+                previous = trigger[end++];
+            if (announce_ && end > i) {
                 announce_ = false;
-                pinOut.setStreaming((selectedB_ ? pinB : pinA).isStreaming(), getBlockPosition() + i);
+                pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + i);
             }
-            out[i] = selectedB_ ? b[i] : a[i];
+            std::copy(source + i, source + end, out + i);
+            if (end == sampleFrames)
+                break;
+            selectedB = !selectedB;
+            pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + end);
+            out[end] = selectedB ? b[end] : a[end];
+            i = end + 1;
+        }
+        selectedB_ = selectedB;
+        if (sampleFrames > 0) {
+            previousSet_ = set[sampleFrames - 1];
+            previousReset_ = reset[sampleFrames - 1];
         }
         if (!(pinA.isStreaming() || pinB.isStreaming() || pinSet.isStreaming() || pinReset.isStreaming()))
             setSleep(true);

@@ -65,6 +65,7 @@ public:
             buffers_[k] = inputs_[k]->getBuffer();
         const int n = static_cast<int>(inputs_.size());
         // The block in runs of unchanged controls, each mixed with one set of weights.
+        const bool held = holdsBlock(radius, angle, sampleFrames);
         int from = 0;
         while (from < sampleFrames) {
             const float r = unit(radius[from]);
@@ -74,7 +75,7 @@ public:
                 lastAngle_ = a;
                 computeWeights(a, r);
             }
-            int to = from + 1;
+            int to = held ? sampleFrames : from + 1;
             while (to < sampleFrames && unit(radius[to]) == r && unit(angle[to]) == a)
                 ++to;
             const float* w = weights_.data();
@@ -91,6 +92,20 @@ public:
 private:
     // Controls are used within 0..1; not-a-number counts as 0.
     static float unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+    // Whether both controls hold their first sample bit for bit through the block (as a
+    // control that does not stream does): then the block is one run. Counted without an
+    // early exit, so the test runs several samples at a time.
+    static bool holdsBlock(const float* radius, const float* angle, int sampleFrames)
+    {
+        if (sampleFrames <= 0)
+            return false;
+        const float r = radius[0], a = angle[0];
+        int changes = 0;
+        for (int j = 1; j < sampleFrames; ++j)
+            changes |= (radius[j] != r) | (angle[j] != a);
+        return changes == 0;
+    }
 
     void computeWeights(float a, float r)
     {

@@ -1,5 +1,6 @@
 // Off delay: outputs B while the gate is high and for a set time after it falls, A
 // otherwise.
+#include <algorithm>
 #include <cstdint>
 
 #include "mp_sdk_audio.h"
@@ -34,31 +35,42 @@ public:
         const float* b = pinB.getBuffer();
         const float* gate = pinGate.getBuffer();
         float* out = pinOut.getBuffer();
-        for (int i = 0; i < sampleFrames; ++i) {
-            const bool low = gate[i] < 0.5f;
-            if (selectedB_) {
-                if (!low)
-                    counter_ = 0;
-                if (counter_++ > delaySamples_) {
-                    selectedB_ = false;
-                    counter_ = 0;
-                    pinOut.setStreaming(pinA.isStreaming(), getBlockPosition() + i);
-                } else if (announce_) {
-                    announce_ = false;
-                    pinOut.setStreaming(pinB.isStreaming(), getBlockPosition() + i);
-                }
-            } else if (low) {
-                if (announce_) {
-                    announce_ = false;
-                    pinOut.setStreaming(pinA.isStreaming(), getBlockPosition() + i);
+        // The block in runs of one selection, each copied from its input; the selection
+        // changes only where a run ends.
+        const int32_t delaySamples = delaySamples_;
+        bool selectedB = selectedB_;
+        int32_t counter = counter_;
+        int i = 0;
+        while (i < sampleFrames) {
+            int end = i;
+            if (selectedB) {
+                // B holds while the gate is high and until the count passes the delay.
+                for (; end < sampleFrames; ++end) {
+                    if (!(gate[end] < 0.5f))
+                        counter = 0;
+                    if (counter++ > delaySamples)
+                        break;
                 }
             } else {
-                selectedB_ = true;
-                pinOut.setStreaming(pinB.isStreaming(), getBlockPosition() + i);
+                while (end < sampleFrames && gate[end] < 0.5f)
+                    ++end;
             }
-            out[i] = selectedB_ ? b[i] : a[i];
+            if (announce_ && end > i) {
+                announce_ = false;
+                pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + i);
+            }
+            std::copy((selectedB ? b : a) + i, (selectedB ? b : a) + end, out + i);
+            if (end == sampleFrames)
+                break;
+            selectedB = !selectedB;
+            counter = 0;
+            pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + end);
+            out[end] = selectedB ? b[end] : a[end];
+            i = end + 1;
         }
-        if (!selectedB_ && !(pinA.isStreaming() || pinB.isStreaming() || pinGate.isStreaming()))
+        selectedB_ = selectedB;
+        counter_ = counter;
+        if (!selectedB && !(pinA.isStreaming() || pinB.isStreaming() || pinGate.isStreaming()))
             setSleep(true);
     }
 

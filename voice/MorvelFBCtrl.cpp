@@ -36,18 +36,25 @@ public:
 
     void subProcess(int sampleFrames)
     {
-        const float* amount = pinAmount.getBuffer();
-        const float* sourceA = pinSourceA.getBuffer();
-        const float* sourceB = pinSourceB.getBuffer();
-        float* out = pinOut.getBuffer();
         const float b = std::clamp(pinCrossfade.getValue(), 0.0f, 1.0f);
         const float k = std::clamp(pinDepth.getValue(), 0.0f, 1.0f);
-        if (!(k > 0.0f)) {
-            for (int i = 0; i < sampleFrames; ++i)
-                out[i] = std::clamp(10.0f * amount[i], -1.0f, 1.0f);
-            return;
-        }
-        for (int i = 0; i < sampleFrames; ++i) {
+        if (!(k > 0.0f))
+            clamped(pinAmount.getBuffer(), pinOut.getBuffer(), sampleFrames);
+        else
+            scaled(pinAmount.getBuffer(), pinSourceA.getBuffer(), pinSourceB.getBuffer(), pinOut.getBuffer(), sampleFrames, b, k);
+    }
+
+private:
+    static void clamped(const float* __restrict amount, float* __restrict out, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = std::clamp(10.0f * amount[i], -1.0f, 1.0f);
+    }
+
+    static void scaled(const float* __restrict amount, const float* __restrict sourceA, const float* __restrict sourceB,
+                       float* __restrict out, int n, float b, float k)
+    {
+        for (int i = 0; i < n; ++i) {
             const float x = std::clamp(10.0f * amount[i], -1.0f, 1.0f);
             const float m = (sourceB[i] * b + sourceA[i] * (1.0f - b)) * k + (1.0f - k);
             float v = m * dsp::FeedbackCurve::warp(std::fabs(x));
@@ -59,8 +66,6 @@ public:
             out[i] = x < 0.0f ? -y : y;
         }
     }
-
-private:
     AudioInPin pinAmount;
     AudioInPin pinSourceA;
     AudioInPin pinSourceB;
