@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <unordered_map>
 
 #include "file_checks.h"
 #include "norva/builtin_nodes.h"
@@ -68,9 +69,13 @@ private:
         std::string name;
         std::string type;
         int dspNode = -1;
-        std::vector<PinDescription> dspPins;
         int guiPart = -1;
-        std::vector<PinDescription> guiPins;
+    };
+    // A module type's pins with its autoduplicating pin expanded to a number of copies:
+    // worked out once per type and count, however many modules share them.
+    struct ExpandedPins {
+        std::vector<PinDescription> dsp;
+        std::vector<PinDescription> gui;
     };
 
     void loadPlugins(const PatchSpec& spec);
@@ -80,6 +85,7 @@ private:
     void addEvents(const PatchSpec& spec);
     void addPanel(const PanelSpec& spec);
     const PluginFile& pluginFor(const std::string& type, const std::string& where);
+    const ExpandedPins& expandedPins(const ModuleDescription& description, int copies);
     PinAddress resolvePartPin(const std::string& ref, const std::string& where, bool gui) const;
     PinAddress resolvePin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, false); }
     PinAddress resolveGuiPin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, true); }
@@ -90,6 +96,9 @@ private:
     std::string baseDir_;
     std::vector<Module> modules_;
     std::map<std::string, size_t> byName_;
+    // Which plug-in file makes each module type: the first loaded file that registers it.
+    std::unordered_map<std::string, const PluginFile*> fileOfType_;
+    std::map<std::pair<std::string, int>, ExpandedPins> expanded_;
     bool durationGiven_ = false;  // else the longest input decides it
     int64_t longestInput_ = 0;
 };
@@ -149,6 +158,7 @@ void PatchBuilder::build(const PatchSpec& spec)
     built_.gui = std::make_unique<GuiGraph>(built_.graph.get(), built_.services.get());
     built_.memory = std::make_unique<PatchMemory>(*built_.graph, *built_.gui);
     loadPlugins(spec);
+    modules_.reserve(spec.modules.size());
     durationGiven_ = spec.duration > 0.0;
     if (durationGiven_)
         built_.durationSamples = static_cast<int64_t>(std::llround(spec.duration * spec.sampleRate));
@@ -240,6 +250,8 @@ void PatchBuilder::loadPlugins(const PatchSpec& spec)
             // library of its own to run.
             std::string path = findPluginByName(names[i], built_.options.pluginFolders);
             built_.plugins.push_back(std::make_unique<PluginFile>(path));
+            for (const auto& r : built_.plugins.back()->registrations())
+                fileOfType_.emplace(r.id, built_.plugins.back().get());
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
             throw PatchError(where + ": " + e.what());
@@ -249,11 +261,22 @@ void PatchBuilder::loadPlugins(const PatchSpec& spec)
 
 const PluginFile& PatchBuilder::pluginFor(const std::string& type, const std::string& where)
 {
-    for (const auto& p : built_.plugins)
-        for (const auto& r : p->registrations())
-            if (r.id == type)
-                return *p;
+    const auto it = fileOfType_.find(type);
+    if (it != fileOfType_.end())
+        return *it->second;
     throw PatchError(where + ": unknown module type " + q(type) + " (no loaded plug-in file registers it)");
+}
+
+const PatchBuilder::ExpandedPins& PatchBuilder::expandedPins(const ModuleDescription& description, int copies)
+{
+    auto [it, added] = expanded_.try_emplace({description.id, copies});
+    if (added) {
+        if (description.dsp.present)
+            it->second.dsp = expandPins(description.dsp, copies);
+        if (description.gui.present)
+            it->second.gui = expandPins(description.gui, copies);
+    }
+    return it->second;
 }
 
 void PatchBuilder::addModule(const ModuleSpec& m)
@@ -293,34 +316,32 @@ void PatchBuilder::addModule(const ModuleSpec& m)
             passOnMemoryFailure(e);
             throw PatchError(where + ": " + e.what());
         }
-        mod.dspPins = SignalSource::describe(reader->channels());
+        const size_t channels = reader->channels();
         auto* source = new SignalSource(std::move(reader), durationGiven_ ? built_.durationSamples : longest);
-        mod.dspNode = built_.graph->addNode(m.name, source, mod.dspPins);
+        mod.dspNode = built_.graph->addNode(m.name, source, SignalSource::describe(channels));
         built_.inputs.push_back({m.where, source});
     } else if (m.type == "wav-out") {
         const auto channels = static_cast<size_t>(m.channels);
-        mod.dspPins = SignalSink::describe(channels);
         auto* sink = new SignalSink(channels);
-        mod.dspNode = built_.graph->addNode(m.name, sink, mod.dspPins);
+        mod.dspNode = built_.graph->addNode(m.name, sink, SignalSink::describe(channels));
         built_.outputs.push_back({built_.files->claim(m.file, "the output of wav-out " + q(m.name)), sink});
     } else {
         const PluginFile& plugin = pluginFor(m.type, where);
         const ModuleDescription* description = plugin.descriptions().find(m.type);
         if (description == nullptr)
             throw PatchError(where + ": " + plugin.path() + " has no description of " + q(m.type));
+        const ExpandedPins& pins = expandedPins(*description, m.copies);
         if (description->dsp.present) {
             void* p = createPart(plugin, m.type, gmpi::MP_SUB_TYPE_AUDIO, gmpi::MP_IID_PLUGIN2,
                                  where + ": " + plugin.path() + " could not create " + q(m.type),
                                  where + ": " + q(m.type) + " is not a DSP part");
-            mod.dspPins = expandPins(description->dsp, m.copies);
-            mod.dspNode = built_.graph->addNode(m.name, static_cast<gmpi::IMpPlugin2*>(p), mod.dspPins);
+            mod.dspNode = built_.graph->addNode(m.name, static_cast<gmpi::IMpPlugin2*>(p), pins.dsp);
         }
         if (description->gui.present) {
             void* p = createPart(plugin, m.type, gmpi::MP_SUB_TYPE_GUI2, gmpi::MP_IID_GUI_PLUGIN2,
                                  where + ": " + plugin.path() + " could not create the GUI part of " + q(m.type),
                                  where + ": " + q(m.type) + " has no GUI part interface");
-            mod.guiPins = expandPins(description->gui, m.copies);
-            mod.guiPart = built_.gui->addPart(m.name, static_cast<gmpi::IMpUserInterface2*>(p), mod.guiPins, mod.dspNode,
+            mod.guiPart = built_.gui->addPart(m.name, static_cast<gmpi::IMpUserInterface2*>(p), pins.gui, mod.dspNode,
                                         description->links);
         }
         built_.memory->addModule(mod.dspNode, mod.guiPart);
@@ -466,7 +487,7 @@ PinAddress PatchBuilder::resolvePartPin(const std::string& ref, const std::strin
     const int part = gui ? m.guiPart : m.dspNode;
     if (part < 0)
         throw PatchError(where + ": module " + q(m.name) + (gui ? " has no GUI part" : " has no DSP part"));
-    int pin = findPin(gui ? m.guiPins : m.dspPins, pinName);
+    int pin = findPin(gui ? built_.gui->partPins(part) : built_.graph->nodePins(part), pinName);
     if (pin < 0)
         throw PatchError(where + ": module " + q(m.name) + " (" + m.type + ") has no " + (gui ? "GUI pin " : "pin ") +
                          q(pinName));
