@@ -74,7 +74,7 @@ private:
     // A module type's pins with its autoduplicating pin expanded to a number of copies:
     // worked out once per type and count, however many modules share them.
     struct ExpandedPins {
-        std::vector<PinDescription> dsp;
+        std::shared_ptr<const std::vector<PinDescription>> dsp;  // shared by the graph's nodes
         std::vector<PinDescription> gui;
     };
 
@@ -114,17 +114,25 @@ Patch::~Patch() = default;
 
 std::unique_ptr<Patch> Patch::load(const std::string& path, const PatchOptions& options)
 {
-    std::string text, why;
-    if (!sdk::readRegularFile(path, kMaxPatchBytes, text, &why))
-        throw PatchError(path + ": cannot open patch file: " + why);
     nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw PatchError(path + ": not valid JSON: " + e.what());
+    {
+        std::string text, why;
+        if (!sdk::readRegularFile(path, kMaxPatchBytes, text, &why))
+            throw PatchError(path + ": cannot open patch file: " + why);
+        try {
+            doc = nlohmann::json::parse(text);
+        } catch (const nlohmann::json::parse_error& e) {
+            throw PatchError(path + ": not valid JSON: " + e.what());
+        }
     }
     std::string base = fs::path(path).parent_path().string();
-    return parse(doc, path, base.empty() ? "." : base, options);
+    PatchBuilder builder(path, base.empty() ? "." : base, options);
+    PatchSpec spec = parsePatch(doc, path);
+    // The document goes before the patch is built: a large patch's parts then take the
+    // memory it held instead of pages the system has yet to hand out.
+    doc = nlohmann::json();
+    builder.build(spec);
+    return std::unique_ptr<Patch>(new Patch(builder.finish()));
 }
 
 std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string& source, const std::string& baseDir,
@@ -272,7 +280,7 @@ const PatchBuilder::ExpandedPins& PatchBuilder::expandedPins(const ModuleDescrip
     auto [it, added] = expanded_.try_emplace({description.id, copies});
     if (added) {
         if (description.dsp.present)
-            it->second.dsp = expandPins(description.dsp, copies);
+            it->second.dsp = std::make_shared<const std::vector<PinDescription>>(expandPins(description.dsp, copies));
         if (description.gui.present)
             it->second.gui = expandPins(description.gui, copies);
     }
@@ -335,7 +343,7 @@ void PatchBuilder::addModule(const ModuleSpec& m)
             void* p = createPart(plugin, m.type, gmpi::MP_SUB_TYPE_AUDIO, gmpi::MP_IID_PLUGIN2,
                                  where + ": " + plugin.path() + " could not create " + q(m.type),
                                  where + ": " + q(m.type) + " is not a DSP part");
-            mod.dspNode = built_.graph->addNode(m.name, static_cast<gmpi::IMpPlugin2*>(p), pins.dsp);
+            mod.dspNode = built_.graph->addNodeSharingPins(m.name, static_cast<gmpi::IMpPlugin2*>(p), pins.dsp);
         }
         if (description->gui.present) {
             void* p = createPart(plugin, m.type, gmpi::MP_SUB_TYPE_GUI2, gmpi::MP_IID_GUI_PLUGIN2,
