@@ -95,7 +95,7 @@ private:
     BuiltPatch built_;  // what is made so far; on a failure it goes in its own order
     std::string baseDir_;
     std::vector<Module> modules_;
-    std::map<std::string, size_t> byName_;
+    std::unordered_map<std::string, size_t> byName_;
     // Which plug-in file makes each module type: the first loaded file that registers it.
     std::unordered_map<std::string, const PluginFile*> fileOfType_;
     std::map<std::pair<std::string, int>, ExpandedPins> expanded_;
@@ -167,6 +167,7 @@ void PatchBuilder::build(const PatchSpec& spec)
     built_.memory = std::make_unique<PatchMemory>(*built_.graph, *built_.gui);
     loadPlugins(spec);
     modules_.reserve(spec.modules.size());
+    byName_.reserve(spec.modules.size());
     durationGiven_ = spec.duration > 0.0;
     if (durationGiven_)
         built_.durationSamples = static_cast<int64_t>(std::llround(spec.duration * spec.sampleRate));
