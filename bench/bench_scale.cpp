@@ -14,7 +14,6 @@
 // (per voice and block for the voices), and ratio, the second over the first.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -29,23 +28,16 @@
 
 #include "aims.h"
 #include "harness.h"
+#include "thread_time.h"
 #include "norva/patch.h"
 #include "norva/value_codec.h"
 #include "signals.h"
+#include "voice_patch.h"
 
 namespace {
 
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 96;
-
-// This thread's processor time in seconds: on a shared machine, time spent waiting for a
-// processor would otherwise land on the larger patch, whose passes last longer.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // A patch under test: run(blocks) runs that many blocks.
 struct Sized {
@@ -64,9 +56,9 @@ void perUnit(benchmark::State& state, Sized& small, Sized& large, int blocks, co
     for (auto _ : state) {
         Sized* sizes[2] = {&small, &large};
         for (int k = 0; k < 2; ++k) {
-            const double t0 = threadSeconds();
+            const double t0 = bench::threadSeconds();
             sizes[k]->run(blocks);
-            best[k] = std::min(best[k], (threadSeconds() - t0) / (static_cast<double>(blocks) * sizes[k]->units));
+            best[k] = std::min(best[k], (bench::threadSeconds() - t0) / (static_cast<double>(blocks) * sizes[k]->units));
         }
     }
     state.counters["ns_" + std::to_string(small.units)] = best[0] * 1e9;
@@ -135,52 +127,13 @@ BENCHMARK(BM_ScaleBiquadsChain)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // --- synth voices ---------------------------------------------------------------------------
 
-// The example's voice `copies` times: every module, wire and event once per copy, names
-// suffixed; only the first copy keeps the output module.
-std::string voices(int copies)
-{
-    std::ifstream in(std::string(NORVA_SOURCE_DIR) + "/examples/synth-voice.json");
-    const nlohmann::json voice = nlohmann::json::parse(in);
-    nlohmann::json patch = voice;
-    patch["modules"] = nlohmann::json::array();
-    patch["wires"] = nlohmann::json::array();
-    patch["events"] = nlohmann::json::array();
-    auto renamed = [](const std::string& pin, int c) {
-        const auto dot = pin.find('.');
-        return pin.substr(0, dot) + "_" + std::to_string(c) + pin.substr(dot);
-    };
-    for (int c = 0; c < copies; ++c) {
-        for (auto m : voice["modules"]) {
-            if (m.value("type", "") == "wav-out" && c > 0)
-                continue;
-            m["name"] = m["name"].get<std::string>() + "_" + std::to_string(c);
-            patch["modules"].push_back(m);
-        }
-        for (const auto& w : voice["wires"]) {
-            const std::string to = w[1].get<std::string>();
-            if (c > 0 && to.rfind("out.", 0) == 0)
-                continue;
-            patch["wires"].push_back({renamed(w[0].get<std::string>(), c), renamed(to, c)});
-        }
-        for (auto e : voice["events"]) {
-            e["pin"] = renamed(e["pin"].get<std::string>(), c);
-            patch["events"].push_back(e);
-        }
-    }
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("norva-bench-voices-" + std::to_string(copies) + ".json"))
-                                 .string();
-    std::ofstream(path) << patch.dump();
-    return path;
-}
-
 // The voices play from 0.2 s on: both sizes start there and then run the same stretch.
 void BM_ScaleSynthVoices(benchmark::State& state)
 {
     norva::PatchOptions options;
     options.pluginFolders = {norva::test::pluginDir()};
     options.outputDir = std::filesystem::temp_directory_path().string();
-    const std::string smallPath = voices(10), largePath = voices(1000);
+    const std::string smallPath = bench::voicePatch(10), largePath = bench::voicePatch(1000);
     auto smallPatch = norva::Patch::load(smallPath, options);
     auto largePatch = norva::Patch::load(largePath, options);
     std::filesystem::remove(smallPath);

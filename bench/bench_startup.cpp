@@ -6,59 +6,25 @@
 // `norva --help`, the program's start alone.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "aims.h"
-
-extern char** environ;
+#include "child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Timing {
-    double wall;
-    double cpu;
-};
-
-// Starts `argv` with its output thrown away and waits for it.
-Timing run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + args[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    const auto t1 = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[0] + " failed");
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
-    return {std::chrono::duration<double>(t1 - t0).count(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
-}
+using Timing = bench::ProcessTiming;
+using bench::runProcess;
 
 void BM_ShortRenderStart(benchmark::State& state)
 {
@@ -89,9 +55,9 @@ void BM_ShortRenderStart(benchmark::State& state)
         best.cpu = std::min(best.cpu, t.cpu);
     };
     for (auto _ : state) {
-        keep(bestTrue, run(nothing));
-        keep(bestRender, run(render));
-        keep(bestHelp, run(help));
+        keep(bestTrue, runProcess(nothing));
+        keep(bestRender, runProcess(render));
+        keep(bestHelp, runProcess(help));
     }
     fs::remove_all(dir);
     state.counters["true_ms"] = bestTrue.wall * 1e3;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -340,14 +341,35 @@ TEST(Patch, LongOutputsAreWrittenAsRf64)
         writeWavFloat(fd, path.string(), view, limit);
         ::close(fd);
         std::ifstream in(path, std::ios::binary);
-        std::string head(4, '\0');
-        in.read(head.data(), 4);
-        EXPECT_EQ(head, limit == 0 ? "RF64" : "RIFF");
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.substr(0, 4), limit == 0 ? "RF64" : "RIFF");
+        EXPECT_EQ(bytes.find("PEAK"), std::string::npos) << "a peak chunk holds the time of writing";
         AudioData back = readAudioFile(path.string());
         ASSERT_EQ(back.channels.size(), 2u);
         EXPECT_EQ(back.channels[0], left);
         EXPECT_EQ(back.channels[1], (std::vector<float>{0.75f, 0.0f, 0.0f}));  // a short channel ends in silence
     }
+}
+
+// A render is reproducible to the byte: two renders of a patch without random modules,
+// seconds apart on the clock, write the same file.
+TEST(Patch, TwoRendersWriteTheSameWavBytes)
+{
+    TempDir dir;
+    const std::string patch = dir.write("p.json", kGood);
+    const std::string norva = std::string(NORVA_BINARY_DIR) + "/norva";
+    auto renderBytes = [&]() {
+        EXPECT_EQ(std::system((norva + " render " + patch + " > /dev/null").c_str()), 0);
+        std::ifstream in(dir.path / "out.wav", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string first = renderBytes();
+    // A time of writing kept in the file shows once the clock's second has moved on.
+    for (const std::time_t start = std::time(nullptr); std::time(nullptr) == start;)
+        ::usleep(20000);
+    const std::string second = renderBytes();
+    ASSERT_GT(first.size(), 44u);
+    EXPECT_TRUE(first == second) << "the two renders' files differ";
 }
 
 // A patch names plug-in files only by name, found in the plug-in folders: a path in it is

@@ -109,6 +109,9 @@ public:
     // Adds a DSP part (the graph takes the reference) with its described pins, copies
     // of autoduplicating pins already expanded. Returns the node index.
     int addNode(const std::string& name, gmpi::IMpPlugin2* plugin, std::vector<PinDescription> pins);
+    // The same with pins that several nodes share: a large patch holds each type's once.
+    int addNodeSharingPins(const std::string& name, gmpi::IMpPlugin2* plugin,
+                           std::shared_ptr<const std::vector<PinDescription>> pins);
     int nodeCount() const;
     const std::string& nodeName(int node) const;
     const std::vector<PinDescription>& nodePins(int node) const;

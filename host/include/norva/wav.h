@@ -99,7 +99,8 @@ private:
     uint64_t frames_;
     uint64_t written_ = 0;
     ::sf_private_tag* file_ = nullptr;
-    std::vector<float> block_;  // interleaved
+    std::vector<float> block_;  // interleaved, a whole number of frames
+    size_t held_ = 0;           // frames in block_ not yet written
     std::string error_;
 };
 

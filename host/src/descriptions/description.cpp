@@ -162,6 +162,7 @@ std::vector<PinDescription> expandPins(const PartDescription& part, int copies)
 {
     // The autoduplicating pin (always the last) stands for `copies` instances of itself.
     std::vector<PinDescription> pins;
+    pins.reserve(part.pins.size() + static_cast<size_t>(std::max(copies, 1)));
     for (const auto& p : part.pins) {
         if (!p.autoDuplicate) {
             pins.push_back(p);

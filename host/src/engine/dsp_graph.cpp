@@ -185,7 +185,7 @@ struct DspGraph::Node {
     int runsAt = 0;  // its position in the run order, once the graph is open
     std::string name;
     gmpi::IMpPlugin2* plugin = nullptr;
-    std::vector<PinDescription> pins;
+    std::shared_ptr<const std::vector<PinDescription>> pins;  // shared with nodes of its type
     std::vector<Port> ports;  // per pin
     std::unique_ptr<NodeHost> host;
 
@@ -204,10 +204,10 @@ struct DspGraph::Node {
     // A pin's state and its description; unchecked, as validPin tells.
     Port& port(int pin) { return ports[static_cast<size_t>(pin)]; }
     const Port& port(int pin) const { return ports[static_cast<size_t>(pin)]; }
-    const PinDescription& description(int pin) const { return pins[static_cast<size_t>(pin)]; }
+    const PinDescription& description(int pin) const { return (*pins)[static_cast<size_t>(pin)]; }
     bool isAudio(int pin) const { return port(pin).audio(); }
     bool isInput(int pin) const { return port(pin).input(); }
-    bool validPin(int pin) const { return pin >= 0 && pin < static_cast<int>(pins.size()); }
+    bool validPin(int pin) const { return pin >= 0 && pin < static_cast<int>(ports.size()); }
 };
 
 inline DspGraph::Port& DspGraph::port(PinAddress pin) { return node(pin.node).port(pin.pin); }
@@ -274,7 +274,7 @@ public:
         if (r == nullptr)
             return gmpi::MP_FAIL;
         std::vector<std::pair<int32_t, int32_t>> list;
-        for (const auto& p : graph_.node(node_).pins)
+        for (const auto& p : *graph_.node(node_).pins)
             list.emplace_back(p.direction, p.datatype);
         *r = new PinListIterator(std::move(list));
         return gmpi::MP_OK;
@@ -357,6 +357,12 @@ DspGraph::~DspGraph()
 
 int DspGraph::addNode(const std::string& name, gmpi::IMpPlugin2* plugin, std::vector<PinDescription> pins)
 {
+    return addNodeSharingPins(name, plugin, std::make_shared<const std::vector<PinDescription>>(std::move(pins)));
+}
+
+int DspGraph::addNodeSharingPins(const std::string& name, gmpi::IMpPlugin2* plugin,
+                                 std::shared_ptr<const std::vector<PinDescription>> pins)
+{
     if (opened_)
         throw GraphError("cannot add \"" + name + "\" to a running graph");
     auto n = std::make_unique<Node>();
@@ -366,8 +372,8 @@ int DspGraph::addNode(const std::string& name, gmpi::IMpPlugin2* plugin, std::ve
     n->plugin = plugin;
     n->pins = std::move(pins);
     n->host = std::make_unique<NodeHost>(*this, n->index);
-    n->ports.reserve(n->pins.size());
-    for (const auto& p : n->pins)
+    n->ports.reserve(n->pins->size());
+    for (const auto& p : *n->pins)
         n->ports.emplace_back(p);
     for (int pin = 0; n->validPin(pin); ++pin) {
         const PinDescription& p = n->description(pin);
@@ -385,7 +391,7 @@ int DspGraph::addNode(const std::string& name, gmpi::IMpPlugin2* plugin, std::ve
 
 int DspGraph::nodeCount() const { return static_cast<int>(nodes_.size()); }
 const std::string& DspGraph::nodeName(int index) const { return nodeAt(index).name; }
-const std::vector<PinDescription>& DspGraph::nodePins(int index) const { return nodeAt(index).pins; }
+const std::vector<PinDescription>& DspGraph::nodePins(int index) const { return *nodeAt(index).pins; }
 gmpi::IMpPlugin2* DspGraph::nodePlugin(int index) const { return nodeAt(index).plugin; }
 
 void DspGraph::connect(PinAddress from, PinAddress to)
@@ -890,7 +896,7 @@ void DspGraph::refuseValue(int index, int pin, size_t bytes)
     refused_.push_back(key);
     const Node& n = node(index);
     const std::string name =
-        n.validPin(pin) ? n.name + "." + n.pins[static_cast<size_t>(pin)].name : n.name + "." + std::to_string(pin);
+        n.validPin(pin) ? n.name + "." + n.description(pin).name : n.name + "." + std::to_string(pin);
     if (listener_ != nullptr)
         listener_->warned(valueTooLargeWarning(name, bytes));
 }

@@ -196,9 +196,14 @@ WavStream::WavStream(int fd, std::string name, int sampleRate, size_t channels, 
     info.samplerate = sampleRate;
     info.channels = static_cast<int>(channels);
     info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    // The buffer is made once, no larger than the file.
+    block_.resize(static_cast<size_t>(std::clamp<uint64_t>(frames_, 1, kBlockFrames)) * channels_);
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr)
         throw std::runtime_error(name_ + ": cannot write audio file: " + sf_strerror(nullptr));
+    // No peak chunk: it holds the time of writing, so two renders of one patch would differ,
+    // and finding the peaks costs a pass over every sample written.
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 WavStream::~WavStream()
@@ -214,32 +219,36 @@ void WavStream::write(const float* const* channels, size_t count)
     count = static_cast<size_t>(std::min<uint64_t>(count, frames_ - written_));
     // Gathered interleaved into one buffer and written when it fills: few, large writes,
     // and nothing of the render held beyond the buffer.
-    const size_t capacity = static_cast<size_t>(kBlockFrames) * channels_;
+    const size_t capacity = block_.size() / channels_;
     for (size_t at = 0; at < count;) {
-        const size_t held = block_.size() / channels_;
-        const size_t n = std::min(count - at, static_cast<size_t>(kBlockFrames) - held);
-        block_.resize((held + n) * channels_);
+        const size_t n = std::min(count - at, capacity - held_);
+        float* out = block_.data() + held_ * channels_;
         for (size_t c = 0; c < channels_; ++c) {
             const float* in = channels[c];
-            for (size_t i = 0; i < n; ++i)
-                block_[(held + i) * channels_ + c] = in != nullptr ? in[at + i] : 0.0f;
+            if (in != nullptr)
+                for (size_t i = 0; i < n; ++i)
+                    out[i * channels_ + c] = in[at + i];
+            else
+                for (size_t i = 0; i < n; ++i)
+                    out[i * channels_ + c] = 0.0f;
         }
         at += n;
+        held_ += n;
         written_ += n;
-        if (block_.size() == capacity)
+        if (held_ == capacity)
             flush();
     }
 }
 
 void WavStream::flush()
 {
-    const auto n = static_cast<sf_count_t>(block_.size() / channels_);
+    const auto n = static_cast<sf_count_t>(held_);
     if (n > 0 && error_.empty()) {
         errno = 0;
         if (sf_writef_float(file_, block_.data(), n) != n)
             error_ = name_ + ": write failed: " + (errno != 0 ? std::strerror(errno) : sf_strerror(file_));  // a full disk says so
     }
-    block_.clear();
+    held_ = 0;
 }
 
 void WavStream::finish()

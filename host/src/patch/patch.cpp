@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 
 #include "file_checks.h"
 #include "norva/builtin_nodes.h"
@@ -76,9 +77,13 @@ private:
         std::string name;
         std::string type;
         int dspNode = -1;
-        std::vector<PinDescription> dspPins;
         int guiPart = -1;
-        std::vector<PinDescription> guiPins;
+    };
+    // A module type's pins with its autoduplicating pin expanded to a number of copies:
+    // worked out once per type and count, however many modules share them.
+    struct ExpandedPins {
+        std::shared_ptr<const std::vector<PinDescription>> dsp;  // shared by the graph's nodes
+        std::vector<PinDescription> gui;
     };
 
     void loadPlugins(const PatchSpec& spec);
@@ -90,6 +95,7 @@ private:
     void addEvents(const PatchSpec& spec);
     void addPanel(const PanelSpec& spec);
     const PluginFile& pluginFor(const std::string& type, const std::string& where);
+    const ExpandedPins& expandedPins(const ModuleDescription& description, int copies);
     PinAddress resolvePartPin(const std::string& ref, const std::string& where, bool gui) const;
     PinAddress resolvePin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, false); }
     PinAddress resolveGuiPin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, true); }
@@ -100,7 +106,10 @@ private:
     BuiltPatch built_;  // what is made so far; on a failure it goes in its own order
     std::string baseDir_;
     std::vector<Module> modules_;
-    std::map<std::string, size_t> byName_;
+    std::unordered_map<std::string, size_t> byName_;
+    // Which plug-in file makes each module type: the first loaded file that registers it.
+    std::unordered_map<std::string, const PluginFile*> fileOfType_;
+    std::map<std::pair<std::string, int>, ExpandedPins> expanded_;
     bool durationGiven_ = false;  // else the longest input decides it
     int64_t longestInput_ = 0;
     size_t pinsAndModules_ = 0;  // so far, copies included
@@ -118,18 +127,26 @@ Patch::~Patch() = default;
 
 std::unique_ptr<Patch> Patch::load(const std::string& path, const PatchOptions& options)
 {
-    std::string text, why;
-    // A parsed tree takes about twenty times its text: the cap keeps it within the budget.
-    if (!sdk::readRegularFile(path, options.limits.patchFileBytes, text, &why))
-        throw PatchError(path + ": cannot open patch file: " + why);
     nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw PatchError(path + ": not valid JSON: " + jsonErrorText(e));
+    {
+        std::string text, why;
+        // A parsed tree takes about twenty times its text: the cap keeps it within the budget.
+        if (!sdk::readRegularFile(path, options.limits.patchFileBytes, text, &why))
+            throw PatchError(path + ": cannot open patch file: " + why);
+        try {
+            doc = nlohmann::json::parse(text);
+        } catch (const nlohmann::json::parse_error& e) {
+            throw PatchError(path + ": not valid JSON: " + jsonErrorText(e));
+        }
     }
     std::string base = fs::path(path).parent_path().string();
-    return parse(doc, path, base.empty() ? "." : base, options);
+    PatchBuilder builder(path, base.empty() ? "." : base, options);
+    PatchSpec spec = parsePatch(doc, path);
+    // The document goes before the patch is built: a large patch's parts then take the
+    // memory it held instead of pages the system has yet to hand out.
+    doc = nlohmann::json();
+    builder.build(spec);
+    return std::unique_ptr<Patch>(new Patch(builder.finish()));
 }
 
 std::unique_ptr<Patch> Patch::parse(const nlohmann::json& doc, const std::string& source, const std::string& baseDir,
@@ -164,6 +181,8 @@ void PatchBuilder::build(const PatchSpec& spec)
     built_.memory = std::make_unique<PatchMemory>(*built_.graph, *built_.gui);
     loadPlugins(spec);
     countModules(spec);
+    modules_.reserve(spec.modules.size());
+    byName_.reserve(spec.modules.size());
     durationGiven_ = spec.duration > 0.0;
     if (durationGiven_)
         built_.durationSamples = static_cast<int64_t>(std::llround(spec.duration * spec.sampleRate));
@@ -261,6 +280,8 @@ void PatchBuilder::loadPlugins(const PatchSpec& spec)
             // library of its own to run.
             std::string path = findPluginByName(names[i], built_.options.pluginFolders);
             built_.plugins.push_back(std::make_unique<PluginFile>(path));
+            for (const auto& r : built_.plugins.back()->registrations())
+                fileOfType_.emplace(r.id, built_.plugins.back().get());
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
             throw PatchError(where + ": " + e.what());
@@ -270,10 +291,9 @@ void PatchBuilder::loadPlugins(const PatchSpec& spec)
 
 const PluginFile& PatchBuilder::pluginFor(const std::string& type, const std::string& where)
 {
-    for (const auto& p : built_.plugins)
-        for (const auto& r : p->registrations())
-            if (r.id == type)
-                return *p;
+    const auto it = fileOfType_.find(type);
+    if (it != fileOfType_.end())
+        return *it->second;
     std::vector<std::string> known = {"wav-in", "wav-out"};
     for (const auto& p : built_.plugins)
         for (const auto& r : p->registrations())
@@ -330,6 +350,18 @@ void PatchBuilder::count(const std::string& where, size_t pinsAndModules, size_t
                          " samples, past the " + std::to_string(limits.audioBlockSamples) + " a patch may have");
 }
 
+const PatchBuilder::ExpandedPins& PatchBuilder::expandedPins(const ModuleDescription& description, int copies)
+{
+    auto [it, added] = expanded_.try_emplace({description.id, copies});
+    if (added) {
+        if (description.dsp.present)
+            it->second.dsp = std::make_shared<const std::vector<PinDescription>>(expandPins(description.dsp, copies));
+        if (description.gui.present)
+            it->second.gui = expandPins(description.gui, copies);
+    }
+    return it->second;
+}
+
 void PatchBuilder::addModule(const ModuleSpec& m)
 {
     const std::string& where = m.where;
@@ -368,34 +400,32 @@ void PatchBuilder::addModule(const ModuleSpec& m)
             passOnMemoryFailure(e);
             throw PatchError(where + ": " + e.what());
         }
-        mod.dspPins = SignalSource::describe(reader->channels());
+        const size_t channels = reader->channels();
         auto* source = new SignalSource(std::move(reader), durationGiven_ ? built_.durationSamples : longest);
-        mod.dspNode = built_.graph->addNode(m.name, source, mod.dspPins);
+        mod.dspNode = built_.graph->addNode(m.name, source, SignalSource::describe(channels));
         built_.inputs.push_back({m.where, source});
     } else if (m.type == "wav-out") {
         const auto channels = static_cast<size_t>(m.channels);
-        mod.dspPins = SignalSink::describe(channels);
         auto* sink = new SignalSink(channels);
-        mod.dspNode = built_.graph->addNode(m.name, sink, mod.dspPins);
+        mod.dspNode = built_.graph->addNode(m.name, sink, SignalSink::describe(channels));
         built_.outputs.push_back({built_.files->claim(m.file, "the output of wav-out " + q(m.name)), sink});
     } else {
         const PluginFile& plugin = pluginFor(m.type, where);
         const ModuleDescription* description = plugin.descriptions().find(m.type);
         if (description == nullptr)
             throw PatchError(where + ": " + plugin.path() + " has no description of " + q(m.type));
+        const ExpandedPins& pins = expandedPins(*description, m.copies);
         if (description->dsp.present) {
             void* p = createPart(plugin, m.type, gmpi::MP_SUB_TYPE_AUDIO, gmpi::MP_IID_PLUGIN2,
                                  where + ": " + plugin.path() + " could not create " + q(m.type),
                                  where + ": " + q(m.type) + " is not a DSP part");
-            mod.dspPins = expandPins(description->dsp, m.copies);
-            mod.dspNode = built_.graph->addNode(m.name, static_cast<gmpi::IMpPlugin2*>(p), mod.dspPins);
+            mod.dspNode = built_.graph->addNodeSharingPins(m.name, static_cast<gmpi::IMpPlugin2*>(p), pins.dsp);
         }
         if (description->gui.present) {
             void* p = createPart(plugin, m.type, gmpi::MP_SUB_TYPE_GUI2, gmpi::MP_IID_GUI_PLUGIN2,
                                  where + ": " + plugin.path() + " could not create the GUI part of " + q(m.type),
                                  where + ": " + q(m.type) + " has no GUI part interface");
-            mod.guiPins = expandPins(description->gui, m.copies);
-            mod.guiPart = built_.gui->addPart(m.name, static_cast<gmpi::IMpUserInterface2*>(p), mod.guiPins, mod.dspNode,
+            mod.guiPart = built_.gui->addPart(m.name, static_cast<gmpi::IMpUserInterface2*>(p), pins.gui, mod.dspNode,
                                         description->links);
         }
         // Copies of a pin that does not duplicate would be quietly ignored.
@@ -560,10 +590,11 @@ PinAddress PatchBuilder::resolvePartPin(const std::string& ref, const std::strin
     const int part = gui ? m.guiPart : m.dspNode;
     if (part < 0)
         throw PatchError(where + ": module " + q(m.name) + (gui ? " has no GUI part" : " has no DSP part"));
-    int pin = findPin(gui ? m.guiPins : m.dspPins, pinName);
+    const std::vector<PinDescription>& pins = gui ? built_.gui->partPins(part) : built_.graph->nodePins(part);
+    int pin = findPin(pins, pinName);
     if (pin < 0) {
         std::vector<std::string> names;
-        for (const auto& p : gui ? m.guiPins : m.dspPins)
+        for (const auto& p : pins)
             names.push_back(p.name);
         throw PatchError(where + ": module " + q(m.name) + " (" + m.type + ") has no " + (gui ? "GUI pin " : "pin ") +
                          q(pinName) + nearestNamesHint(pinName, names));
