@@ -61,6 +61,20 @@ private:
         return full;
     }
 
+    // Where the newest bytes of `path` are: a file the panel saved waits with the host
+    // until the render ends.
+    std::string readablePath(const std::string& path)
+    {
+        gmpi::IMpFolderHost* host = nullptr;
+        if (getHost() == nullptr ||
+            getHost()->queryInterface(gmpi::MP_IID_FOLDER_HOST, reinterpret_cast<void**>(&host)) != gmpi::MP_OK || host == nullptr)
+            return path;
+        gmpi_sdk::MpString readable;
+        const bool found = host->readablePath(path.c_str(), &readable) == gmpi::MP_OK;
+        host->release();
+        return found && !readable.str().empty() ? readable.str() : path;
+    }
+
     // Only regular files are read (a pipe would block for ever, a device may never end);
     // anything that cannot be read whole leaves the text as it was.
     void loadFile()
@@ -72,7 +86,7 @@ private:
             return;
         std::string bytes;
         bool longer = false;
-        if (!sdk::readRegularFile(sdk::wideToPath(path), kMaxBytes, bytes, nullptr, &longer))
+        if (!sdk::readRegularFile(readablePath(sdk::wideToPath(path)), kMaxBytes, bytes, nullptr, &longer))
             return;
         if (longer) {
             report("\"" + sdk::wideToPath(name_) + "\" is larger than 16 MiB, the most a text loader reads; the text was kept as it was");
