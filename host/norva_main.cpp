@@ -12,6 +12,7 @@
 #include "norva/output_files.h"
 #include "norva/patch.h"
 #include "norva/plugin_file.h"
+#include "norva/shown_text.h"
 
 namespace {
 
@@ -97,12 +98,16 @@ void interrupted(int signal)
 void handleSignals()
 {
     // A shell's file-size limit: the write past it fails with the system's reason (EFBIG),
-    // reported like any failed write, instead of killing the render.
+    // reported like any failed write, instead of killing the render. A reader that went
+    // away (`norva render p.json | head -1`) loses the messages, not the render.
     ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
     struct sigaction on {};
     on.sa_handler = interrupted;
     sigemptyset(&on.sa_mask);
-    for (int s : {SIGINT, SIGTERM}) {
+    for (int s : norva::OutputFiles::endingSignals())
+        sigaddset(&on.sa_mask, s);  // one handler at a time
+    for (int s : norva::OutputFiles::endingSignals()) {
         struct sigaction before {};
         ::sigaction(s, nullptr, &before);
         if (before.sa_handler != SIG_IGN)  // a render started in the background keeps ignoring it
@@ -144,15 +149,17 @@ int render(const std::vector<std::string>& args)
     try {
         auto patch = norva::Patch::load(patchPath, options);
         for (const auto& file : patch->render())
-            std::printf("wrote %s\n", file.c_str());
+            std::printf("wrote %s\n", norva::shownText(file).c_str());
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n", patchPath.c_str());
+        std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n",
+                     norva::shownText(patchPath).c_str());
         return 1;
     } catch (const std::length_error&) {
-        std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n", patchPath.c_str());
+        std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n",
+                     norva::shownText(patchPath).c_str());
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "norva: %s\n", e.what());
+        std::fprintf(stderr, "norva: %s\n", norva::shownText(e.what()).c_str());
         return 1;
     }
     return 0;

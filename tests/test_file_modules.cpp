@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -517,9 +518,10 @@ TEST(TextFiles, SaverWritesASubstituteForCharactersAbove255AndWarnsOnce)
     EXPECT_EQ(t.warnings.size(), 1u);
 }
 
-// The last save is written over a file that exists in place: it keeps its permissions and
-// hard links, and a link inside the output folder is followed (the link stays).
-TEST(TextFiles, SavedFilesKeepPermissionsAndHardLinksAndFollowLinksInside)
+// The last save replaces a file that exists by a new one: it keeps the old file's
+// permissions, and a link inside the output folder is followed (the link stays). A file
+// with other hard links is refused when saved: a new file would not reach them.
+TEST(TextFiles, SavedFilesKeepPermissionsFollowLinksInsideAndRefuseHardLinks)
 {
     TextFiles t;
     const auto& d = t.dir;
@@ -537,15 +539,18 @@ TEST(TextFiles, SavedFilesKeepPermissionsAndHardLinksAndFollowLinksInside)
     t.files.commit();
     EXPECT_EQ(d.read("mode.txt"), "new");
     EXPECT_EQ(fs::status(d.path / "mode.txt").permissions(), mode);
-    EXPECT_EQ(d.read("linked-too.txt"), "both");
+    EXPECT_EQ(d.read("linked.txt"), "old");
+    EXPECT_EQ(d.read("linked-too.txt"), "old");
     EXPECT_EQ(fs::hard_link_count(d.path / "linked.txt"), 2u);
     EXPECT_TRUE(fs::is_symlink(d.path / "link.txt"));
     EXPECT_EQ(d.read("real/target.txt"), "through the link");
-    EXPECT_TRUE(t.warnings.empty());
+    ASSERT_EQ(t.warnings.size(), 1u);
+    EXPECT_EQ(t.warnings[0], "module \"save\" cannot save \"linked.txt\": it has other hard links, which a replaced file "
+                             "would not reach; nothing was written");
 }
 
-// A size limit stops a save's write part way: the copy staged before stays. The same limit
-// when the render ends leaves the old file as it was.
+// A size limit stops a save's write part way: the copy staged before stays. The commit
+// writes nothing a second time, so the same limit then does not stop it.
 TEST(TextFiles, AWriteThatFailsMidwayLeavesTheOldContent)
 {
     TextFiles t;
@@ -568,9 +573,9 @@ TEST(TextFiles, AWriteThatFailsMidwayLeavesTheOldContent)
     t.rig.set("save", SAVE_SAVE, false);
     t.rig.set("save", SAVE_SAVE, true);  // with room again it goes through
     EXPECT_EQ(t.staged("big.txt"), std::string(5000, 'x'));
-    limited([&] { EXPECT_THROW(t.files.commit(), std::runtime_error); });
+    limited([&] { t.files.commit(); });
     ::signal(SIGXFSZ, previous);
-    EXPECT_EQ(t.dir.read("big.txt"), "old content");
+    EXPECT_EQ(t.dir.read("big.txt"), std::string(5000, 'x'));
 }
 
 namespace {
@@ -657,7 +662,15 @@ void hostileSaverNames(bool asNobody)
     s.write("patch/locked/w.txt", "old");
     s.write("patch/shared.txt", "old");
     fs::create_hard_link(patch / "shared.txt", patch / "shared-too.txt");
+    s.write("patch/skin/unread.png", "skin");
+    s.write("patch/.git/config", "[core]");
+    fs::create_symlink(".git/config", patch / "to-hidden.txt");
     const std::string absolute = (outside / "abs.txt").string();
+    const std::string longName(256, 'n');
+    std::string longPath;
+    while (longPath.size() < 4200)
+        longPath += std::string(200, 'p') + "/";
+    longPath += "x.txt";
 
     struct Case {
         const char* module;
@@ -684,9 +697,33 @@ void hostileSaverNames(bool asNobody)
         {"missing", "nowhere/x.txt", "its folder " + fs::canonical(patch).string() + "/nowhere does not exist"},
         {"separator", "folder/", "it names no file"},
         {"readonly", "ro.txt", root ? "" : "it cannot be written: Permission denied"},
-        {"locked", "locked/w.txt", ""},  // a file we may write, in a folder we may not
-        {"shared", "shared.txt", ""},
+        // A file we may write, in a folder we may not: no new file can replace it.
+        {"locked", "locked/w.txt", root ? "" : "cannot write in its folder: Permission denied"},
+        {"shared", "shared.txt", "it has other hard links, which a replaced file would not reach"},
+        {"bashrc", ".bashrc", "a hidden name (\".bashrc\"); a patch writes no hidden file or folder"},
+        {"ssh", ".ssh/authorized_keys", "a hidden name (\".ssh\"); a patch writes no hidden file or folder"},
+        {"git", "sub/../.git/config", "\"..\" would leave the output folder"},
+        {"gitconfig", "./.git/config", "a hidden name (\".git\"); a patch writes no hidden file or folder"},
+        {"tohidden", "to-hidden.txt", "a link that leads to a hidden name (\".git\")"},
+        {"temporary", ".mine.txt.AbCd12", "a hidden name (\".mine.txt.AbCd12\"); a patch writes no hidden file or folder"},
+        {"longname", longName, "a name in it is longer than the 255 bytes a file name may have"},
+        {"longpath", longPath, "the path is longer than the 4095 bytes a path may have"},
+        {"escape", "a\x1b]0;title\x07red.txt", "the name holds a control character"},
+        {"newline", "x.txt\nwrote /etc/passwd", "the name holds a control character"},
+        {"delete", "x\x7f.txt", "the name holds a control character"},
+        {"skin", "skin/unread.png", "it lies in the skin folder of the patch"},
+        {"skinnew", "skin/new.png", "it lies in the skin folder of the patch"},
         {"good", "sub-good.txt", ""},
+    };
+    // Names in warnings as the terminal gets them: control characters as \xHH.
+    auto shown = [](const std::string& name) {
+        std::string out;
+        for (unsigned char c : name) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += c < 0x20 || c == 0x7F ? std::string(hex) : std::string(1, static_cast<char>(c));
+        }
+        return out;
     };
     nlohmann::json modules = nlohmann::json::array(
         {{{"name", "in"}, {"type", "wav-in"}, {"file", "in.wav"}},
@@ -700,6 +737,7 @@ void hostileSaverNames(bool asNobody)
                        {"guiValues", {{"Text", "x"}, {"Auto Save", true}, {"File Name", std::string("good.txt\0x", 10)}}}});
     const nlohmann::json doc = {{"duration", 0.01},
                                 {"plugins", {"NorvaGui"}},
+                                {"skin", "skin"},
                                 {"modules", modules},
                                 {"wires", nlohmann::json::array({nlohmann::json::array({"in.1", "mix.1"})})},
                                 {"guiTrace", "trace.txt"},
@@ -723,7 +761,7 @@ void hostileSaverNames(bool asNobody)
     auto after = snapshot(s.path);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
-        const std::string warning = "module \"" + std::string(c.module) + "\" cannot save \"" + c.name + "\"";
+        const std::string warning = "module \"" + std::string(c.module) + "\" cannot save \"" + shown(c.name) + "\"";
         if (c.why.empty()) {
             EXPECT_EQ(err.find(warning), std::string::npos) << err;
             continue;
@@ -733,9 +771,10 @@ void hostileSaverNames(bool asNobody)
     EXPECT_NE(err.find("module \"zero\": cannot save \"good.txt...\": the name holds a zero character"), std::string::npos)
         << err;
     // What the render wrote, and nothing else.
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+    EXPECT_EQ(err.find("\nwrote"), std::string::npos) << err;
     EXPECT_EQ(after["patch/mine.txt"], "from first");
-    EXPECT_EQ(after["patch/locked/w.txt"], "from locked");
-    EXPECT_EQ(after["patch/shared-too.txt"], "from shared");  // written in place
+    EXPECT_EQ(after["patch/locked/w.txt"], root ? "from locked" : "old");
     EXPECT_EQ(after["patch/sub-good.txt"], "from good");
     EXPECT_EQ(after["patch/ro.txt"], root ? "from readonly" : "old");
     EXPECT_EQ(fs::status(patch / "ro.txt").permissions(), fs::perms::owner_read | fs::perms::group_read);
@@ -744,7 +783,7 @@ void hostileSaverNames(bool asNobody)
         EXPECT_EQ(after.count(made), 1u) << made;
         after.erase(made);
     }
-    for (const char* changed : {"patch/locked/w.txt", "patch/shared.txt", "patch/shared-too.txt", "patch/ro.txt"})
+    for (const char* changed : {"patch/locked/w.txt", "patch/ro.txt"})
         after[changed] = before.at(changed);
     EXPECT_EQ(after, before);
 }
@@ -758,6 +797,69 @@ TEST(TextFiles, SaverRefusesHostileNamesAsAnotherUser)
     if (!runningAsRoot())
         GTEST_SKIP() << "not root: the test above already ran as a user without root's rights";
     hostileSaverNames(true);
+}
+
+// A move that fails in the middle of a commit (here the third output's name became a
+// folder with something in it) puts back the files already moved: every output keeps its
+// bytes, and no temporary file stays.
+TEST(OutputFiles, ACommitThatFailsHalfwayPutsEveryFileBack)
+{
+    Scratch d;
+    d.write("mix.wav", "old wav");
+    d.write("a.txt", "old a");
+    {
+        OutputFiles files(d.path.string());
+        const std::string wav = files.claim("mix.wav", "the output of wav-out \"mix\"");
+        files.check();
+        const int fd = files.stage(wav);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "new wav", 7), 7);
+        ::close(fd);
+        EXPECT_EQ(files.save("a.txt", "the file \"a\" saves", "new a"), "");
+        EXPECT_EQ(files.save("b.txt", "the file \"b\" saves", "new b"), "");
+        EXPECT_EQ(files.save("c.txt", "the file \"c\" saves", "new c"), "");
+        d.write("c.txt/inside", "blocks the move");
+        const auto before = snapshot(d.path);
+        try {
+            files.commit();
+            ADD_FAILURE() << "the commit went through";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("c.txt: cannot move the finished file into place"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("every output was left as it was"), std::string::npos) << e.what();
+        }
+        auto after = snapshot(d.path);
+        for (auto it = after.begin(); it != after.end();)
+            it = fs::path(it->first).filename().string()[0] == '.' ? after.erase(it) : std::next(it);
+        for (auto it = after.begin(); it != after.end(); ++it)
+            EXPECT_EQ(before.count(it->first), 1u) << it->first;
+        EXPECT_EQ(after["mix.wav"], "old wav");
+        EXPECT_EQ(after["a.txt"], "old a");
+        EXPECT_EQ(after.count("b.txt"), 0u);
+    }
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"a.txt", "c.txt", "mix.wav"}));
+}
+
+// The folders are held from the check and the save on: a folder swapped for a link to
+// another place before the commit receives nothing there.
+TEST(OutputFiles, AFolderSwappedForALinkBeforeTheCommitReceivesNothing)
+{
+    Scratch d;
+    fs::create_directories(d.path / "out" / "sub");
+    fs::create_directories(d.path / "elsewhere");
+    OutputFiles files((d.path / "out").string());
+    const std::string wav = files.claim("sub/mix.wav", "the output of wav-out \"mix\"");
+    files.check();
+    EXPECT_EQ(files.save("sub/notes.txt", "the file \"notes\" saves", "notes"), "");
+    fs::rename(d.path / "out" / "sub", d.path / "out" / "held");
+    fs::create_directory_symlink(d.path / "elsewhere", d.path / "out" / "sub");
+    const int fd = files.stage(wav);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "wav", 3), 3);
+    ::close(fd);
+    files.commit();
+    EXPECT_TRUE(fs::is_empty(d.path / "elsewhere"));
+    EXPECT_EQ(d.read("out/held/notes.txt"), "notes");
+    EXPECT_EQ(d.read("out/held/mix.wav"), "wav");
 }
 
 // A render that fails after a saver saved leaves every earlier file as it was, and no
@@ -1035,6 +1137,34 @@ TEST(FileBrowser, AValueFromAPartThatStartsFirstFindsTheBrowserWithItsHost)
     rig.gui.connect(rig.at("split", SPLIT_FOLDER), rig.at("browse", BR_FOLDER));
     rig.start();
     EXPECT_EQ(rig.text("browse", BR_LIST), L"found.txt");
+}
+
+// While a render runs, the output folder lists as the render will leave it: a saved file
+// under its own name (once, whether it exists already or not), and none of the render's
+// temporary files; selecting it gives its own path.
+TEST(FileBrowser, ListsTheOutputFolderAsTheRenderWillLeaveIt)
+{
+    Scratch dir;
+    dir.write("old.txt", "old");
+    OutputFiles files(dir.path.string());
+    files.check();
+    Rig rig(dir.path);
+    rig.services.setFiles(&files);
+    rig.add("save", "QX_StringSaver");
+    rig.add("browse", "QX_FileBrowser");
+    rig.initial("browse", BR_INDEX, int32_t(-1));
+    rig.start();
+    for (const char* name : {"pick.txt", "old.txt"}) {
+        rig.set("save", SAVE_TEXT, L"saved");
+        rig.set("save", SAVE_NAME, name);
+        rig.pulse("save", SAVE_SAVE);
+    }
+    ASSERT_EQ(dir.names().size(), 3u);  // two staged copies beside old.txt
+    rig.set("browse", BR_FOLDER, dir.w());
+    EXPECT_EQ(sorted(items(rig.text("browse", BR_LIST))), (std::vector<std::wstring>{L"old.txt", L"pick.txt"}));
+    const auto all = items(rig.text("browse", BR_LIST));
+    rig.set("browse", BR_INDEX, static_cast<int32_t>(std::find(all.begin(), all.end(), L"pick.txt") - all.begin()));
+    EXPECT_EQ(rig.text("browse", BR_SELECTED), dir.w("pick.txt"));
 }
 
 TEST(FileBrowser, SetsItsFilesDefaultTimerPeriodAndStartsNoTimer)

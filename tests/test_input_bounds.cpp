@@ -223,11 +223,12 @@ TEST(InputBounds, ManyAnswersInReverseOrderAreSortedOnce)
     EXPECT_EQ(message, "p.json: dialogs[199999]: no file dialog is open to answer");
 }
 
-// A render stopped by SIGINT or SIGTERM removes its temporary files, whichever kind (a
-// WAV and the GUI trace here), and ends by that signal; the old outputs stay.
+// A render stopped by a signal that ends it (an interrupt, a kill, a closed terminal, a
+// quit) removes its temporary files, whichever kind (a WAV and the GUI trace here), and
+// ends by that signal; the old outputs stay.
 TEST(InputBounds, AnInterruptedRenderLeavesNoTemporaryFiles)
 {
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         TempDir dir;
         dir.write("out.wav", "old");
@@ -239,6 +240,8 @@ TEST(InputBounds, AnInterruptedRenderLeavesNoTemporaryFiles)
         const pid_t child = ::fork();
         if (child == 0) {
             std::freopen("/dev/null", "w", stderr);
+            const struct rlimit noCore {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);  // a quit leaves no core file either
             ::execl(program.c_str(), program.c_str(), "render", patch.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -254,6 +257,35 @@ TEST(InputBounds, AnInterruptedRenderLeavesNoTemporaryFiles)
         EXPECT_EQ(readFile(dir.path / "out.wav"), "old");
         EXPECT_FALSE(fs::exists(dir.path / "trace.txt"));
     }
+}
+
+// Messages to a reader that went away (`norva render p.json | head -1`) are lost, not the
+// render: it finishes, writes its outputs and leaves no temporary file.
+TEST(InputBounds, AClosedOutputPipeDoesNotStopTheRender)
+{
+    TempDir dir;
+    const std::string patch = dir.write(
+        "p.json", R"({"duration": 0.1, "plugins": [], "guiTrace": "trace.txt",
+                     "modules": [{"name": "out", "type": "wav-out", "file": "out.wav"}]})");
+    const std::string program = std::string(NORVA_BINARY_DIR) + "/norva";
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);  // nobody reads
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(pipeEnds[1], 1);
+        ::dup2(pipeEnds[1], 2);
+        ::execl(program.c_str(), program.c_str(), "render", patch.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_TRUE(fs::exists(dir.path / "out.wav"));
+    EXPECT_TRUE(fs::exists(dir.path / "trace.txt"));
+    EXPECT_TRUE(hiddenFiles(dir.path).empty());
 }
 
 // A file-size limit from the shell, its signal not ignored there: norva ignores it itself,

@@ -130,20 +130,11 @@ private:
         entries_.clear();
         std::wstring list;
         listing_ = true;
-        DIR* dir = kindOf(folder_) == sdk::FileKind::Missing ? nullptr : ::opendir(sdk::wideToPath(folder_).c_str());
         // A folder we may not open, or one that went away, lists as empty.
-        while (dir != nullptr) {
-            const dirent* d = ::readdir(dir);
-            if (d == nullptr)
-                break;
-            if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
-                continue;
-            const std::wstring name = sdk::pathToWide(d->d_name);
-            Entry entry{filepath::append(folder_, name), false};
-            if (d->d_type == DT_DIR)
-                entry.folder = true;
-            else if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK)
-                entry.folder = kindOf(entry.path) == sdk::FileKind::Folder;  // what a link leads to
+        for (const std::string& raw : folderNames()) {
+            const bool folder = !raw.empty() && raw.back() == '/';
+            const std::wstring name = sdk::pathToWide(folder ? raw.substr(0, raw.size() - 1) : raw);
+            Entry entry{filepath::append(folder_, name), folder};
             if (!entry.folder && !filter_.empty() && filepath::extension(name) != filter_)
                 continue;
             std::wstring item = hideExtensions ? filepath::withoutExtension(name) : name;
@@ -160,10 +151,49 @@ private:
             if (!selection.empty() && selection == entry.path && pinIndex != position)
                 pinIndex = position;
         }
-        if (dir != nullptr)
-            ::closedir(dir);
         listing_ = false;
         pinList = list;
+    }
+
+    // The names in our folder, a folder's ending in '/'. The host lists it as it will
+    // leave it (files saved under their own names); without that service, as it is now.
+    std::vector<std::string> folderNames()
+    {
+        std::vector<std::string> names;
+        if (kindOf(folder_) == sdk::FileKind::Missing)
+            return names;
+        const std::string path = sdk::wideToPath(folder_);
+        gmpi::IMpFolderHost* host = nullptr;
+        if (getHost() != nullptr &&
+            getHost()->queryInterface(gmpi::MP_IID_FOLDER_HOST, reinterpret_cast<void**>(&host)) == gmpi::MP_OK && host != nullptr) {
+            gmpi_sdk::MpString entries;
+            const bool listed = host->listFolder(path.c_str(), &entries) == gmpi::MP_OK;
+            host->release();
+            if (!listed)
+                return names;
+            const std::string& all = entries.str();
+            for (size_t from = 0; from < all.size();) {
+                const size_t end = all.find('\0', from);
+                names.push_back(all.substr(from, end - from));
+                from = end == std::string::npos ? all.size() : end + 1;
+            }
+            return names;
+        }
+        DIR* dir = ::opendir(path.c_str());
+        while (dir != nullptr) {
+            const dirent* d = ::readdir(dir);
+            if (d == nullptr)
+                break;
+            if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+                continue;
+            bool folder = d->d_type == DT_DIR;
+            if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK)
+                folder = kindOf(filepath::append(folder_, sdk::pathToWide(d->d_name))) == sdk::FileKind::Folder;  // what a link leads to
+            names.push_back(std::string(d->d_name) + (folder ? "/" : ""));
+        }
+        if (dir != nullptr)
+            ::closedir(dir);
+        return names;
     }
 
     std::wstring defaultFolder() { return hostPath(std::wstring()); }

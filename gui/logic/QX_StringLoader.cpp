@@ -65,6 +65,20 @@ private:
         return full;
     }
 
+    // Where the newest bytes of `path` are: a file the panel saved waits with the host
+    // until the render ends.
+    std::string readablePath(const std::string& path)
+    {
+        gmpi::IMpFolderHost* host = nullptr;
+        if (getHost() == nullptr ||
+            getHost()->queryInterface(gmpi::MP_IID_FOLDER_HOST, reinterpret_cast<void**>(&host)) != gmpi::MP_OK || host == nullptr)
+            return path;
+        gmpi_sdk::MpString readable;
+        const bool found = host->readablePath(path.c_str(), &readable) == gmpi::MP_OK;
+        host->release();
+        return found && !readable.str().empty() ? readable.str() : path;
+    }
+
     // Only regular files are read (a pipe would block for ever, a device may never end);
     // anything that cannot be read whole leaves the text as it was. A file unchanged since
     // it was read, while the text still holds what it gave, is not read again.
@@ -75,7 +89,7 @@ private:
         const std::wstring path = resolveFileName(name_);
         if (path.empty())
             return;
-        const int fd = sdk::openRegularFile(sdk::wideToPath(path));
+        const int fd = sdk::openRegularFile(readablePath(sdk::wideToPath(path)));
         if (fd < 0)
             return;
         sdk::FileStamp stamp;

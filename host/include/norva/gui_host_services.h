@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gmpi/mp_dialog_api.h"
 #include "gmpi/mp_gfx_api.h"
@@ -35,6 +36,9 @@ public:
     // answers, resources that are no skin files). `forReading`: a file the render saved
     // gives the copy that holds what was saved last.
     virtual std::string resolveName(const std::string& name, bool forReading) const = 0;
+    // The names in the folder `path` as the render will leave it (folders' names end in
+    // '/'); false when it cannot be listed.
+    virtual bool listFolder(const std::string& path, std::vector<std::string>& names) const = 0;
     // The folder an empty file name resolves to, and where relative names are looked up.
     virtual const std::string& defaultFolder() const = 0;
     // Saves what a part wrote to the file `name`; empty when taken, else why not (nothing

@@ -26,14 +26,10 @@ public:
     // Skin images, their metadata texts and font styles are found here (empty: none);
     // every other name follows the one rule.
     // `shownAs` is the folder as the patch names it, for messages.
-    void setSkinFolder(std::string folder, std::string shownAs = {})
-    {
-        skinFolder_ = std::move(folder);
-        skinShownAs_ = shownAs.empty() ? skinFolder_ : std::move(shownAs);
-    }
+    void setSkinFolder(std::string folder, std::string shownAs = {});
     // The render's files: what the parts save is staged there, and files it read are kept
     // from being saved over. Without them, the parts can save nothing.
-    void setFiles(OutputFiles* files) { files_ = files; }
+    void setFiles(OutputFiles* files);
 
     // An absolute name is itself, an empty name is the default folder, and a relative name
     // counts from the default folder, unless the render has saved a file of that name in
@@ -42,6 +38,7 @@ public:
     std::string resolveResource(const std::string& name, const std::string& category) override;
     std::string missingSkinImage(const std::string& name, const std::string& path) const override;
     const std::string& defaultFolder() const override { return defaultFolder_; }
+    bool listFolder(const std::string& path, std::vector<std::string>& names) const override;
     std::string saveFile(const std::string& name, const std::string& what, const std::string& bytes) override;
 
     std::shared_ptr<gmpi::IMpUnknown> graphicsHost(int part) override;

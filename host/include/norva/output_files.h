@@ -1,13 +1,22 @@
-// The files a render writes. Each lands inside the output folder (links followed), none
-// replaces the patch, an input or another output, and they are moved into place together
-// only once every one of them was written: a render that fails leaves every earlier
-// file as it was.
+// The files a render writes. Each lands inside the output folder, under a name a patch may
+// write (no hidden file or folder, nothing the file system would refuse, no file of the
+// skin folder), none replaces the patch, an input or another output, and they are moved
+// into place together only once every one of them was written: a render that fails leaves
+// every earlier file as it was.
 //
-// Every temporary file of a render is known here, in `uses_`: the staged copy of each
-// output, and the one a save is writing before it replaces a staged copy.
+// Each output's folder is opened step by step from the output folder when its name is
+// claimed or saved, and held: what is made, moved and removed later goes through that
+// descriptor, so a folder swapped for a link in between is never followed.
+//
+// Every temporary file of a render is known here: the staged copy of each output, the one
+// a save is writing before it replaces a staged copy, and, during the commit, the link
+// that keeps a replaced file until every output is in place.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +24,7 @@ namespace norva {
 
 class OutputFiles {
 public:
-    explicit OutputFiles(std::string folder) : folder_(std::move(folder)) {}
+    explicit OutputFiles(std::string folder);
     ~OutputFiles();  // removes what was staged and not committed
     OutputFiles(const OutputFiles&) = delete;
     OutputFiles& operator=(const OutputFiles&) = delete;
@@ -25,69 +34,101 @@ public:
     // A file the render reads, such as the patch or an input: no output may replace it.
     // Noting one path again changes nothing.
     void noteRead(const std::string& path, const std::string& use);
+    // A folder the render reads from (the skin folder): no output may land in it.
+    void noteReadFolder(const std::string& path, const std::string& use);
     // Claims `relative`, a path inside the output folder, for `use` (for messages, say
-    // "wav-out \"mix\""); returns the output's path. Throws std::runtime_error for a path
-    // that is absolute or climbs out with "..".
+    // "wav-out \"mix\""); returns the output's path. Throws std::runtime_error for a name
+    // a patch may not write (see nameProblem).
     std::string claim(const std::string& relative, const std::string& use);
     // Before the render: makes the outputs' folders, none of them through a link that
-    // leads outside the output folder, and refuses two uses of one file. Throws
-    // std::runtime_error naming both uses or the folder.
+    // leads outside the output folder, opens and holds them, and refuses two uses of one
+    // file and a folder the render may not write in. Throws std::runtime_error naming both
+    // uses or the folder.
     void check();
 
-    // A new temporary file beside the claimed `path`, created exclusively so that it
-    // cannot follow a link planted there. Returns an open descriptor the caller writes
-    // and closes; the file waits for commit.
+    // A new temporary file beside the claimed `path`, created exclusively in the held
+    // folder. Returns an open descriptor the caller writes and closes; the file waits for
+    // commit.
     int stage(const std::string& path);
 
-    // A file saved while the render runs (a GUI part's text), by `use` ("\"notes\"" for
-    // messages) under the name `relative`: a plain relative path whose folder exists inside
-    // the output folder, which names no file that anything else of the render reads or
-    // writes. Its bytes are staged at once; each save of a file replaces its staged copy,
-    // and a save that fails keeps the copy staged before. Returns why a save was refused
-    // (nothing was written), or the empty text.
+    // A file saved while the render runs (a GUI part's text), by `use` ("the file
+    // \"notes\" saves" for messages) under the name `relative`: a name a patch may write,
+    // whose folder exists inside the output folder, which names no file that anything else
+    // of the render reads or writes, and which the commit can replace (a writable folder,
+    // a file with no other hard link). Its bytes are staged at once; each save of a file
+    // replaces its staged copy, and a save that fails keeps the copy staged before.
+    // Returns why a save was refused (nothing was written), or the empty text.
     std::string save(const std::string& relative, const std::string& use, const std::string& bytes);
     // The staged copy of a file this render saved, asked for by its name relative to the
-    // output folder or by an absolute path to it; empty when it saved no such file.
+    // output folder or by an absolute path to it; empty when it saved no such file. For
+    // reading only: no part is ever shown this name.
     std::string savedCopy(const std::string& name) const;
     // Where a file this render saved lies, by its name relative to the output folder;
     // empty when it saved no such file.
     std::string savedTarget(const std::string& relative) const;
     // The files saved so far, as paths in the output folder, in the order first saved.
     std::vector<std::string> savedFiles() const;
+    // The names in the folder `path` as the commit will leave it: the files saved into it
+    // that do not exist yet are added at the end, and none of the render's temporary files
+    // is listed. Folders' names end in '/'. False when the folder cannot be listed.
+    bool listFolder(const std::string& path, std::vector<std::string>& names) const;
 
-    // Moves every staged file over its output, in claim order. A saved file that exists
-    // is written in place, so it keeps its owner, permissions and hard links.
+    // Moves every staged file over its output, in claim order, each flushed to disk
+    // first and its folder after; a file replaced keeps its permissions (and its owner
+    // where the process may set it). Signals that end a render wait until it is done.
+    // When a move fails the files already moved are put back; the message says which
+    // outputs are new and which old if that too failed.
     void commit();
 
     static bool isSafeRelativePath(const std::string& relative);
+    // Why a patch may not write the relative name `relative` in the output folder, or the
+    // empty text: absolute, climbing out, hidden, too long, control characters, no file.
+    std::string nameProblem(const std::string& relative) const;
 
     // Removes every file staged and not yet committed or dropped, of every OutputFiles
     // of the process. Safe in a signal handler: a render that is interrupted leaves no
     // temporary file behind.
     static void removeStagedFiles();
+    // The signals after which removeStagedFiles must run, held back during a commit.
+    static const std::vector<int>& endingSignals();
+
+    struct Temporary;  // a temporary file's folder and name, for the signal handler
 
 private:
     struct Use {
+        Use() = default;
+        ~Use();  // removes its temporaries, lets its folder go
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
         std::string path;  // as given, for messages
         std::string use;
         bool output = false;
-        std::string staged;  // temporary file, once staged
-        std::atomic<char*>* stagedSlot = nullptr;  // its entry for removeStagedFiles
-        std::string target;  // the resolved place it goes
         bool saved = false;  // written by save() while the render runs
-        std::string pending;  // a save's new copy, before it replaces `staged`
-        std::atomic<char*>* pendingSlot = nullptr;  // its entry for removeStagedFiles
+        std::string target;  // the real place, as a path (messages, reading)
+        int folderFd = -1;   // the output's held folder
+        std::string leaf;    // its name in that folder
+        dev_t folderDev = 0;
+        ino_t folderIno = 0;
+        // For a read file (or an output that exists): which file it is now.
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::atomic<Temporary*>* staged = nullptr;   // the copy that waits for commit
+        std::atomic<Temporary*>* pending = nullptr;  // a save's new copy, before it replaces `staged`
     };
-    // The real folder `path` (inside the output folder) goes into; empty and the reason
-    // when a step leads outside, is no folder, or (without `make`) is missing.
-    std::string resolvedFolder(const std::string& path, bool make, std::string* why) const;
-    // The real file a relative name names inside the output folder, a link in its last
-    // step followed; empty and the reason when it cannot be inside.
-    std::string placeInside(const std::string& relative, std::string* why) const;
+    struct Place;
+    bool openRoot(bool make, std::string* why);
+    void settle(Use& u, Place& p) const;
+    std::string inReadFolder(const std::string& target) const;
+    bool place(const std::string& relative, bool followLast, Place& out, std::string* why, bool make) const;
+    bool sameFile(const Use& a, const Use& b) const;
+    void stageInto(Use& u, std::atomic<Temporary*>*& slot, int* fd, std::string* why);
     const Use* savedUse(const std::string& target) const;
-    void commitSaved(Use& u);
     std::string folder_;
-    std::vector<Use> uses_;
+    std::string root_;     // the output folder, canonical, once opened
+    int rootFd_ = -1;
+    std::vector<std::pair<std::string, std::string>> readFolders_;  // canonical path, use
+    std::vector<std::unique_ptr<Use>> uses_;
 };
 
 }  // namespace norva

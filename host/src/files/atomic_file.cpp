@@ -82,6 +82,8 @@ ReplaceFailure replaceFile(const std::string& path, const std::function<bool(int
     if (!write(file.fd()))
         return failed(ReplaceFailure::Write, errno);
     file.setCreatedMode();  // as a plainly created file; a file that keeps 0600 is still whole
+    if (::fsync(file.fd()) != 0)  // on disk before it replaces anything: a power cut leaves one whole file
+        return failed(ReplaceFailure::Close, errno);
     if (!file.close())
         return failed(ReplaceFailure::Close, errno);
     if (!file.moveTo(path))

@@ -8,6 +8,7 @@
 #include "gmpi/mp_text.h"
 #include "norva/gui_trace.h"
 #include "norva/host_services.h"
+#include "norva/shown_text.h"
 
 namespace norva {
 
@@ -15,28 +16,9 @@ class GuiHost;
 
 namespace {
 
-// Text for a message, such as a file name: bytes that are no UTF-8, and control
-// characters, shown as \xHH.
-std::string shown(const std::string& text)
-{
-    std::string out;
-    const std::wstring wide = sdk::pathToWide(text);
-    for (wchar_t c : wide) {
-        const auto code = static_cast<uint32_t>(c);
-        if (code >= 0xDC80 && code <= 0xDCFF) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", code - 0xDC00);
-            out += hex;
-        } else if (code < 0x20) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", code);
-            out += hex;
-        } else {
-            sdk::text_detail::appendUtf8(out, static_cast<char32_t>(code));
-        }
-    }
-    return out;
-}
+// Text for a message, such as a file name: control characters and bytes that are no
+// UTF-8 shown as \xHH.
+std::string shown(const std::string& text) { return shownText(text); }
 
 std::string quoted(const std::string& name) { return "\"" + shown(name) + "\""; }
 
@@ -90,9 +72,12 @@ private:
     GuiGraph& graph_;
 };
 
-// The GUI host object of one part: IMpUserInterfaceHost2, and IMpUserInterfaceHost and
-// IMpFileHost on query.
-class GuiHost final : public gmpi::IMpUserInterfaceHost2, public gmpi::IMpUserInterfaceHost, public gmpi::IMpFileHost {
+// The GUI host object of one part: IMpUserInterfaceHost2, and IMpUserInterfaceHost,
+// IMpFileHost and IMpFolderHost on query.
+class GuiHost final : public gmpi::IMpUserInterfaceHost2,
+                      public gmpi::IMpUserInterfaceHost,
+                      public gmpi::IMpFileHost,
+                      public gmpi::IMpFolderHost {
 public:
     GuiHost(GuiGraph& graph, int part) : graph_(graph), part_(part) {}
 
@@ -101,7 +86,8 @@ public:
         const int32_t own = gmpi::answerInterface(
             this, iid, r, gmpi::offer<gmpi::IMpUserInterfaceHost2>(this, gmpi::MP_IID_UI_HOST2, gmpi::MP_IID_UNKNOWN),
             gmpi::offer<gmpi::IMpUserInterfaceHost>(this, gmpi::MP_IID_UI_HOST),
-            gmpi::offer<gmpi::IMpFileHost>(this, gmpi::MP_IID_FILE_HOST));
+            gmpi::offer<gmpi::IMpFileHost>(this, gmpi::MP_IID_FILE_HOST),
+            gmpi::offer<gmpi::IMpFolderHost>(this, gmpi::MP_IID_FOLDER_HOST));
         if (own != gmpi::MP_NOT_FOUND)
             return own;
         // The part's other host services are objects of their own.
@@ -152,10 +138,29 @@ public:
         returnFullPath[0] = 0;
         // A name is any text a pin held: as bytes it names what it names, never throws.
         const std::wstring full =
-            sdk::pathToWide(graph_.services().resolveName(sdk::wideToPath(name ? name : L""), true));
+            sdk::pathToWide(graph_.services().resolveName(sdk::wideToPath(name ? name : L""), false));
         if (static_cast<int32_t>(full.size()) >= maxChars)
             return gmpi::MP_FAIL;  // would not fit with its terminator
         std::wmemcpy(returnFullPath, full.c_str(), full.size() + 1);
+        return gmpi::MP_OK;
+    }
+    int32_t listFolder(const char* path, gmpi::IString* returnEntries) override
+    {
+        std::vector<std::string> names;
+        if (path == nullptr || returnEntries == nullptr || !graph_.services().listFolder(path, names))
+            return gmpi::MP_FAIL;
+        std::string entries;
+        for (const auto& n : names)
+            entries.append(n).push_back('\0');
+        returnEntries->setData(entries.data(), static_cast<int32_t>(entries.size()));
+        return gmpi::MP_OK;
+    }
+    int32_t readablePath(const char* path, gmpi::IString* returnPath) override
+    {
+        if (path == nullptr || returnPath == nullptr)
+            return gmpi::MP_FAIL;
+        const std::string readable = graph_.services().resolveName(path, true);
+        returnPath->setData(readable.data(), static_cast<int32_t>(readable.size()));
         return gmpi::MP_OK;
     }
     int32_t saveFile(const wchar_t* name, const void* bytes, int32_t size) override

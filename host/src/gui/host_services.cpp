@@ -14,6 +14,29 @@ namespace norva {
 HostServices::HostServices(std::string defaultFolder) : defaultFolder_(std::move(defaultFolder)) {}
 HostServices::~HostServices() = default;
 
+// The skin folder is only read: no output of the render may land in it.
+void HostServices::setSkinFolder(std::string folder, std::string shownAs)
+{
+    skinFolder_ = std::move(folder);
+    skinShownAs_ = shownAs.empty() ? skinFolder_ : std::move(shownAs);
+    if (files_ != nullptr && !skinFolder_.empty())
+        files_->noteReadFolder(skinFolder_, "the skin folder of the patch");
+}
+
+void HostServices::setFiles(OutputFiles* files)
+{
+    files_ = files;
+    if (files_ != nullptr && !skinFolder_.empty())
+        files_->noteReadFolder(skinFolder_, "the skin folder of the patch");
+}
+
+bool HostServices::listFolder(const std::string& path, std::vector<std::string>& names) const
+{
+    if (files_ != nullptr)
+        return files_->listFolder(path, names);
+    return OutputFiles(defaultFolder_).listFolder(path, names);  // nothing saved: the folder as it is
+}
+
 std::string HostServices::resolveName(const std::string& name, bool forReading) const
 {
     if (files_ != nullptr) {

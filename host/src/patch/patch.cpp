@@ -23,6 +23,16 @@ namespace norva {
 
 namespace {
 
+// An output's name, claimed for the render: one a patch may not write is a patch error.
+std::string claimOutput(OutputFiles& files, const std::string& source, const std::string& relative, const std::string& use)
+{
+    try {
+        return files.claim(relative, use);
+    } catch (const std::runtime_error& e) {
+        throw PatchError(source + ": " + e.what());
+    }
+}
+
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
 // A number as a patch author would write it: 5, 0.25, 1e-05.
@@ -236,7 +246,7 @@ void PatchBuilder::build(const PatchSpec& spec)
             pastTheEnd(a.sample, a.where);
     addEvents(spec);
     if (!spec.guiTrace.empty())
-        built_.guiTraceFile = built_.files->claim(spec.guiTrace, "the GUI trace");
+        built_.guiTraceFile = claimOutput(*built_.files, built_.source, spec.guiTrace, "the GUI trace");
     for (const auto& answer : spec.answers)
         built_.gui->asyncObjects().schedule(answer);
     addPanel(spec.panel);
@@ -408,7 +418,7 @@ void PatchBuilder::addModule(const ModuleSpec& m)
         const auto channels = static_cast<size_t>(m.channels);
         auto* sink = new SignalSink(channels);
         mod.dspNode = built_.graph->addNode(m.name, sink, SignalSink::describe(channels));
-        built_.outputs.push_back({built_.files->claim(m.file, "the output of wav-out " + q(m.name)), sink});
+        built_.outputs.push_back({claimOutput(*built_.files, built_.source, m.file, "the output of wav-out " + q(m.name)), sink});
     } else {
         const PluginFile& plugin = pluginFor(m.type, where);
         const ModuleDescription* description = plugin.descriptions().find(m.type);
@@ -525,7 +535,7 @@ void PatchBuilder::addPanel(const PanelSpec& spec)
     if (spec.frameRate > 0.0)
         built_.panel->frameRate = spec.frameRate;
     if (!spec.file.empty())
-        built_.panelFile = built_.files->claim(spec.file, "the panel image");
+        built_.panelFile = claimOutput(*built_.files, built_.source, spec.file, "the panel image");
     for (const auto& c : spec.controls) {
         int part = guiPart(c.module);
         auto named = byName_.find(c.module);

@@ -14,6 +14,7 @@
 #include "norva/builtin_nodes.h"
 #include "norva/gui_trace.h"
 #include "norva/output_files.h"
+#include "norva/shown_text.h"
 #include "norva/wav.h"
 
 namespace norva {
@@ -69,7 +70,7 @@ public:
         if (options_.warn)
             options_.warn(text);
         else
-            std::fprintf(stderr, "norva: warning: %s\n", text.c_str());
+            std::fprintf(stderr, "norva: warning: %s\n", shownText(text).c_str());
     }
 
 private:

@@ -96,4 +96,21 @@ public:
 // {3A6E1F52-9C07-4B8D-A2E4-71D5B0C83F96}
 inline constexpr MpGuid MP_IID_FILE_HOST = {0x3A6E1F52, 0x9C07, 0x4B8D, {0xA2, 0xE4, 0x71, 0xD5, 0xB0, 0xC8, 0x3F, 0x96}};
 
+// Folders as the host will leave them. The files a part saves wait elsewhere until the
+// host writes them all at once: a part that lists a folder or reads a file asks here to
+// see them under their own names. Reached by queryInterface on the GUI host object and
+// released after use.
+class IMpFolderHost : public IMpUnknown {
+public:
+    // The entries of the folder `path` (file system bytes): each name followed by a zero
+    // byte, a folder's name ending in '/'. MP_FAIL when the folder cannot be listed.
+    virtual int32_t listFolder(const char* path, IString* returnEntries) = 0;  // after setHost
+    // Where the newest bytes of the file `path` are read: the path itself unless the
+    // host holds a newer content for it. Only for reading; never shown.
+    virtual int32_t readablePath(const char* path, IString* returnPath) = 0;  // after setHost
+};
+
+// {8D2B4C71-5E3A-4F09-B6C8-2A71E94D0F53}
+inline constexpr MpGuid MP_IID_FOLDER_HOST = {0x8D2B4C71, 0x5E3A, 0x4F09, {0xB6, 0xC8, 0x2A, 0x71, 0xE9, 0x4D, 0x0F, 0x53}};
+
 }  // namespace gmpi
