@@ -337,10 +337,11 @@ TEST(InputBounds, ATextHeldByManyPinsStaysWithinTheBudget)
     dir.write("text.txt", std::string(size_t(4) << 20, 'x'));
     nlohmann::json modules = {{{"name", "load"}, {"type", "QX_StringLoader"}, {"guiValues", {{"Auto Load", true}}}},
                               {{"name", "split"}, {"type", "QX_SplitterText"}, {"copies", 64}, {"guiValues", {{"Mode", 1}}}}};
-    nlohmann::json wires = {{"load.Text", "split.Input"}};
+    nlohmann::json wires = nlohmann::json::array({nlohmann::json::array({"load.Text", "split.Input"})});
     for (int i = 0; i < 64; ++i) {
         modules.push_back({{"name", "s" + std::to_string(i)}, {"type", "QX_StringSaver"}});
-        wires.push_back({i == 0 ? std::string("split.Output") : "split.Output " + std::to_string(i + 1), "s" + std::to_string(i) + ".Text"});
+        wires.push_back(nlohmann::json::array(
+            {i == 0 ? std::string("split.Output") : "split.Output " + std::to_string(i + 1), "s" + std::to_string(i) + ".Text"}));
     }
     const nlohmann::json doc = {{"duration", 0.05},  {"plugins", {"NorvaGui"}}, {"modules", modules}, {"guiWires", wires},
                                 {"events", {{{"time", 0.01}, {"part", "gui"}, {"pin", "load.File Name"}, {"value", "text.txt"}}}},
@@ -372,7 +373,7 @@ TEST(InputBounds, TheTraceStopsTheRenderAtItsLimit)
         {"modules",
          {{{"name", "t"}, {"type", "QX_GUITimer"}, {"guiValues", {{"Mode", 5}, {"Time A", 1}, {"Time B", 1}}}},
           {{"name", "s"}, {"type", "QX_SplitterBool"}, {"copies", 1024}, {"guiValues", {{"Mode", 1}}}}}},
-        {"guiWires", {{"t.Output", "s.Input"}}},
+        {"guiWires", nlohmann::json::array({nlohmann::json::array({"t.Output", "s.Input"})})},
         {"events", {{{"time", 0.001}, {"part", "gui"}, {"pin", "t.Input"}, {"value", true}}}},
         {"guiTrace", "trace.txt"}};
     PatchOptions o = options();

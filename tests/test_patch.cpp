@@ -364,7 +364,10 @@ TEST(Patch, LongOutputsAreWrittenAsRf64)
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(bytes.substr(0, 4), limit == 0 ? "RF64" : "RIFF");
-        EXPECT_EQ(bytes.find("PEAK"), std::string::npos) << "a peak chunk holds the time of writing";
+        // A peak chunk, if any, holds no time of writing: two writes give the same bytes.
+        const size_t peak = bytes.find("PEAK");
+        if (peak != std::string::npos)
+            EXPECT_EQ(bytes.substr(peak + 12, 4), std::string(4, '\0'));
         AudioData back = readAudioFile(path.string());
         ASSERT_EQ(back.channels.size(), 2u);
         EXPECT_EQ(back.channels[0], left);

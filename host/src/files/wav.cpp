@@ -81,6 +81,25 @@ AudioData readAll(AudioReader& reader, int64_t maxFrames)
     return audio;
 }
 
+// libsndfile keeps a peak chunk in an RF64 file whatever it is told; its time of writing
+// becomes 0 there, so that the file's bytes depend on the audio alone. False if that fails.
+bool clearPeakTime(int fd)
+{
+    unsigned char head[4096];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    for (size_t at = 12; got > 0 && at + 16 <= static_cast<size_t>(got);) {
+        const uint32_t size = head[at + 4] | head[at + 5] << 8 | head[at + 6] << 16 | static_cast<uint32_t>(head[at + 7]) << 24;
+        if (std::memcmp(head + at, "data", 4) == 0)
+            return true;
+        if (std::memcmp(head + at, "PEAK", 4) == 0) {
+            const unsigned char zero[4] = {};
+            return ::pwrite(fd, zero, sizeof zero, static_cast<off_t>(at + 12)) == sizeof zero;
+        }
+        at += 8 + static_cast<size_t>(size) + (size & 1);
+    }
+    return true;
+}
+
 }  // namespace
 
 struct AudioReader::Memory {
@@ -202,7 +221,7 @@ WavStream::WavStream(int fd, std::string name, int sampleRate, size_t channels, 
     if (file_ == nullptr)
         throw std::runtime_error(name_ + ": cannot write audio file: " + sf_strerror(nullptr));
     // No peak chunk: it holds the time of writing, so two renders of one patch would differ,
-    // and finding the peaks costs a pass over every sample written.
+    // and finding the peaks costs a pass over every sample written. (Refused for RF64.)
     sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
@@ -264,6 +283,8 @@ void WavStream::finish()
     file_ = nullptr;
     if (sf_close(f) != 0 && error_.empty())
         error_ = name_ + ": write failed: the file could not be finished";
+    if (error_.empty() && !clearPeakTime(fd_))
+        error_ = name_ + ": write failed: " + std::strerror(errno);
     if (!error_.empty())
         throw std::runtime_error(error_);
     // What a reader will find: the header's frame count and channels.
