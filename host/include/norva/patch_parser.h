@@ -55,7 +55,7 @@ struct PatchValue {
     std::string where;
 };
 
-struct ModuleSpec {
+struct ModulePlan {
     std::string name;
     std::string type;
     std::string where;  // "<file>: modules[i] (\"name\")"
@@ -67,7 +67,7 @@ struct ModuleSpec {
     std::vector<PatchValue> values;
 };
 
-struct WireSpec {
+struct WirePlan {
     std::string from;
     std::string to;
     std::string where;
@@ -76,7 +76,7 @@ struct WireSpec {
 enum class PointerAction { Down, Move, Up };
 
 // Something that happens at a sample of the render.
-struct TimedSpec {
+struct TimedPlan {
     enum Kind { DspValue, GuiValue, Pointer, Menu } kind = DspValue;
     int64_t sample = 0;
     PatchValue value;  // DspValue, GuiValue
@@ -87,22 +87,22 @@ struct TimedSpec {
     std::string where;   // the patch entry, for messages
 };
 
-struct ControlSpec {
+struct ControlPlan {
     std::string module;
     float rect[4] = {};  // left, top, right, bottom
     std::string where;
 };
 
-struct PanelSpec {
+struct PanelPlan {
     bool present = false;
     int width = 400;
     int height = 300;
     double frameRate = 0.0;  // 0: the panel's own
     std::string file;        // the PNG written, if any
-    std::vector<ControlSpec> controls;
+    std::vector<ControlPlan> controls;
 };
 
-struct PatchSpec {
+struct PatchPlan {
     double sampleRate = 48000.0;
     int blockSize = 96;
     double duration = 0.0;  // seconds; 0 when not given
@@ -110,13 +110,13 @@ struct PatchSpec {
     std::string skin;
     bool hasPlugins = false;
     std::vector<std::string> plugins;
-    std::vector<ModuleSpec> modules;
-    std::vector<WireSpec> wires;
-    std::vector<WireSpec> guiWires;
-    std::vector<TimedSpec> events;  // in time order, ties in file order
+    std::vector<ModulePlan> modules;
+    std::vector<WirePlan> wires;
+    std::vector<WirePlan> guiWires;
+    std::vector<TimedPlan> events;  // in time order, ties in file order
     std::string guiTrace;
     std::vector<AsyncEntry> answers;
-    PanelSpec panel;
+    PanelPlan panel;
 };
 
 constexpr double kMaxDurationSeconds = 3600.0;
@@ -136,6 +136,6 @@ std::vector<AsyncEntry> readAsyncScripts(const nlohmann::json& doc, const std::s
                                          double maxSeconds);
 
 // Throws PatchError naming `source` and the place.
-PatchSpec parsePatch(const nlohmann::json& doc, const std::string& source);
+PatchPlan parsePatch(const nlohmann::json& doc, const std::string& source);
 
 }  // namespace norva

@@ -79,7 +79,7 @@ void* createPart(const PluginFile& plugin, const std::string& type, int32_t subt
 class PatchBuilder {
 public:
     PatchBuilder(const std::string& source, const std::string& baseDir, const PatchOptions& options);
-    void build(const PatchSpec& spec);
+    void build(const PatchPlan& plan);
     BuiltPatch finish();
 
 private:
@@ -96,14 +96,14 @@ private:
         std::vector<PinDescription> gui;
     };
 
-    void loadPlugins(const PatchSpec& spec);
-    void setUpGui(const PatchSpec& spec);
-    void addModule(const ModuleSpec& m);
-    void countModules(const PatchSpec& spec);
+    void loadPlugins(const PatchPlan& plan);
+    void setUpGui(const PatchPlan& plan);
+    void addModule(const ModulePlan& m);
+    void countModules(const PatchPlan& plan);
     void count(const std::string& where, size_t pinsAndModules, size_t audioPins);
-    void setValues(const ModuleSpec& m);
-    void addEvents(const PatchSpec& spec);
-    void addPanel(const PanelSpec& spec);
+    void setValues(const ModulePlan& m);
+    void addEvents(const PatchPlan& plan);
+    void addPanel(const PanelPlan& plan);
     const PluginFile& pluginFor(const std::string& type, const std::string& where);
     const ExpandedPins& expandedPins(const ModuleDescription& description, int copies);
     PinAddress resolvePartPin(const std::string& ref, const std::string& where, bool gui) const;
@@ -151,11 +151,11 @@ std::unique_ptr<Patch> Patch::load(const std::string& path, const PatchOptions& 
     }
     std::string base = fs::path(path).parent_path().string();
     PatchBuilder builder(path, base.empty() ? "." : base, options);
-    PatchSpec spec = parsePatch(doc, path);
+    PatchPlan plan = parsePatch(doc, path);
     // The document goes before the patch is built: a large patch's parts then take the
     // memory it held instead of pages the system has yet to hand out.
     doc = nlohmann::json();
-    builder.build(spec);
+    builder.build(plan);
     return std::unique_ptr<Patch>(new Patch(builder.finish()));
 }
 
@@ -183,24 +183,24 @@ BuiltPatch PatchBuilder::finish()
     return std::move(built_);
 }
 
-void PatchBuilder::build(const PatchSpec& spec)
+void PatchBuilder::build(const PatchPlan& plan)
 {
-    built_.graph = std::make_unique<DspGraph>(static_cast<float>(spec.sampleRate), spec.blockSize);
-    setUpGui(spec);
+    built_.graph = std::make_unique<DspGraph>(static_cast<float>(plan.sampleRate), plan.blockSize);
+    setUpGui(plan);
     built_.gui = std::make_unique<GuiGraph>(built_.graph.get(), built_.services.get());
     built_.memory = std::make_unique<PatchMemory>(*built_.graph, *built_.gui);
-    loadPlugins(spec);
-    countModules(spec);
-    modules_.reserve(spec.modules.size());
-    byName_.reserve(spec.modules.size());
-    durationGiven_ = spec.duration > 0.0;
+    loadPlugins(plan);
+    countModules(plan);
+    modules_.reserve(plan.modules.size());
+    byName_.reserve(plan.modules.size());
+    durationGiven_ = plan.duration > 0.0;
     if (durationGiven_)
-        built_.durationSamples = static_cast<int64_t>(std::llround(spec.duration * spec.sampleRate));
-    for (const auto& m : spec.modules) {
+        built_.durationSamples = static_cast<int64_t>(std::llround(plan.duration * plan.sampleRate));
+    for (const auto& m : plan.modules) {
         addModule(m);
         setValues(m);
     }
-    for (const auto& w : spec.wires) {
+    for (const auto& w : plan.wires) {
         PinAddress from = resolvePin(w.from, w.where);
         PinAddress to = resolvePin(w.to, w.where);
         try {
@@ -209,7 +209,7 @@ void PatchBuilder::build(const PatchSpec& spec)
             throw PatchError(w.where + ": " + e.what());
         }
     }
-    for (const auto& w : spec.guiWires) {
+    for (const auto& w : plan.guiWires) {
         PinAddress a = resolveGuiPin(w.from, w.where);
         PinAddress b = resolveGuiPin(w.to, w.where);
         try {
@@ -233,26 +233,26 @@ void PatchBuilder::build(const PatchSpec& spec)
     if (!durationGiven_ && longestInput_ == 0)
         throw PatchError(built_.source + ": a patch without audio input files needs a \"duration\"");
     // Times were checked against the longest render; now the patch's own length is known.
-    const double rate = spec.sampleRate;
+    const double rate = plan.sampleRate;
     auto pastTheEnd = [&](int64_t sample, const std::string& where) {
         throw PatchError(where + ": time " + shortNumber(static_cast<double>(sample) / rate) + " is past the duration " +
                          shortNumber(static_cast<double>(built_.durationSamples) / rate) + " seconds");
     };
-    for (const auto& e : spec.events)
+    for (const auto& e : plan.events)
         if (e.sample > built_.durationSamples)
             pastTheEnd(e.sample, e.where);
-    for (const auto& a : spec.answers)
+    for (const auto& a : plan.answers)
         if (a.sample > built_.durationSamples)
             pastTheEnd(a.sample, a.where);
-    addEvents(spec);
-    if (!spec.guiTrace.empty())
-        built_.guiTraceFile = claimOutput(*built_.files, built_.source, spec.guiTrace, "the GUI trace");
-    for (const auto& answer : spec.answers)
+    addEvents(plan);
+    if (!plan.guiTrace.empty())
+        built_.guiTraceFile = claimOutput(*built_.files, built_.source, plan.guiTrace, "the GUI trace");
+    for (const auto& answer : plan.answers)
         built_.gui->asyncObjects().schedule(answer);
-    addPanel(spec.panel);
+    addPanel(plan.panel);
 }
 
-void PatchBuilder::setUpGui(const PatchSpec& spec)
+void PatchBuilder::setUpGui(const PatchPlan& plan)
 {
     // Absolute, so names resolve the same wherever the render is started.
     std::error_code absoluteError;
@@ -261,19 +261,19 @@ void PatchBuilder::setUpGui(const PatchSpec& spec)
         absoluteBase.pop_back();
     built_.services = std::make_unique<HostServices>(absoluteError ? baseDir_ : absoluteBase);
     built_.services->setFiles(built_.files.get());
-    if (!spec.hasSkin)
+    if (!plan.hasSkin)
         return;
     // Skin images, their metadata texts and font styles come from this folder, relative
     // to the patch; every other name follows the one rule for file names.
-    fs::path skin(spec.skin);
+    fs::path skin(plan.skin);
     built_.services->setSkinFolder((skin.is_absolute() ? skin : fs::path(built_.services->defaultFolder()) / skin).string(),
-                                   spec.skin);
+                                   plan.skin);
 }
 
-void PatchBuilder::loadPlugins(const PatchSpec& spec)
+void PatchBuilder::loadPlugins(const PatchPlan& plan)
 {
-    std::vector<std::string> names = spec.plugins;
-    if (!spec.hasPlugins) {
+    std::vector<std::string> names = plan.plugins;
+    if (!plan.hasPlugins) {
         // Without a list, every plug-in file of the system that can be found.
         for (const char* name : {"NorvaCore", "NorvaVoice", "NorvaGui", "NorvaDspMac", "NorvaCoreMac"}) {
             try {
@@ -317,7 +317,7 @@ const PluginFile& PatchBuilder::pluginFor(const std::string& type, const std::st
 // may hold a block of samples: they are counted before a part is made, so the largest
 // patch allowed still fits a render. A wav-in's pins are its file's channels, counted
 // when it is opened.
-void PatchBuilder::countModules(const PatchSpec& spec)
+void PatchBuilder::countModules(const PatchPlan& plan)
 {
     auto audioPins = [](const PartDescription& part, int copies) {
         size_t n = 0;
@@ -327,7 +327,7 @@ void PatchBuilder::countModules(const PatchSpec& spec)
                     n += p.autoDuplicate ? static_cast<size_t>(std::max(copies, 0)) : 1;
         return n;
     };
-    for (const auto& m : spec.modules) {
+    for (const auto& m : plan.modules) {
         size_t pins = 0, audio = 0;
         if (m.type == "wav-out") {
             pins = audio = static_cast<size_t>(m.channels);
@@ -372,7 +372,7 @@ const PatchBuilder::ExpandedPins& PatchBuilder::expandedPins(const ModuleDescrip
     return it->second;
 }
 
-void PatchBuilder::addModule(const ModuleSpec& m)
+void PatchBuilder::addModule(const ModulePlan& m)
 {
     const std::string& where = m.where;
     if (byName_.count(m.name))
@@ -451,7 +451,7 @@ void PatchBuilder::addModule(const ModuleSpec& m)
     modules_.push_back(std::move(mod));
 }
 
-void PatchBuilder::setValues(const ModuleSpec& m)
+void PatchBuilder::setValues(const ModulePlan& m)
 {
     for (const auto& v : m.guiValues) {
         PinAddress pin = resolveGuiPin(v.pin, v.where);
@@ -476,13 +476,13 @@ void PatchBuilder::setValues(const ModuleSpec& m)
     }
 }
 
-void PatchBuilder::addEvents(const PatchSpec& spec)
+void PatchBuilder::addEvents(const PatchPlan& plan)
 {
-    for (const auto& e : spec.events) {
+    for (const auto& e : plan.events) {
         TimedEvent event;
         event.sample = e.sample;
         switch (e.kind) {
-        case TimedSpec::GuiValue: {
+        case TimedPlan::GuiValue: {
             PinAddress pin = resolveGuiPin(e.value.pin, e.value.where);
             try {
                 event.payload = TimedEvent::GuiValue{
@@ -492,7 +492,7 @@ void PatchBuilder::addEvents(const PatchSpec& spec)
             }
             break;
         }
-        case TimedSpec::DspValue: {
+        case TimedPlan::DspValue: {
             // Straight to the engine's queue: it applies each at its sample inside a block,
             // and a caller that runs the graph by itself hears them too.
             PinAddress pin = resolvePin(e.value.pin, e.value.where);
@@ -508,10 +508,10 @@ void PatchBuilder::addEvents(const PatchSpec& spec)
             }
             continue;
         }
-        case TimedSpec::Pointer:
+        case TimedPlan::Pointer:
             event.payload = TimedEvent::Pointer{e.action, e.x, e.y, e.flags};
             break;
-        case TimedSpec::Menu:
+        case TimedPlan::Menu:
             event.payload = TimedEvent::MenuChoice{e.x, e.y, e.choice};
             break;
         }
@@ -519,24 +519,24 @@ void PatchBuilder::addEvents(const PatchSpec& spec)
     }
 }
 
-void PatchBuilder::addPanel(const PanelSpec& spec)
+void PatchBuilder::addPanel(const PanelPlan& plan)
 {
-    if (!spec.present)
+    if (!plan.present)
         return;
     const std::string where = built_.source + ": panel";
     try {
-        built_.panel = std::make_unique<Panel>(*built_.gui, spec.width, spec.height);
+        built_.panel = std::make_unique<Panel>(*built_.gui, plan.width, plan.height);
         // Opens the drawing library now, so a patch that cannot draw says so before it runs.
         built_.panel->drawingFactory();
     } catch (const std::exception& e) {
         passOnMemoryFailure(e);
         throw PatchError(where + ": " + e.what());
     }
-    if (spec.frameRate > 0.0)
-        built_.panel->frameRate = spec.frameRate;
-    if (!spec.file.empty())
-        built_.panelFile = claimOutput(*built_.files, built_.source, spec.file, "the panel image");
-    for (const auto& c : spec.controls) {
+    if (plan.frameRate > 0.0)
+        built_.panel->frameRate = plan.frameRate;
+    if (!plan.file.empty())
+        built_.panelFile = claimOutput(*built_.files, built_.source, plan.file, "the panel image");
+    for (const auto& c : plan.controls) {
         int part = guiPart(c.module);
         auto named = byName_.find(c.module);
         if (named == byName_.end())

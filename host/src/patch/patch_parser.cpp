@@ -51,27 +51,27 @@ class Parser {
 public:
     Parser(const nlohmann::json& doc, const std::string& source) : doc_(doc), source_(source) {}
 
-    PatchSpec run()
+    PatchPlan run()
     {
         if (!doc_.is_object())
             throw PatchError(source_ + ": a patch is a JSON object");
         refuseUnknownKeys(doc_, topLevelKeys(), source_);
-        spec_.sampleRate = number("sampleRate", 48000.0);
+        plan_.sampleRate = number("sampleRate", 48000.0);
         const double block = number("blockSize", 96.0);
-        if (!(spec_.sampleRate >= kMinSampleRate && spec_.sampleRate <= kMaxSampleRate) ||
-            spec_.sampleRate != std::floor(spec_.sampleRate))
+        if (!(plan_.sampleRate >= kMinSampleRate && plan_.sampleRate <= kMaxSampleRate) ||
+            plan_.sampleRate != std::floor(plan_.sampleRate))
             throw PatchError(source_ + ": sampleRate must be a whole number from " + std::to_string(int(kMinSampleRate)) +
                              " to " + std::to_string(int(kMaxSampleRate)));
         if (!(block >= 1.0 && block <= 8192.0) || block != std::floor(block))
             throw PatchError(source_ + ": blockSize must be a whole number from 1 to 8192");
-        spec_.blockSize = static_cast<int>(block);
+        plan_.blockSize = static_cast<int>(block);
         readSkinAndPlugins();
         readModules();
-        spec_.wires = wires("wires", "[\"from\", \"to\"] pairs", "[\"module.output\", \"module.input\"]");
-        spec_.guiWires = wires("guiWires", "[\"module.pin\", \"module.pin\"] pairs", "[\"module.pin\", \"module.pin\"]");
+        plan_.wires = wires("wires", "[\"from\", \"to\"] pairs", "[\"module.output\", \"module.input\"]");
+        plan_.guiWires = wires("guiWires", "[\"module.pin\", \"module.pin\"] pairs", "[\"module.pin\", \"module.pin\"]");
         if (doc_.contains("duration")) {
-            spec_.duration = number("duration", 0.0);
-            if (!(spec_.duration > 0.0 && spec_.duration <= kMaxDurationSeconds))
+            plan_.duration = number("duration", 0.0);
+            if (!(plan_.duration > 0.0 && plan_.duration <= kMaxDurationSeconds))
                 throw PatchError(source_ + ": duration must be above 0 and at most " +
                                  std::to_string(int(kMaxDurationSeconds)) + " seconds");
         }
@@ -79,17 +79,17 @@ public:
         if (doc_.contains("guiTrace")) {
             if (!doc_["guiTrace"].is_string() || !OutputFiles::isSafeRelativePath(doc_["guiTrace"].get<std::string>()))
                 throw PatchError(source_ + ": guiTrace: a file name, a relative path inside the output folder (no \"..\")");
-            spec_.guiTrace = doc_["guiTrace"].get<std::string>();
+            plan_.guiTrace = doc_["guiTrace"].get<std::string>();
         }
         try {
-            spec_.answers = readAsyncScripts(doc_, source_, spec_.sampleRate, kMaxDurationSeconds);
+            plan_.answers = readAsyncScripts(doc_, source_, plan_.sampleRate, kMaxDurationSeconds);
         } catch (const AsyncError& e) {
             throw PatchError(e.what());
         }
         readPanel();
-        std::stable_sort(spec_.events.begin(), spec_.events.end(),
-                         [](const TimedSpec& a, const TimedSpec& b) { return a.sample < b.sample; });
-        return std::move(spec_);
+        std::stable_sort(plan_.events.begin(), plan_.events.end(),
+                         [](const TimedPlan& a, const TimedPlan& b) { return a.sample < b.sample; });
+        return std::move(plan_);
     }
 
 private:
@@ -102,15 +102,15 @@ private:
         return doc_[key].get<double>();
     }
 
-    int64_t sampleAt(double seconds) const { return static_cast<int64_t>(std::llround(seconds * spec_.sampleRate)); }
+    int64_t sampleAt(double seconds) const { return static_cast<int64_t>(std::llround(seconds * plan_.sampleRate)); }
 
     void readSkinAndPlugins()
     {
         if (doc_.contains("skin")) {
             if (!doc_["skin"].is_string() || doc_["skin"].get<std::string>().empty())
                 throw PatchError(source_ + ": skin: expected a folder name");
-            spec_.hasSkin = true;
-            spec_.skin = doc_["skin"].get<std::string>();
+            plan_.hasSkin = true;
+            plan_.skin = doc_["skin"].get<std::string>();
         }
         if (doc_.contains("plugins")) {
             if (!doc_["plugins"].is_array())
@@ -121,10 +121,10 @@ private:
                 // Refused here, before any plug-in file is loaded.
                 const std::string problem = pluginNameProblem(p.get<std::string>());
                 if (!problem.empty())
-                    throw PatchError(source_ + ": plugins[" + std::to_string(spec_.plugins.size()) + "]: " + problem);
-                spec_.plugins.push_back(p.get<std::string>());
+                    throw PatchError(source_ + ": plugins[" + std::to_string(plan_.plugins.size()) + "]: " + problem);
+                plan_.plugins.push_back(p.get<std::string>());
             }
-            spec_.hasPlugins = true;
+            plan_.hasPlugins = true;
         }
     }
 
@@ -134,10 +134,10 @@ private:
             throw PatchError(source_ + ": a patch needs a \"modules\" list");
         size_t index = 0;
         for (const auto& m : doc_["modules"])
-            spec_.modules.push_back(module(m, source_ + ": modules[" + std::to_string(index++) + "]"));
+            plan_.modules.push_back(module(m, source_ + ": modules[" + std::to_string(index++) + "]"));
     }
 
-    static ModuleSpec module(const nlohmann::json& m, const std::string& whereIn)
+    static ModulePlan module(const nlohmann::json& m, const std::string& whereIn)
     {
         if (!m.is_object())
             throw PatchError(whereIn + ": expected an object");
@@ -145,7 +145,7 @@ private:
             throw PatchError(whereIn + ": a module needs a \"name\"");
         if (!m.contains("type") || !m["type"].is_string())
             throw PatchError(whereIn + ": a module needs a \"type\"");
-        ModuleSpec mod;
+        ModulePlan mod;
         mod.name = m["name"].get<std::string>();
         mod.type = m["type"].get<std::string>();
         mod.where = whereIn + " (" + q(mod.name) + ")";
@@ -187,7 +187,7 @@ private:
         return mod;
     }
 
-    static std::vector<PatchValue> values(const nlohmann::json& m, const ModuleSpec& mod, const char* key, const char* what)
+    static std::vector<PatchValue> values(const nlohmann::json& m, const ModulePlan& mod, const char* key, const char* what)
     {
         std::vector<PatchValue> list;
         if (!m.contains(key))
@@ -199,9 +199,9 @@ private:
         return list;
     }
 
-    std::vector<WireSpec> wires(const char* key, const char* listOf, const char* shape) const
+    std::vector<WirePlan> wires(const char* key, const char* listOf, const char* shape) const
     {
-        std::vector<WireSpec> list;
+        std::vector<WirePlan> list;
         if (!doc_.contains(key))
             return list;
         if (!doc_[key].is_array())
@@ -237,12 +237,12 @@ private:
             const std::string part = e.value("part", std::string("dsp"));
             if (part != "dsp" && part != "gui")
                 throw PatchError(where + ": \"part\" is \"dsp\" or \"gui\"");
-            TimedSpec spec;
-            spec.kind = part == "gui" ? TimedSpec::GuiValue : TimedSpec::DspValue;
-            spec.sample = sampleAt(t);
-            spec.where = where;
-            spec.value = {e["pin"].get<std::string>(), e["value"], where};
-            spec_.events.push_back(std::move(spec));
+            TimedPlan plan;
+            plan.kind = part == "gui" ? TimedPlan::GuiValue : TimedPlan::DspValue;
+            plan.sample = sampleAt(t);
+            plan.where = where;
+            plan.value = {e["pin"].get<std::string>(), e["value"], where};
+            plan_.events.push_back(std::move(plan));
         }
     }
 
@@ -267,7 +267,7 @@ private:
                 throw PatchError(where + "." + key + ": a whole number from 1 to 16384");
             return p[key].get<int>();
         };
-        PanelSpec& panel = spec_.panel;
+        PanelPlan& panel = plan_.panel;
         panel.present = true;
         panel.width = whole("width", 400);
         panel.height = whole("height", 300);
@@ -287,7 +287,7 @@ private:
                 throw PatchError(where + ".controls: expected a list");
             size_t index = 0;
             for (const auto& c : p["controls"]) {
-                ControlSpec control;
+                ControlPlan control;
                 control.where = where + ".controls[" + std::to_string(index++) + "]";
                 if (!c.is_object() || !c.contains("module") || !c["module"].is_string() || !c.contains("rect") ||
                     !c["rect"].is_array() || c["rect"].size() != 4)
@@ -320,14 +320,14 @@ private:
                 throw PatchError(at + ": expected {\"time\", \"action\": \"down\"|\"move\"|\"up\", \"x\", \"y\", \"flags\"}");
             refuseUnknownKeys(e, {"time", "action", "x", "y", "flags"}, at);
             const std::string action = e["action"].get<std::string>();
-            TimedSpec spec;
-            spec.kind = TimedSpec::Pointer;
+            TimedPlan plan;
+            plan.kind = TimedPlan::Pointer;
             if (action == "down")
-                spec.action = PointerAction::Down;
+                plan.action = PointerAction::Down;
             else if (action == "move")
-                spec.action = PointerAction::Move;
+                plan.action = PointerAction::Move;
             else if (action == "up")
-                spec.action = PointerAction::Up;
+                plan.action = PointerAction::Up;
             else
                 throw PatchError(at + ": action is \"down\", \"move\" or \"up\"");
             double t = e["time"].get<double>();
@@ -341,12 +341,12 @@ private:
                     throw PatchError(at + ".flags: a whole number of 32 bits");
                 flags = f.get<int64_t>();
             }
-            spec.sample = sampleAt(t);
-            spec.where = at;
-            spec.x = e["x"].get<float>();
-            spec.y = e["y"].get<float>();
-            spec.flags = static_cast<int32_t>(static_cast<uint32_t>(flags));
-            spec_.events.push_back(std::move(spec));
+            plan.sample = sampleAt(t);
+            plan.where = at;
+            plan.x = e["x"].get<float>();
+            plan.y = e["y"].get<float>();
+            plan.flags = static_cast<int32_t>(static_cast<uint32_t>(flags));
+            plan_.events.push_back(std::move(plan));
         }
     }
 
@@ -369,20 +369,20 @@ private:
             int64_t choose = e["choose"].get<int64_t>();
             if (choose < 0 || choose > INT32_MAX)
                 throw PatchError(at + ": choose is an item's place in the menu, from 0");
-            TimedSpec spec;
-            spec.kind = TimedSpec::Menu;
-            spec.sample = sampleAt(t);
-            spec.where = at;
-            spec.x = e["x"].get<float>();
-            spec.y = e["y"].get<float>();
-            spec.choice = static_cast<int32_t>(choose);
-            spec_.events.push_back(std::move(spec));
+            TimedPlan plan;
+            plan.kind = TimedPlan::Menu;
+            plan.sample = sampleAt(t);
+            plan.where = at;
+            plan.x = e["x"].get<float>();
+            plan.y = e["y"].get<float>();
+            plan.choice = static_cast<int32_t>(choose);
+            plan_.events.push_back(std::move(plan));
         }
     }
 
     const nlohmann::json& doc_;
     const std::string& source_;
-    PatchSpec spec_;
+    PatchPlan plan_;
 };
 
 }  // namespace
@@ -438,6 +438,6 @@ std::vector<AsyncEntry> readAsyncScripts(const nlohmann::json& doc, const std::s
     return entries;
 }
 
-PatchSpec parsePatch(const nlohmann::json& doc, const std::string& source) { return Parser(doc, source).run(); }
+PatchPlan parsePatch(const nlohmann::json& doc, const std::string& source) { return Parser(doc, source).run(); }
 
 }  // namespace norva
