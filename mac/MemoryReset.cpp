@@ -1,7 +1,6 @@
 // Set/reset selector by level: outputs A until set is high, then B until reset is high.
 // With both high the selection changes every sample.
-#include <algorithm>
-
+#include "dsp/alternating_runs.h"  // mac/dsp, beside this file
 #include "mp_sdk_audio.h"
 
 class MemoryReset : public MpBase2 {
@@ -32,28 +31,24 @@ public:
         const float* set = pinSet.getBuffer();
         const float* reset = pinReset.getBuffer();
         float* out = pinOut.getBuffer();
-        bool selectedB = selectedB_;
-        int i = 0;
-        while (i < sampleFrames) {
-            // The selected input runs until its trigger is high.
+        auto started = [&](bool selectedB, int at) {
+            if (announce_) {
+                announce_ = false;
+                pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + at);
+            }
+        };
+        auto switched = [&](bool selectedB, int at) {
+            pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + at);
+        };
+        // The selected input runs until its trigger is high.
+        auto runEnd = [&](bool selectedB, int from) {
             const float* trigger = selectedB ? reset : set;
-            const float* source = selectedB ? b : a;
-            int end = i;
+            int end = from;
             while (end < sampleFrames && !(trigger[end] >= 0.5f))
                 ++end;
-            if (announce_ && end > i) {
-                announce_ = false;
-                pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + i);
-            }
-            std::copy(source + i, source + end, out + i);
-            if (end == sampleFrames)
-                break;
-            selectedB = !selectedB;
-            pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + end);
-            out[end] = selectedB ? b[end] : a[end];
-            i = end + 1;
-        }
-        selectedB_ = selectedB;
+            return end;
+        };
+        selectedB_ = dsp::copyAlternatingRuns(selectedB_, a, b, out, sampleFrames, runEnd, started, switched);
         if (!(pinA.isStreaming() || pinB.isStreaming() || pinSet.isStreaming() || pinReset.isStreaming()))
             setSleep(true);
     }

@@ -1,7 +1,6 @@
 // Set/reset selector by rising edges: outputs A until set rises through 0.5, then B until
 // reset rises through 0.5.
-#include <algorithm>
-
+#include "dsp/alternating_runs.h"  // mac/dsp, beside this file
 #include "mp_sdk_audio.h"
 
 class MemoryReset2 : public MpBase2 {
@@ -32,29 +31,25 @@ public:
         const float* set = pinSet.getBuffer();
         const float* reset = pinReset.getBuffer();
         float* out = pinOut.getBuffer();
-        bool selectedB = selectedB_;
-        int i = 0;
-        while (i < sampleFrames) {
-            // The selected input runs until its trigger rises through 0.5.
+        auto started = [&](bool selectedB, int at) {
+            if (announce_) {
+                announce_ = false;
+                pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + at);
+            }
+        };
+        auto switched = [&](bool selectedB, int at) {
+            pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + at);
+        };
+        // The selected input runs until its trigger rises through 0.5.
+        auto runEnd = [&](bool selectedB, int from) {
             const float* trigger = selectedB ? reset : set;
-            const float* source = selectedB ? b : a;
-            float previous = i > 0 ? trigger[i - 1] : (selectedB ? previousReset_ : previousSet_);
-            int end = i;
+            float previous = from > 0 ? trigger[from - 1] : (selectedB ? previousReset_ : previousSet_);
+            int end = from;
             while (end < sampleFrames && !(previous < 0.5f && trigger[end] >= 0.5f))
                 previous = trigger[end++];
-            if (announce_ && end > i) {
-                announce_ = false;
-                pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + i);
-            }
-            std::copy(source + i, source + end, out + i);
-            if (end == sampleFrames)
-                break;
-            selectedB = !selectedB;
-            pinOut.setStreaming((selectedB ? pinB : pinA).isStreaming(), getBlockPosition() + end);
-            out[end] = selectedB ? b[end] : a[end];
-            i = end + 1;
-        }
-        selectedB_ = selectedB;
+            return end;
+        };
+        selectedB_ = dsp::copyAlternatingRuns(selectedB_, a, b, out, sampleFrames, runEnd, started, switched);
         if (sampleFrames > 0) {
             previousSet_ = set[sampleFrames - 1];
             previousReset_ = reset[sampleFrames - 1];

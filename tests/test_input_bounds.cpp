@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "patch_options.h"
 #include "hostile_files.h"
 #include "temp_dir.h"
 #include "norva/patch.h"
@@ -48,14 +49,7 @@ std::vector<std::string> hiddenFiles(const fs::path& dir)
     return names;
 }
 
-PatchOptions options(std::vector<std::string>* warnings = nullptr)
-{
-    PatchOptions o;
-    o.pluginFolders = {test::pluginDir()};
-    if (warnings != nullptr)
-        o.warn = [warnings](const std::string& w) { warnings->push_back(w); };
-    return o;
-}
+PatchOptions options(std::vector<std::string>* warnings = nullptr) { return test::patchOptions(warnings); }
 
 struct NorvaRun {
     int status = 0;     // as waitpid gives it

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "patch_options.h"
 #include "hostile_files.h"
 #include "temp_dir.h"
 #include "norva/patch.h"
@@ -27,12 +28,7 @@ namespace {
 
 using norva::test::TempDir;
 
-PatchOptions options()
-{
-    PatchOptions o;
-    o.pluginFolders = {test::pluginDir()};
-    return o;
-}
+PatchOptions options() { return test::patchOptions(); }
 
 std::string errorOf(const std::string& patchText)
 {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "patch_options.h"
 #include "temp_dir.h"
 #include "norva/patch.h"
 
@@ -24,14 +25,7 @@ namespace {
 
 using norva::test::TempDir;
 
-PatchOptions options(std::vector<std::string>* warnings = nullptr)
-{
-    PatchOptions o;
-    o.pluginFolders = {test::pluginDir()};
-    if (warnings != nullptr)
-        o.warn = [warnings](const std::string& w) { warnings->push_back(w); };
-    return o;
-}
+PatchOptions options(std::vector<std::string>* warnings = nullptr) { return test::patchOptions(warnings); }
 
 // The message a patch is refused with, or "" when it renders.
 std::string refusal(const TempDir& dir, const std::string& patchText)
