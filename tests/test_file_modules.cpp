@@ -519,8 +519,9 @@ TEST(TextFiles, SaverWritesASubstituteForCharactersAbove255AndWarnsOnce)
 }
 
 // The last save replaces a file that exists by a new one: it keeps the old file's
-// permissions, and a link inside the output folder is followed (the link stays). A file
-// with other hard links is refused when saved: a new file would not reach them.
+// permissions (never its set-user or set-group ID, as the content is the patch's), and a
+// link inside the output folder is followed (the link stays). A file with other hard
+// links is refused when saved: a new file would not reach them.
 TEST(TextFiles, SavedFilesKeepPermissionsFollowLinksInsideAndRefuseHardLinks)
 {
     TextFiles t;
@@ -529,6 +530,10 @@ TEST(TextFiles, SavedFilesKeepPermissionsFollowLinksInsideAndRefuseHardLinks)
     const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     fs::permissions(d.path / "mode.txt", mode);
     t.save(L"new", "mode.txt");
+    d.write("setid.txt", "old");
+    const auto runnable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+    fs::permissions(d.path / "setid.txt", runnable | fs::perms::set_uid | fs::perms::set_gid);
+    t.save(L"new", "setid.txt");
     d.write("linked.txt", "old");
     fs::create_hard_link(d.path / "linked.txt", d.path / "linked-too.txt");
     t.save(L"both", "linked.txt");
@@ -539,6 +544,8 @@ TEST(TextFiles, SavedFilesKeepPermissionsFollowLinksInsideAndRefuseHardLinks)
     t.files.commit();
     EXPECT_EQ(d.read("mode.txt"), "new");
     EXPECT_EQ(fs::status(d.path / "mode.txt").permissions(), mode);
+    EXPECT_EQ(d.read("setid.txt"), "new");
+    EXPECT_EQ(fs::status(d.path / "setid.txt").permissions(), runnable);
     EXPECT_EQ(d.read("linked.txt"), "old");
     EXPECT_EQ(d.read("linked-too.txt"), "old");
     EXPECT_EQ(fs::hard_link_count(d.path / "linked.txt"), 2u);

@@ -209,6 +209,7 @@ struct Recorded {
     Kind kind = Kind::State;
     PixelBox reach;  // a paint changes no pixel outside it
     std::variant<std::function<void(Painter&)>, LineCall> call;
+    size_t bytes = 0;  // what it holds copied beyond its own size (a text)
     void run(Painter& painter);
 };
 
@@ -273,13 +274,16 @@ private:
     // In blocks, not one array: a frame's thousands of calls then reuse small freed
     // blocks rather than claim and give back a large array each frame.
     std::deque<Recorded> pending_;
+    size_t pendingBytes_ = 0;  // the texts the pending calls hold
     std::vector<std::weak_ptr<Canvas>> readers_;
     bool replaying_ = false;
 };
 
-// Past this many recorded calls a canvas rasterises them, so that memory stays bounded
-// for an image that is drawn on and on without ever being repainted from scratch.
+// Past this many recorded calls, or calls holding this many bytes of text, a canvas
+// rasterises them, so that memory stays bounded for an image that is drawn on and on
+// without ever being repainted from scratch, whatever the texts drawn on it.
 constexpr size_t kMaxRecordedCalls = size_t{1} << 16;
+constexpr size_t kMaxRecordedBytes = size_t{64} << 20;
 
 // A recorded call's hold on the image it draws.
 class SourceRef {
@@ -1134,9 +1138,10 @@ void Canvas::record(Recorded call, const PixelBox* repaints)
 {
     aboutToChange();
     if (repaints) forgetCovered(*repaints);
+    pendingBytes_ += call.bytes;
     pending_.push_back(std::move(call));
     // Someone holds the pixels open and expects to see the drawing at once.
-    if (locks > 0 || pending_.size() >= kMaxRecordedCalls) flush();
+    if (locks > 0 || pending_.size() >= kMaxRecordedCalls || pendingBytes_ >= kMaxRecordedBytes) flush();
 }
 
 void Canvas::flush()
@@ -1147,6 +1152,7 @@ void Canvas::flush()
     std::deque<Recorded> calls;
     calls.swap(pending_);
     pending_.clear();
+    pendingBytes_ = 0;
     for (auto& call : calls) call.run(*painter_);
     replaying_ = false;
 }
@@ -1189,6 +1195,7 @@ void Canvas::forgetCovered(const PixelBox& repainted)
     // Paints inside the repainted pixels go; then every placement left with no paint, up
     // to the current one, since the next placement starts afresh.
     std::deque<Recorded> kept;
+    pendingBytes_ = 0;
     size_t placementStart = 0;
     bool placementPaints = false;
     for (auto& call : pending_) {
@@ -1199,6 +1206,7 @@ void Canvas::forgetCovered(const PixelBox& repainted)
             placementPaints = false;
         }
         if (call.kind == Recorded::Kind::Paint) placementPaints = true;
+        pendingBytes_ += call.bytes;
         kept.push_back(std::move(call));
     }
     pending_.swap(kept);
@@ -1397,8 +1405,11 @@ private:
         clipDepth_ = 0;
         transform_ = kIdentity;
     }
-    void record(Recorded::Kind kind, std::function<void(Painter&)> run) { canvas_->record({kind, reach_, std::move(run)}); }
-    void paint(std::function<void(Painter&)> run) { record(Recorded::Kind::Paint, std::move(run)); }
+    void record(Recorded::Kind kind, std::function<void(Painter&)> run, size_t bytes = 0)
+    {
+        canvas_->record({kind, reach_, std::move(run), bytes});
+    }
+    void paint(std::function<void(Painter&)> run, size_t bytes = 0) { record(Recorded::Kind::Paint, std::move(run), bytes); }
 
     // The pixels a paint may touch: those of the placement's clip, rounded out.
     PixelBox reach() const
@@ -1458,7 +1469,10 @@ void RasterContext::DrawText(const char* text, int32_t length, IMpTextFormat* fo
     auto* f = own<RasterTextFormat>(format);
     if (f == nullptr || rect == nullptr) return;
     TextStyle style{f->font(), f->textAlignment(), f->paragraphAlignment(), f->GetWordWrapping() == MP1_WORD_WRAPPING_WRAP};
-    paint([=, utf8 = cleanText(text, length), r = *rect, paint = paintOf(brush)](Painter& p) { p.drawText(utf8, style, r, paint, options); });
+    std::string utf8 = cleanText(text, length);
+    const size_t bytes = utf8.size();
+    paint([=, utf8 = std::move(utf8), r = *rect, paint = paintOf(brush)](Painter& p) { p.drawText(utf8, style, r, paint, options); },
+          bytes);
 }
 
 }  // namespace

@@ -788,7 +788,8 @@ void OutputFiles::commit()
                 ::close(fd);
                 throw fail("cannot give the finished file its owner", error);
             }
-            ::fchmod(fd, old.st_mode & 07777);
+            // Its permission bits, never set-user or set-group ID: the content is the patch's.
+            ::fchmod(fd, old.st_mode & 0777);
         } else {
             ::fchmod(fd, fresh);
         }
