@@ -85,16 +85,6 @@ int list(const std::vector<std::string>& args)
 
 // A render stopped by the user or the system leaves no temporary file beside its outputs;
 // the signal then ends the process as it would have.
-void interrupted(int signal)
-{
-    norva::OutputFiles::removeStagedFiles();
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    ::raise(signal);
-}
-
 void handleSignals()
 {
     // A shell's file-size limit: the write past it fails with the system's reason (EFBIG),
@@ -102,17 +92,14 @@ void handleSignals()
     // away (`norva render p.json | head -1`) loses the messages, not the render.
     ::signal(SIGXFSZ, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
-    struct sigaction on {};
-    on.sa_handler = interrupted;
-    sigemptyset(&on.sa_mask);
-    for (int s : norva::OutputFiles::endingSignals())
-        sigaddset(&on.sa_mask, s);  // one handler at a time
-    for (int s : norva::OutputFiles::endingSignals()) {
-        struct sigaction before {};
-        ::sigaction(s, nullptr, &before);
-        if (before.sa_handler != SIG_IGN)  // a render started in the background keeps ignoring it
-            ::sigaction(s, &on, nullptr);
-    }
+    norva::OutputFiles::handleEndingSignals();
+}
+
+// Said before a signal that came during the commit's moves ends the process.
+void said(FILE* stream)
+{
+    std::fflush(stream);
+    norva::OutputFiles::releaseSignals();
 }
 
 int render(const std::vector<std::string>& args)
@@ -153,15 +140,19 @@ int render(const std::vector<std::string>& args)
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n",
                      norva::shownText(patchPath).c_str());
+        said(stderr);
         return 1;
     } catch (const std::length_error&) {
         std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n",
                      norva::shownText(patchPath).c_str());
+        said(stderr);
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "norva: %s\n", norva::shownText(e.what()).c_str());
+        said(stderr);
         return 1;
     }
+    said(stdout);
     return 0;
 }
 

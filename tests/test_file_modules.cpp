@@ -1174,6 +1174,49 @@ TEST(FileBrowser, ListsTheOutputFolderAsTheRenderWillLeaveIt)
     EXPECT_EQ(rig.text("browse", BR_SELECTED), dir.w("pick.txt"));
 }
 
+// The browser sees what the loaders see, whether the output folder is the patch's own or
+// another (-o): the patch's folder lists the files the render saved, a loader reads one
+// by the path the browser selects, and a Folder pin naming a saved file selects it.
+TEST(FileBrowser, ListsWhatTheRenderSavedWithOrWithoutAnOutputFolderOfItsOwn)
+{
+    for (const bool apart : {false, true}) {
+        SCOPED_TRACE(apart ? "-o out" : "no -o");
+        Scratch dir;
+        dir.write("patch/here.txt", "here");
+        dir.write("out/.left.txt.norva-old-AbCd12", "a leftover");
+        const fs::path out = apart ? dir.path / "out" : dir.path / "patch";
+        OutputFiles files(out.string());
+        files.setWarn([](const std::string&) {});
+        files.check();
+        Rig rig(dir.path / "patch");
+        rig.services.setFiles(&files);
+        rig.add("save", "QX_StringSaver");
+        rig.add("load", "QX_StringLoader");
+        rig.add("browse", "QX_FileBrowser");
+        rig.initial("browse", BR_INDEX, int32_t(-1));
+        rig.start();
+        rig.set("save", SAVE_TEXT, L"saved");
+        rig.set("save", SAVE_NAME, "pick.txt");
+        rig.pulse("save", SAVE_SAVE);
+        rig.set("browse", BR_FOLDER, dir.w("patch"));
+        const auto all = items(rig.text("browse", BR_LIST));
+        EXPECT_EQ(sorted(all), (std::vector<std::wstring>{L"here.txt", L"pick.txt"}));
+        rig.set("browse", BR_INDEX, static_cast<int32_t>(std::find(all.begin(), all.end(), L"pick.txt") - all.begin()));
+        EXPECT_EQ(rig.text("browse", BR_SELECTED), dir.w("patch/pick.txt"));
+        rig.set("load", LOAD_NAME, rig.text("browse", BR_SELECTED));
+        rig.pulse("load", LOAD_LOAD);
+        EXPECT_EQ(rig.text("load", LOAD_TEXT), L"saved");
+
+        rig.set("browse", BR_FOLDER, L"pick.txt");
+        EXPECT_EQ(rig.text("browse", BR_SELECTED), sdk::utf8ToWide((out / "pick.txt").string()));
+        EXPECT_EQ(rig.text("browse", BR_FOLDER), sdk::utf8ToWide(out.string()));
+        const auto there = sorted(items(rig.text("browse", BR_LIST)));
+        EXPECT_NE(std::find(there.begin(), there.end(), L"pick.txt"), there.end());
+        for (const auto& item : there)
+            EXPECT_EQ(item.find(L".norva-"), std::wstring::npos) << sdk::wideToUtf8(item);  // no temporary of any render
+    }
+}
+
 TEST(FileBrowser, SetsItsFilesDefaultTimerPeriodAndStartsNoTimer)
 {
     Browser b;

@@ -218,11 +218,11 @@ TEST(InputBounds, ManyAnswersInReverseOrderAreSortedOnce)
 }
 
 // A render stopped by a signal that ends it (an interrupt, a kill, a closed terminal, a
-// quit) removes its temporary files, whichever kind (a WAV and the GUI trace here), and
+// quit, a user's or a timer's signal) removes its temporary files, whichever kind (a WAV and the GUI trace here), and
 // ends by that signal; the old outputs stay.
 TEST(InputBounds, AnInterruptedRenderLeavesNoTemporaryFiles)
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN + 1}) {
         SCOPED_TRACE(signal);
         TempDir dir;
         dir.write("out.wav", "old");

@@ -49,10 +49,10 @@ private:
         const std::wstring& text = pinFolder.getValue();
         // Relative names follow the host's rule; a text with a zero in it names nothing.
         folder_ = text.find(L'\0') == std::wstring::npos ? hostPath(text) : text;
-        sdk::FileKind kind = kindOf(folder_);
+        sdk::FileKind kind = kindNow(folder_);
         if (kind == sdk::FileKind::Missing) {
             folder_ = filepath::append(defaultFolder(), text);
-            kind = kindOf(folder_);
+            kind = kindNow(folder_);
             if (kind == sdk::FileKind::Missing) {
                 pinList = std::wstring();
                 entries_.clear();
@@ -211,6 +211,24 @@ private:
         host->release();
         full[500] = 0;
         return full;
+    }
+
+    // What `path` is as the render will leave it: a file the host holds for the render (one
+    // the panel saved) counts as the file it will be.
+    sdk::FileKind kindNow(const std::wstring& path)
+    {
+        const sdk::FileKind kind = kindOf(path);
+        if (kind != sdk::FileKind::Missing || path.find(L'\0') != std::wstring::npos)
+            return kind;
+        gmpi::IMpFolderHost* host = nullptr;
+        if (getHost() == nullptr ||
+            getHost()->queryInterface(gmpi::MP_IID_FOLDER_HOST, reinterpret_cast<void**>(&host)) != gmpi::MP_OK || host == nullptr)
+            return kind;
+        gmpi_sdk::MpString readable;
+        const std::string name = sdk::wideToPath(path);
+        const bool found = host->readablePath(name.c_str(), &readable) == gmpi::MP_OK;
+        host->release();
+        return found && !readable.str().empty() && readable.str() != name ? sdk::fileKind(readable.str()) : kind;
     }
 
     static sdk::FileKind kindOf(const std::wstring& path)

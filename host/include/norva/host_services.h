@@ -55,6 +55,7 @@ public:
     const std::string& fileError() const override { return fileError_; }
 
 private:
+    std::string outputTwin(const std::string& path) const;
     std::string defaultFolder_;
     std::string skinFolder_;
     std::string skinShownAs_;

@@ -1,5 +1,7 @@
 #include "norva/wav.h"
 
+#include <fcntl.h>
+
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -266,6 +268,8 @@ void WavStream::flush()
         errno = 0;
         if (sf_writef_float(file_, block_.data(), n) != n)
             error_ = name_ + ": write failed: " + (errno != 0 ? std::strerror(errno) : sf_strerror(file_));  // a full disk says so
+        else
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // on its way to disk now: the commit's flush waits less
     }
     held_ = 0;
 }

@@ -30,17 +30,39 @@ void HostServices::setFiles(OutputFiles* files)
         files_->noteReadFolder(skinFolder_, "the skin folder of the patch");
 }
 
+// Where `path`, in the patch's folder, lies in the output folder when that is another one:
+// the render's saved files show through there. Empty when there is no such place.
+std::string HostServices::outputTwin(const std::string& path) const
+{
+    if (files_ == nullptr || path.empty())
+        return std::string();
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(defaultFolder_, ec);
+    const fs::path out = fs::weakly_canonical(files_->folder(), ec);
+    if (ec || base == out)
+        return std::string();
+    const fs::path inside = fs::weakly_canonical(path, ec).lexically_relative(base);
+    if (ec || inside.empty() || *inside.begin() == "..")
+        return std::string();
+    return inside == "." ? out.string() : (out / inside).string();
+}
+
 bool HostServices::listFolder(const std::string& path, std::vector<std::string>& names) const
 {
     if (files_ != nullptr)
-        return files_->listFolder(path, names);
+        return files_->listFolder(path, names, outputTwin(path));
     return OutputFiles(defaultFolder_).listFolder(path, names);  // nothing saved: the folder as it is
 }
 
 std::string HostServices::resolveName(const std::string& name, bool forReading) const
 {
     if (files_ != nullptr) {
-        const std::string saved = forReading ? files_->savedCopy(name) : name[0] == '/' ? std::string() : files_->savedTarget(name);
+        std::string saved = forReading ? files_->savedCopy(name) : name[0] == '/' ? std::string() : files_->savedTarget(name);
+        if (saved.empty() && forReading && !name.empty() && name[0] == '/') {
+            const std::string twin = outputTwin(name);  // listed in the patch's folder, saved in the output folder
+            if (!twin.empty())
+                saved = files_->savedCopy(twin);
+        }
         if (!saved.empty())
             return saved;
     }

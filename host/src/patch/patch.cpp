@@ -14,6 +14,7 @@
 #include "norva/nearest_names.h"
 #include "norva/output_files.h"
 #include "norva/patch_memory.h"
+#include "norva/shown_text.h"
 #include "norva/value_codec.h"
 #include "norva/wav.h"
 
@@ -174,6 +175,12 @@ PatchBuilder::PatchBuilder(const std::string& source, const std::string& baseDir
     built_.options = options;
     built_.files = std::make_unique<OutputFiles>(options.outputDir.empty() ? baseDir : options.outputDir);
     built_.files->noteRead(source, "the patch");
+    if (options.warn)
+        built_.files->setWarn([warn = options.warn, source](const std::string& w) { warn(source + ": " + w); });
+    else
+        built_.files->setWarn([source](const std::string& w) {
+            std::fprintf(stderr, "norva: warning: %s\n", shownText(source + ": " + w).c_str());
+        });
 }
 
 BuiltPatch PatchBuilder::finish()

@@ -257,6 +257,8 @@ void PatchRenderer::writeOutputs(std::vector<std::string>& written)
     }
     try {
         files.commit();
+    } catch (const OutputFiles::PartlyWritten& e) {
+        throw PatchError(patch_.source + ": " + e.what());  // some outputs are new: not "nothing was written"
     } catch (const std::exception& e) {
         passOnMemoryFailure(e);
         writeFailed(e.what());
