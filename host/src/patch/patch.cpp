@@ -380,14 +380,13 @@ void PatchBuilder::countModules(const PatchPlan& plan)
         if (m.type == "wav-out") {
             pins = audio = static_cast<size_t>(m.channels);
         } else if (m.type != "wav-in") {
-            try {
-                if (const ModuleDescription* d = pluginFor(m.type, m.where).descriptions().find(m.type)) {
+            // An unknown type is reported in its turn, after what comes before it.
+            const auto file = fileOfType_.find(m.type);
+            if (file != fileOfType_.end())
+                if (const ModuleDescription* d = file->second->descriptions().find(m.type)) {
                     pins = expandedPinCount(d->dsp, m.copies) + expandedPinCount(d->gui, m.copies);
                     audio = audioPins(d->dsp, m.copies);
                 }
-            } catch (const PatchError&) {
-                // An unknown type is reported in its turn, after what comes before it.
-            }
         }
         count(m.where, 1 + pins, audio);
     }
