@@ -60,14 +60,14 @@ int list(const std::vector<std::string>& args)
     std::vector<std::string> files = args;
     auto folders = norva::defaultPluginFolders();
     if (files.empty())
-        for (const char* name : {"NorvaCore", "NorvaVoice", "NorvaGui", "NorvaDspMac", "NorvaCoreMac"}) {
+        for (const auto& name : norva::norvaPluginNames()) {
             try {
                 files.push_back(norva::findPluginFile(name, folders));
             } catch (const norva::LoadError&) {
             }
         }
     if (files.empty()) {
-        std::fprintf(stderr, "norva: no plug-in files found\n");
+        std::fprintf(stderr, "norva: no plug-in files found (looked for %s)\n", norva::norvaPluginSearch(folders).c_str());
         return 1;
     }
     for (const auto& f : files) {

@@ -109,6 +109,8 @@ TEST(PatchChecks, MisspeltKeysSlipsAndMissingNamesAreRefusedByPlace)
          R"(events[0]: an int pin takes a whole number, not 1.5)"},
         {"copies without an autoduplicating pin", R"("modules": [)" + kBiquad + R"(, "copies": 2}])",
          R"(modules[0] ("f"): "copies" is 2, but ZJ_StBiquad has no autoduplicating pin)"},
+        {"no copies of a pin that does not duplicate", R"("modules": [)" + kBiquad + R"(, "copies": 0}])",
+         R"(modules[0] ("f"): "copies" is 0, but ZJ_StBiquad has no autoduplicating pin)"},
         // Names that are not there, with the nearest ones.
         {"module type", R"("modules": [{"name": "f", "type": "ZJ_StBiqad"}])",
          R"(modules[0] ("f"): unknown module type "ZJ_StBiqad" (did you mean "ZJ_StBiquad"?))"},
@@ -140,13 +142,15 @@ TEST(PatchChecks, MisspeltKeysSlipsAndMissingNamesAreRefusedByPlace)
 }
 
 // What the strict reader keeps: "comment" wherever an object is, whole numbers written
-// as 2.0 or "3", and copies on a module whose last pin duplicates.
+// as 2.0 or "3", copies on a module whose last pin duplicates, and the default of one
+// copy written out on any module.
 TEST(PatchChecks, CommentsWholeNumbersAndRealCopiesAreKept)
 {
     TempDir dir;
     const std::string message = refusal(dir, R"({"comment": "c", "duration": 0.1, "plugins": ["NorvaCore", "NorvaGui"],
         "modules": [{"comment": "c", "name": "f", "type": "ZJ_StBiquad", "values": {"Sections": 2.0, "Filter Type": "1"}},
-                    {"name": "a", "type": "ZJ_GUIStringAppend", "copies": 3}],
+                    {"name": "a", "type": "ZJ_GUIStringAppend", "copies": 3},
+                    {"name": "one", "type": "ZJ_StBiquad", "copies": 1}],
         "events": [{"comment": "c", "time": 0, "pin": "f.Sections", "value": 3}],
         "panel": {"comment": "c", "width": 8, "height": 8},
         "pointer": [{"comment": "c", "time": 0, "action": "down", "x": 1, "y": 1}],
@@ -155,6 +159,116 @@ TEST(PatchChecks, CommentsWholeNumbersAndRealCopiesAreKept)
     // The dialog answer finds no dialog: the render got that far.
     EXPECT_NE(message.find("dialogs[0]"), std::string::npos) << message;
     EXPECT_EQ(message.find("unknown key"), std::string::npos) << message;
+}
+
+// A name that is right but in the wrong place says where it belongs: a pin of the
+// module's other part, a part the module lacks, a module of a plug-in file the patch does
+// not load, the display name `norva list` prints, the first copy of a duplicating pin.
+// The ordinary uses around them keep working.
+TEST(PatchChecks, ANameInTheWrongPlaceSaysWhereItBelongs)
+{
+    struct Case {
+        const char* what;
+        std::string plugins;
+        std::string patch;     // its modules and whatever else, inside the patch's object
+        std::string expected;  // in the message after "<dir>/p.json: ", or "" when it renders
+    };
+    const std::string scope = R"({"name": "w", "type": "Oscilloscope2")";
+    const std::string bridge = R"({"name": "cutoff", "type": "QX_FloatDspGuiBridge"})";
+    const std::string scroll = R"({"name": "sb", "type": "QX_ScrollBar"})";
+    const std::string gate = R"({"name": "g", "type": "ZJ_LogicGate", "copies": 3})";
+    const std::string core = R"("NorvaCore", "NorvaGui", "NorvaDspMac")";
+    const Case cases[] = {
+        // Each pin where it belongs.
+        {"scope set right", core, R"("modules": [)" + scope +
+             R"(, "values": {"Sweep Rate (Hz)": 30}, "guiValues": {"X Range (V)": 10}}])", ""},
+        {"GUI pin in values", core, R"("modules": [)" + scope + R"(, "values": {"X Range (V)": 10}}])",
+         R"(modules[0] ("w").values.X Range (V): module "w" (Oscilloscope2) has no pin "X Range (V)": "X Range (V)" is a GUI pin: set it in "guiValues")"},
+        {"DSP pin in guiValues", core, R"("modules": [)" + scope + R"(, "guiValues": {"Sweep Rate (Hz)": 30}}])",
+         R"(has no GUI pin "Sweep Rate (Hz)": "Sweep Rate (Hz)" is a DSP pin: set it in "values")"},
+        {"guiValues on a DSP-only module", core, R"("modules": [)" + kBiquad + R"(, "guiValues": {"Cutoff": 30}}])",
+         R"(module "f" (ZJ_StBiquad) has no GUI part: set it in "values")"},
+        {"event of a GUI-only module", core, R"("modules": [)" + scroll +
+             R"(], "events": [{"time": 0, "part": "gui", "pin": "sb.Position", "value": 3}])", ""},
+        {"event without its part", core, R"("modules": [)" + scroll + R"(], "events": [{"time": 0, "pin": "sb.Position", "value": 3}])",
+         R"(events[0]: module "sb" (QX_ScrollBar) has no DSP part: add "part": "gui")"},
+        {"GUI event on a DSP pin", core, R"("modules": [)" + scope +
+             R"(}], "events": [{"time": 0, "part": "gui", "pin": "w.Sweep Rate (Hz)", "value": 3}])",
+         R"(events[0]: module "w" (Oscilloscope2) has no GUI pin "Sweep Rate (Hz)": "Sweep Rate (Hz)" is a DSP pin: leave out "part": "gui")"},
+        {"DSP event on a GUI pin", core, R"("modules": [)" + scope +
+             R"(}], "events": [{"time": 0, "pin": "w.Persistence", "value": 1}])",
+         R"("Persistence" is a GUI pin: add "part": "gui")"},
+        {"bridge wired", core, R"("modules": [)" + bridge + "," + kBiquad + R"(}], "wires": [["cutoff.Value Out", "f.Cutoff"]])", ""},
+        {"bridge's GUI pin in a wire", core, R"("modules": [)" + bridge + "," + kBiquad + R"(}], "wires": [["cutoff.Value", "f.Cutoff"]])",
+         R"(wires[0]: module "cutoff" (QX_FloatDspGuiBridge) has no pin "Value": "Value" is a GUI pin: use "guiWires")"},
+        {"bridge's DSP pin in a GUI wire", core, R"("modules": [)" + bridge + "," + scroll +
+             R"(], "guiWires": [["sb.Position", "cutoff.Value Out"]])",
+         R"(guiWires[0]: module "cutoff" (QX_FloatDspGuiBridge) has no GUI pin "Value Out": "Value Out" is a DSP pin: use "wires")"},
+        {"GUI wire to a DSP-only module", core, R"("modules": [)" + scroll + "," + kBiquad +
+             R"(}], "guiWires": [["sb.Position", "f.Sections"]])",
+         R"(guiWires[0]: module "f" (ZJ_StBiquad) has no GUI part: use "wires")"},
+        // Copies by name and by index; the first one goes by the pin's own name.
+        {"copies wired", core, R"("modules": [)" + gate + "," + kBiquad +
+             R"(}], "wires": [["g.Result", "g.Input"], ["g.Result", "g.Input 2"], ["g.Result", "g.5"]])", ""},
+        {"first copy numbered", core, R"("modules": [)" + gate + R"(], "events": [{"time": 0, "pin": "g.Input 1", "value": true}])",
+         R"(events[0]: module "g" (ZJ_LogicGate) has no pin "Input 1" (did you mean "Input"?)"},
+        // Module types.
+        {"type of an unlisted file", R"("NorvaCore")", R"("modules": [)" + scroll + "]",
+         R"(modules[0] ("sb"): unknown module type "QX_ScrollBar": type "QX_ScrollBar" is in NorvaGui: add "NorvaGui" to "plugins")"},
+        {"display name", core, R"("modules": [{"name": "f", "type": "Stereo Biquad"}])",
+         R"(unknown module type "Stereo Biquad" ("Stereo Biquad" is the display name of "ZJ_StBiquad": give the identifier))"},
+        {"display name in an unlisted file", R"("NorvaCore")", R"("modules": [{"name": "w", "type": "Oscilloscope 2"}])",
+         R"(("Oscilloscope 2" is the display name of "Oscilloscope2", which is in NorvaDspMac: add "NorvaDspMac" to "plugins" and give the identifier))"},
+        {"a slip of a loaded type", core, R"("modules": [{"name": "f", "type": "ZJ_StBiqad"}])",
+         R"(unknown module type "ZJ_StBiqad" (did you mean "ZJ_StBiquad"?))"},
+        {"a type nowhere", core, R"("modules": [{"name": "f", "type": "Nothing Like It At All"}])",
+         R"(unknown module type "Nothing Like It At All" (no loaded plug-in file registers it))"},
+    };
+    TempDir dir;
+    const std::string source = (dir.path / "p.json").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string message =
+            refusal(dir, R"({"duration": 0.05, "plugins": [)" + c.plugins + "], " + c.patch + "}");
+        if (c.expected.empty()) {
+            EXPECT_EQ(message, "");
+            continue;
+        }
+        EXPECT_EQ(message.rfind(source + ": ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
+}
+
+// With no plug-in file found, a render and a listing say where they looked.
+TEST(PatchChecks, NoPluginFileFoundSaysWhereItLooked)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "empty");
+    const std::string path = dir.write("p.json", R"({"duration": 0.1, "modules": [{"name": "f", "type": "ZJ_StBiquad"}]})");
+    PatchOptions none = options();
+    none.pluginFolders = {(dir.path / "empty").string()};
+    std::string message;
+    try {
+        Patch::load(path, none)->render();
+    } catch (const PatchError& e) {
+        message = e.what();
+    }
+    const std::string files = "NorvaCore.so, NorvaVoice.so, NorvaGui.so, NorvaDspMac.so, NorvaCoreMac.so in ";
+    EXPECT_NE(message.find(R"(modules[0] ("f"): unknown module type "ZJ_StBiquad" (no plug-in file was found: looked for )" +
+                           files + (dir.path / "empty").string() + ")"),
+              std::string::npos)
+        << message;
+
+    // A norva with no plug-in folder beside it, and none in the environment.
+    fs::copy_file(fs::path(NORVA_BINARY_DIR) / "norva", dir.path / "norva");
+    FILE* pipe = ::popen(("env -u NORVA_PLUGIN_PATH " + (dir.path / "norva").string() + " list 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
+    EXPECT_EQ(out, "norva: no plug-in files found (looked for " + files + (dir.path / "plugins").string() + ")\n");
 }
 
 // A missing skin image leaves a dead control, as the control describes; the render goes
@@ -222,7 +336,7 @@ TEST(PatchChecks, AMissingPluginFileSaysWhereItWasLookedFor)
 // name, and which GUI modules may go on a panel.
 TEST(PatchChecks, NorvaListShowsDefaultsItemsNamesAndDrawnControls)
 {
-    const CommandRun r = run("list NorvaCore NorvaGui");
+    const CommandRun r = run("list NorvaCore NorvaGui NorvaDspMac");
     ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.out;
     for (const char* line : {
              "  ZJ_StBiquad  \"Stereo Biquad\"  subtype 0 (DSP)\n",
@@ -234,6 +348,11 @@ TEST(PatchChecks, NorvaListShowsDefaultsItemsNamesAndDrawnControls)
              "  QX_Image  \"",
              "subtype 2 (GUI, a drawn control: may go on a panel)\n",
              "     1 in  text  Image File = \"\"\n",
+             // What a start value means where the module reads it as another.
+             "     9 in  float X Range (V) = 0 (0 means 6: a range is taken above 0 up to 20, else kept)\n",
+             "     2 in  int   Mode = 0 (0 delay on, 1 delay off, 2 pulse after a rise, 3 pulse after a fall, 4 toggle, 5 oscillate)\n",
+             // The names and indexes of the copies.
+             "     3 in  bool  Input = false  (autoduplicating: \"copies\" makes \"Input\", \"Input 2\", \"Input 3\" ... at indexes 3, 4, 5 ...)\n",
          }) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }

@@ -22,6 +22,8 @@ struct PinDescription {
     bool autoDuplicate = false;
     std::string parameter;        // patch-memory binding, if any
     bool parameterVolatile = false;  // "volatile": listed; our host saves no patches
+    // What a value means where the module reads it as another ("0 means 6"): listed.
+    std::string note;
 
     // What the pin holds before anything is set: its default, or the type's zero value.
     std::vector<char> initialValue() const;

@@ -67,4 +67,9 @@ std::string pluginNameProblem(const std::string& name);
 // running program.
 std::vector<std::string> defaultPluginFolders();
 
+// The system's own plug-in files, in the order they are loaded when none are named.
+const std::vector<std::string>& norvaPluginNames();
+// Where those were looked for, for a message: "NorvaCore.so, ... in a, b".
+std::string norvaPluginSearch(const std::vector<std::string>& folders);
+
 }  // namespace norva

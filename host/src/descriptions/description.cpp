@@ -60,6 +60,7 @@ PartDescription parsePart(const nlohmann::json& j, const std::string& where)
         pin.autoDuplicate = p.value("autoDuplicate", false);
         pin.parameter = p.value("parameter", "");
         pin.parameterVolatile = p.value("volatile", false);
+        pin.note = p.value("note", "");
         part.pins.push_back(std::move(pin));
     }
     return part;

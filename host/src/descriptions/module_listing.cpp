@@ -12,6 +12,8 @@ namespace norva {
 
 namespace {
 
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
 const char* subtypeName(int subtype) { return subtype == 0 ? "DSP" : subtype == 2 ? "GUI" : "?"; }
 
 template <typename T>
@@ -31,10 +33,14 @@ std::string pinLine(size_t index, const PinDescription& p)
     line += p.name;
     if (p.direction == 0)  // what an output holds is its own to say
         line += " = " + listedValue(p.datatype, p.initialValue());
+    if (!p.note.empty())
+        line += " (" + p.note + ")";
     if (p.datatype == gmpi::MP_ENUM && !p.enumList.empty())
         line += "  items: " + listedItems(p.enumList);
     if (p.autoDuplicate)
-        line += "  (autoduplicating)";
+        line += "  (autoduplicating: \"copies\" makes " + q(p.name) + ", " + q(p.name + " 2") + ", " + q(p.name + " 3") +
+                " ... at indexes " + std::to_string(index) + ", " + std::to_string(index + 1) + ", " + std::to_string(index + 2) +
+                " ...)";
     if (!p.parameter.empty())
         line += "  [parameter \"" + p.parameter + "\"" + (p.parameterVolatile ? ", volatile]" : "]");
     return line + "\n";

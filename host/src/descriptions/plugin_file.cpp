@@ -118,6 +118,18 @@ std::string pluginNameProblem(const std::string& name)
     return std::string();
 }
 
+namespace {
+
+std::string foldersText(const std::vector<std::string>& folders)
+{
+    std::string looked;
+    for (const auto& folder : folders)
+        looked += (looked.empty() ? "" : ", ") + folder;
+    return looked.empty() ? "no folder: set $NORVA_PLUGIN_PATH" : looked;
+}
+
+}  // namespace
+
 std::string findPluginByName(const std::string& name, const std::vector<std::string>& folders)
 {
     const std::string problem = pluginNameProblem(name);
@@ -131,11 +143,22 @@ std::string findPluginByName(const std::string& name, const std::vector<std::str
                 return p.string();
         }
     }
-    std::string looked;
-    for (const auto& folder : folders)
-        looked += (looked.empty() ? "" : ", ") + folder;
     throw LoadError("plug-in file \"" + name + "\" not found (looked for " + name + ".so and lib" + name + ".so in " +
-                    (looked.empty() ? "no folder: set $NORVA_PLUGIN_PATH" : looked) + ")");
+                    foldersText(folders) + ")");
+}
+
+const std::vector<std::string>& norvaPluginNames()
+{
+    static const std::vector<std::string> names = {"NorvaCore", "NorvaVoice", "NorvaGui", "NorvaDspMac", "NorvaCoreMac"};
+    return names;
+}
+
+std::string norvaPluginSearch(const std::vector<std::string>& folders)
+{
+    std::string files;
+    for (const auto& name : norvaPluginNames())
+        files += (files.empty() ? "" : ", ") + name + ".so";
+    return files + " in " + foldersText(folders);
 }
 
 std::string findPluginFile(const std::string& nameOrPath, const std::vector<std::string>& folders)

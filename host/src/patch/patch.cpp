@@ -107,9 +107,19 @@ private:
     void addPanel(const PanelPlan& plan);
     const PluginFile& pluginFor(const std::string& type, const std::string& where);
     const ExpandedPins& expandedPins(const ModuleDescription& description, int copies);
-    PinAddress resolvePartPin(const std::string& ref, const std::string& where, bool gui) const;
-    PinAddress resolvePin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, false); }
-    PinAddress resolveGuiPin(const std::string& ref, const std::string& where) const { return resolvePartPin(ref, where, true); }
+    // Where a pin reference stands in the patch: a pin of the other part is then told
+    // which key takes it.
+    enum class Use { Value, Event, Wire };
+    PinAddress resolvePartPin(const std::string& ref, const std::string& where, bool gui, Use use) const;
+    PinAddress resolvePin(const std::string& ref, const std::string& where, Use use) const
+    {
+        return resolvePartPin(ref, where, false, use);
+    }
+    PinAddress resolveGuiPin(const std::string& ref, const std::string& where, Use use) const
+    {
+        return resolvePartPin(ref, where, true, use);
+    }
+    std::string unknownTypeHint(const std::string& type) const;
     const Module& moduleOf(const std::string& ref, const std::string& where, std::string& pinName) const;
     int guiPart(const std::string& moduleName) const;
     std::string nearestModuleHint(const std::string& moduleName) const;
@@ -121,6 +131,7 @@ private:
     // Which plug-in file makes each module type: the first loaded file that registers it.
     std::unordered_map<std::string, const PluginFile*> fileOfType_;
     std::map<std::pair<std::string, int>, ExpandedPins> expanded_;
+    bool pluginsListed_ = false;  // else every file of the system that was found
     bool durationGiven_ = false;  // else the longest input decides it
     int64_t longestInput_ = 0;
     size_t pinsAndModules_ = 0;  // so far, copies included
@@ -208,8 +219,8 @@ void PatchBuilder::build(const PatchPlan& plan)
         setValues(m);
     }
     for (const auto& w : plan.wires) {
-        PinAddress from = resolvePin(w.from, w.where);
-        PinAddress to = resolvePin(w.to, w.where);
+        PinAddress from = resolvePin(w.from, w.where, Use::Wire);
+        PinAddress to = resolvePin(w.to, w.where, Use::Wire);
         try {
             built_.graph->connect(from, to);
         } catch (const GraphError& e) {
@@ -217,8 +228,8 @@ void PatchBuilder::build(const PatchPlan& plan)
         }
     }
     for (const auto& w : plan.guiWires) {
-        PinAddress a = resolveGuiPin(w.from, w.where);
-        PinAddress b = resolveGuiPin(w.to, w.where);
+        PinAddress a = resolveGuiPin(w.from, w.where, Use::Wire);
+        PinAddress b = resolveGuiPin(w.to, w.where, Use::Wire);
         try {
             built_.gui->connect(a, b);
         } catch (const GuiError& e) {
@@ -280,9 +291,10 @@ void PatchBuilder::setUpGui(const PatchPlan& plan)
 void PatchBuilder::loadPlugins(const PatchPlan& plan)
 {
     std::vector<std::string> names = plan.plugins;
+    pluginsListed_ = plan.hasPlugins;
     if (!plan.hasPlugins) {
         // Without a list, every plug-in file of the system that can be found.
-        for (const char* name : {"NorvaCore", "NorvaVoice", "NorvaGui", "NorvaDspMac", "NorvaCoreMac"}) {
+        for (const auto& name : norvaPluginNames()) {
             try {
                 findPluginByName(name, built_.options.pluginFolders);
                 names.push_back(name);
@@ -311,13 +323,49 @@ const PluginFile& PatchBuilder::pluginFor(const std::string& type, const std::st
     const auto it = fileOfType_.find(type);
     if (it != fileOfType_.end())
         return *it->second;
+    throw PatchError(where + ": unknown module type " + q(type) + unknownTypeHint(type));
+}
+
+// What a newcomer most likely meant: the display name `norva list` prints, a module of a
+// file of the system the patch does not load, or a near name.
+std::string PatchBuilder::unknownTypeHint(const std::string& type) const
+{
+    for (const auto& p : built_.plugins)
+        for (const auto& [id, d] : p->descriptions().modules)
+            if (d.name == type && fileOfType_.count(id))
+                return " (" + q(type) + " is the display name of " + q(id) + ": give the identifier)";
+    for (const auto& file : norvaPluginNames()) {
+        const bool loaded = std::any_of(built_.plugins.begin(), built_.plugins.end(),
+                                        [&](const std::unique_ptr<PluginFile>& p) { return p->name() == file; });
+        if (loaded)
+            continue;
+        DescriptionSet descriptions;
+        try {
+            const fs::path path = findPluginByName(file, built_.options.pluginFolders);
+            descriptions = loadDescriptions(fs::path(path).replace_extension(".json").string());
+        } catch (const LoadError&) {
+            continue;
+        } catch (const DescriptionError&) {
+            continue;
+        }
+        const std::string add = "add " + q(file) + " to \"plugins\"";
+        if (descriptions.find(type) != nullptr)
+            return ": type " + q(type) + " is in " + file + ": " + add;
+        for (const auto& [id, d] : descriptions.modules)
+            if (d.name == type)
+                return " (" + q(type) + " is the display name of " + q(id) + ", which is in " + file + ": " + add +
+                       " and give the identifier)";
+    }
     std::vector<std::string> known = {"wav-in", "wav-out"};
     for (const auto& p : built_.plugins)
         for (const auto& r : p->registrations())
             known.push_back(r.id);
     const std::string hint = nearestNamesHint(type, known);
-    throw PatchError(where + ": unknown module type " + q(type) +
-                     (hint.empty() ? " (no loaded plug-in file registers it)" : hint));
+    if (!hint.empty())
+        return hint;
+    if (built_.plugins.empty() && !pluginsListed_)
+        return " (no plug-in file was found: looked for " + norvaPluginSearch(built_.options.pluginFolders) + ")";
+    return " (no loaded plug-in file registers it)";
 }
 
 // Every module and pin costs the engine and the GUI runtime their state, and an audio pin
@@ -339,14 +387,13 @@ void PatchBuilder::countModules(const PatchPlan& plan)
         if (m.type == "wav-out") {
             pins = audio = static_cast<size_t>(m.channels);
         } else if (m.type != "wav-in") {
-            try {
-                if (const ModuleDescription* d = pluginFor(m.type, m.where).descriptions().find(m.type)) {
+            // An unknown type is reported in its turn, after what comes before it.
+            const auto file = fileOfType_.find(m.type);
+            if (file != fileOfType_.end())
+                if (const ModuleDescription* d = file->second->descriptions().find(m.type)) {
                     pins = expandedPinCount(d->dsp, m.copies) + expandedPinCount(d->gui, m.copies);
                     audio = audioPins(d->dsp, m.copies);
                 }
-            } catch (const PatchError&) {
-                // An unknown type is reported in its turn, after what comes before it.
-            }
         }
         count(m.where, 1 + pins, audio);
     }
@@ -449,7 +496,7 @@ void PatchBuilder::addModule(const ModulePlan& m)
         auto duplicates = [](const PartDescription& part) {
             return part.present && !part.pins.empty() && part.pins.back().autoDuplicate;
         };
-        if (m.copiesGiven && !duplicates(description->dsp) && !duplicates(description->gui))
+        if (m.copiesGiven && m.copies != 1 && !duplicates(description->dsp) && !duplicates(description->gui))
             throw PatchError(where + ": \"copies\" is " + std::to_string(m.copies) + ", but " + m.type +
                              " has no autoduplicating pin");
         built_.memory->addModule(mod.dspNode, mod.guiPart);
@@ -461,7 +508,7 @@ void PatchBuilder::addModule(const ModulePlan& m)
 void PatchBuilder::setValues(const ModulePlan& m)
 {
     for (const auto& v : m.guiValues) {
-        PinAddress pin = resolveGuiPin(v.pin, v.where);
+        PinAddress pin = resolveGuiPin(v.pin, v.where, Use::Value);
         try {
             built_.gui->setInitialValue(pin, encodeAuthoredValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, v.value));
         } catch (const ValueError& e) {
@@ -469,7 +516,7 @@ void PatchBuilder::setValues(const ModulePlan& m)
         }
     }
     for (const auto& v : m.values) {
-        PinAddress pin = resolvePin(v.pin, v.where);
+        PinAddress pin = resolvePin(v.pin, v.where, Use::Value);
         const auto& desc = built_.graph->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
         if (desc.direction != gmpi::MP_IN)
             throw PatchError(v.where + ": only inputs take values");
@@ -490,7 +537,7 @@ void PatchBuilder::addEvents(const PatchPlan& plan)
         event.sample = e.sample;
         switch (e.kind) {
         case TimedPlan::GuiValue: {
-            PinAddress pin = resolveGuiPin(e.value.pin, e.value.where);
+            PinAddress pin = resolveGuiPin(e.value.pin, e.value.where, Use::Event);
             try {
                 event.payload = TimedEvent::GuiValue{
                     pin, encodeAuthoredValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e.value.value)};
@@ -502,7 +549,7 @@ void PatchBuilder::addEvents(const PatchPlan& plan)
         case TimedPlan::DspValue: {
             // Straight to the engine's queue: it applies each at its sample inside a block,
             // and a caller that runs the graph by itself hears them too.
-            PinAddress pin = resolvePin(e.value.pin, e.value.where);
+            PinAddress pin = resolvePin(e.value.pin, e.value.where, Use::Event);
             const auto& desc = built_.graph->nodePins(pin.node)[static_cast<size_t>(pin.pin)];
             if (desc.direction != gmpi::MP_IN)
                 throw PatchError(e.value.where + ": only inputs take values");
@@ -600,21 +647,52 @@ std::string PatchBuilder::nearestModuleHint(const std::string& moduleName) const
 }
 
 // A pin of the module's DSP part, or of its GUI part.
-PinAddress PatchBuilder::resolvePartPin(const std::string& ref, const std::string& where, bool gui) const
+PinAddress PatchBuilder::resolvePartPin(const std::string& ref, const std::string& where, bool gui, Use use) const
 {
+    // The key that takes a pin of the other part, for the message.
+    auto otherPlace = [&](bool otherIsGui) -> std::string {
+        switch (use) {
+        case Use::Value:
+            return otherIsGui ? "set it in \"guiValues\"" : "set it in \"values\"";
+        case Use::Event:
+            return otherIsGui ? "add \"part\": \"gui\"" : "leave out \"part\": \"gui\"";
+        case Use::Wire:
+            break;
+        }
+        return otherIsGui ? "use \"guiWires\"" : "use \"wires\"";
+    };
     std::string pinName;
     const Module& m = moduleOf(ref, where, pinName);
     const int part = gui ? m.guiPart : m.dspNode;
     if (part < 0)
-        throw PatchError(where + ": module " + q(m.name) + (gui ? " has no GUI part" : " has no DSP part"));
+        throw PatchError(where + ": module " + q(m.name) + " (" + m.type + ")" + (gui ? " has no GUI part" : " has no DSP part") +
+                         ": " + otherPlace(!gui));
     const std::vector<PinDescription>& pins = gui ? built_.gui->partPins(part) : built_.graph->nodePins(part);
     int pin = findPin(pins, pinName);
     if (pin < 0) {
+        const std::string refused =
+            where + ": module " + q(m.name) + " (" + m.type + ") has no " + (gui ? "GUI pin " : "pin ") + q(pinName);
+        const int other = gui ? m.dspNode : m.guiPart;
+        if (other >= 0) {
+            const auto& otherPins = gui ? built_.graph->nodePins(other) : built_.gui->partPins(other);
+            for (const auto& p : otherPins)
+                if (p.name == pinName)
+                    throw PatchError(refused + ": " + q(pinName) + " is " + (gui ? "a DSP pin: " : "a GUI pin: ") +
+                                     otherPlace(!gui));
+        }
+        // The first copy of a duplicating pin goes by the pin's own name.
+        const size_t space = pinName.rfind(' ');
+        if (space != std::string::npos && pinName.substr(space) == " 1") {
+            const std::string first = pinName.substr(0, space);
+            const int found = findPin(pins, first);
+            if (found >= 0 && pins[static_cast<size_t>(found)].autoDuplicate)
+                throw PatchError(refused + " (did you mean " + q(first) + "? the copies are " + q(first) + ", " +
+                                 q(first + " 2") + ", ...)");
+        }
         std::vector<std::string> names;
         for (const auto& p : pins)
             names.push_back(p.name);
-        throw PatchError(where + ": module " + q(m.name) + " (" + m.type + ") has no " + (gui ? "GUI pin " : "pin ") +
-                         q(pinName) + nearestNamesHint(pinName, names));
+        throw PatchError(refused + nearestNamesHint(pinName, names));
     }
     return PinAddress{part, pin};
 }
