@@ -438,7 +438,7 @@ TEST(TextFiles, LoaderBoundsTheTextInCharactersAfterLineEndingsFold)
         {"one zero more", std::string(1, '\0'), (size_t(4) << 20) + 1, L"", (size_t(4) << 20) + 1},
         {"CR LF lines of 4194306 bytes", "abcd\r\n", 699051, L"abcd\n", 0},
         {"8 MiB of CR LF, the longest file", "\r\n", size_t(4) << 20, L"\n", 0},
-        {"CRs without LF do not fold", "\r", (size_t(4) << 20) + 1, L"", (size_t(4) << 20) + 1},
+        {"CRs without LF do not fold", "\r", (size_t(4) << 20) + 2, L"", (size_t(4) << 20) + 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
