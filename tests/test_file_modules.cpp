@@ -397,10 +397,12 @@ TEST(TextFiles, LoaderKeepsItsTextForWhatIsNoReadableFile)
     EXPECT_TRUE(t.warnings.empty());  // these say nothing
 }
 
-// A file longer than 4 MiB (the most a text holds, one character a byte) is refused by
-// its size before a byte is read, with a warning in bytes of the file; a sparse one costs
-// neither disk nor memory. One of exactly 4 MiB is read whole.
-TEST(TextFiles, LoaderRefusesFilesLongerThanItsLimitWithAWarning)
+// A text holds 4 Mi characters, each CR LF folding to one, so a file is read only up to
+// 8 MiB (all CR LF): a longer one is refused by its size before a byte is read, with a
+// warning in bytes of the file; a sparse one costs neither disk nor memory. A shorter one
+// is read and refused when it folds to more characters than a text holds, and loads
+// whole when it folds into it, whatever its size in bytes.
+TEST(TextFiles, LoaderBoundsTheTextInCharactersAfterLineEndingsFold)
 {
     TextFiles t;
     t.dir.write("small.txt", "kept");
@@ -410,7 +412,8 @@ TEST(TextFiles, LoaderRefusesFilesLongerThanItsLimitWithAWarning)
         ASSERT_EQ(::ftruncate(fd, size), 0);
         ::close(fd);
     };
-    for (const off_t size : {off_t(100) << 20, off_t(10000000), (off_t(4) << 20) + 1}) {
+    const off_t mib = off_t(1) << 20;
+    for (const off_t size : {100 * mib, off_t(10000000), 8 * mib + 1}) {
         SCOPED_TRACE(size);
         const std::string name = "big-" + std::to_string(size) + ".txt";
         sparse(name, size);
@@ -419,13 +422,50 @@ TEST(TextFiles, LoaderRefusesFilesLongerThanItsLimitWithAWarning)
         EXPECT_EQ(t.load(name), L"kept");
         ASSERT_EQ(t.warnings.size(), 1u);
         EXPECT_EQ(t.warnings[0], "module \"load\": \"" + name + "\" is " + std::to_string(size) +
-                                     " bytes, more than the 4194304 a text loader reads; it was not read and the text "
-                                     "was kept as it was");
+                                     " bytes, more than the 8388608 a text loader reads (4194304 characters, each CR LF "
+                                     "one); it was not read and the text was kept as it was");
     }
-    sparse("largest.txt", off_t(4) << 20);
-    t.warnings.clear();
-    EXPECT_EQ(t.load("largest.txt"), std::wstring(size_t(4) << 20, L'\0'));
-    EXPECT_TRUE(t.warnings.empty());
+
+    struct Case {
+        const char* name;
+        std::string line;  // the file is this line over and over
+        size_t lines;
+        std::wstring folded;  // what one line loads as; empty: refused
+        size_t characters;    // the folded length the refusal names
+    };
+    const Case cases[] = {
+        {"4 MiB of zeros, the longest text", std::string(1, '\0'), size_t(4) << 20, std::wstring(1, L'\0'), 0},
+        {"one zero more", std::string(1, '\0'), (size_t(4) << 20) + 1, L"", (size_t(4) << 20) + 1},
+        {"CR LF lines of 4194306 bytes", "abcd\r\n", 699051, L"abcd\n", 0},
+        {"8 MiB of CR LF, the longest file", "\r\n", size_t(4) << 20, L"\n", 0},
+        {"CRs without LF do not fold", "\r", (size_t(4) << 20) + 2, L"", (size_t(4) << 20) + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        bytes.reserve(c.line.size() * c.lines);
+        for (size_t i = 0; i < c.lines; ++i)
+            bytes += c.line;
+        t.dir.write("text.txt", bytes);
+        EXPECT_EQ(t.load("small.txt"), L"kept");
+        t.warnings.clear();
+        const std::wstring got = t.load("text.txt");
+        if (c.folded.empty()) {
+            EXPECT_EQ(got, L"kept");
+            ASSERT_EQ(t.warnings.size(), 1u);
+            EXPECT_EQ(t.warnings[0], "module \"load\": \"text.txt\" holds " + std::to_string(c.characters) +
+                                         " characters (each CR LF one), more than the 4194304 a text holds; the text was "
+                                         "kept as it was");
+        } else {
+            std::wstring want;
+            want.reserve(c.folded.size() * c.lines);
+            for (size_t i = 0; i < c.lines; ++i)
+                want += c.folded;
+            EXPECT_EQ(got.size(), want.size());
+            EXPECT_TRUE(got == want);
+            EXPECT_TRUE(t.warnings.empty());
+        }
+    }
 }
 
 // A load of a file unchanged since it was read (same size and time of change) while the

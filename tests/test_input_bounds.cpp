@@ -315,7 +315,8 @@ TEST(InputBounds, LoadersRefuseALargeFileByItsSize)
     const NorvaRun run = renderInChild(dir.write("loaders.json", doc.dump()));
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
-    EXPECT_EQ(count(run.err, "\"big.txt\" is 16777216 bytes, more than the 4194304 a text loader reads; it was not read"), 32u)
+    EXPECT_EQ(count(run.err, "\"big.txt\" is 16777216 bytes, more than the 8388608 a text loader reads (4194304 characters, "
+                            "each CR LF one); it was not read"), 32u)
         << run.err;
     EXPECT_NE(run.err.find("module \"l31\""), std::string::npos);
     expectPeakBelow(run, 64);

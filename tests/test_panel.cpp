@@ -153,6 +153,7 @@ uint32_t pixel(const draw::DecodedImage& image, int x, int y) { return image.pix
 
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint32_t kBlue = 0xFF0000FFu;
+constexpr uint32_t kGreen = 0xFF00FF00u;
 
 }  // namespace
 
@@ -429,14 +430,15 @@ TEST(Panel, ImageShowsEachPartAsLastDrawn)
     rig.start();
     rig.panel->drawAll();
     // New colours everywhere, but only a asks to be redrawn: c keeps what it showed, and
-    // b still lies over a where they overlap.
+    // b, which overlaps a, is drawn again whole, over a where they overlap.
     a.fill = b.fill = c.fill = GmpiDrawing::Color(0.0f, 0.0f, 1.0f, 1.0f);
+    b.fill = GmpiDrawing::Color(0.0f, 1.0f, 0.0f, 1.0f);
     a.invalidateRect();
     const auto image = rig.image();
     EXPECT_EQ(pixel(image, 10, 10), kBlue);
-    EXPECT_EQ(pixel(image, 45, 10), kBlue);
-    EXPECT_EQ(pixel(image, 60, 10), kRed);  // b was not drawn again outside a's place
-    EXPECT_EQ(pixel(image, 160, 10), kRed);
+    EXPECT_EQ(pixel(image, 45, 10), kGreen);
+    EXPECT_EQ(pixel(image, 60, 10), kGreen);
+    EXPECT_EQ(pixel(image, 160, 10), kRed);  // c was not drawn again
     EXPECT_EQ(rig.panel->drawCount(rig.parts[2]), 1);
     // A part that asks again while it draws is drawn at the next pass, not in a loop.
     c.redrawWhileDrawing = true;

@@ -161,37 +161,65 @@ TEST(PanelPresses, TheJogWheelsThresholdDecidesWhichPixelsTakeAPress)
 // One click on an image control, which the host hit-tests before it hands over the press,
 // gives one hit pulse, so a toggle switch fed by the pulse flips once and stays flipped.
 // That holds for every kind of image: one that captures the pointer, a static picture (no
-// orientation key: the press takes no capture, so the host hit-tests the release too),
-// and a press without the main button, which takes no capture either.
+// orientation key: the press takes no capture), and a press without the main button,
+// which takes no capture either. The release goes to the image wherever it lands, so a
+// press released off the image is over: every later hit test pulses again, hovering or
+// with the button held, while a captured drag asks no hit test.
 TEST(PanelPresses, OneClickOnAnImageIsOneHitPulse)
 {
+    const char* knob = "frame_size 10 10\norientation v";
+    const char* picture = "frame_size 10 10";
+    auto event = [](double time, const char* action, float x, float y, int flags) {
+        return json{{"time", time}, {"action", action}, {"x", x}, {"y", y}, {"flags", flags}};
+    };
+    // Pressed at (5, 5), then the pointer moves there with the button held, the release
+    // lands off the image, and it hovers over the image twice.
+    auto releasedOff = [&](int flags) {
+        return json::array({event(0.1, "down", 5, 5, flags), event(0.11, "move", 6, 6, flags), event(0.12, "up", 30, 5, flags),
+                            event(0.2, "move", 5, 5, 0), event(0.3, "move", 4, 4, 0)});
+    };
     struct Case {
         const char* what;
         const char* meta;
-        int flags;
+        json pointer;
+        std::vector<const char*> pulses;  // the times of the Hit pulses
+        const char* released;             // when Mouse Down falls; null: it never rises
     };
     const Case cases[] = {
-        {"a knob, captured", "frame_size 10 10\norientation v", 16},
-        {"a static image", "frame_size 10 10", 16},
-        {"a press without the main button", "frame_size 10 10\norientation v", 0},
+        {"a knob, captured", knob, json::array({event(0.1, "down", 5, 5, 16), event(0.11, "up", 5, 5, 16)}), {"0.100000"}, "0.110000"},
+        {"a static image", picture, json::array({event(0.1, "down", 5, 5, 16), event(0.11, "up", 5, 5, 16)}), {"0.100000"}, nullptr},
+        {"a press without the main button", knob, json::array({event(0.1, "down", 5, 5, 0), event(0.11, "up", 5, 5, 0)}), {"0.100000"}, nullptr},
+        {"a knob released off it, then hovered", knob, releasedOff(16), {"0.100000", "0.200000", "0.300000"}, "0.120000"},
+        {"a static image released off it, then hovered", picture, releasedOff(16), {"0.100000", "0.110000", "0.200000", "0.300000"}, nullptr},
+        {"a press without the main button released off it, then hovered", knob, releasedOff(0),
+         {"0.100000", "0.110000", "0.200000", "0.300000"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Folder f;
         f.image("knob.png", 10, 10, c.meta, [](int, int) { return 0xFFFFFFFFu; });
-        json click = press(0.1, 5, 5);
-        click[0]["flags"] = c.flags;
-        click[1]["flags"] = c.flags;
         const json patch = {
             {"duration", 0.5},
             {"modules",
              {{{"name", "img"}, {"type", "QX_Image"}, {"guiValues", {{"Image File", "knob.png"}}}},
               {{"name", "toggle"}, {"type", "QX_ToggleSwitch"}}}},
             {"guiWires", json::array({json::array({"img.Hit", "toggle.Trigger"})})},
-            {"panel", {{"width", 10}, {"height", 10}, {"controls", json::array({{{"module", "img"}, {"rect", {0, 0, 10, 10}}}})}}},
-            {"pointer", click}};
+            {"panel", {{"width", 40}, {"height", 10}, {"controls", json::array({{{"module", "img"}, {"rect", {0, 0, 10, 10}}}})}}},
+            {"pointer", c.pointer}};
         const auto trace = f.render(patch);
-        EXPECT_EQ(linesOf(trace, "img.Hit"), (std::vector<std::string>{"0.100000 img.Hit true", "0.100000 img.Hit false"}));
-        EXPECT_EQ(linesOf(trace, "toggle.Switch 1"), (std::vector<std::string>{"0.100000 toggle.Switch 1 true"}));
+        std::vector<std::string> hits, flips;
+        bool on = false;
+        for (const std::string time : c.pulses) {
+            hits.push_back(time + " img.Hit true");
+            hits.push_back(time + " img.Hit false");
+            on = !on;
+            flips.push_back(time + " toggle.Switch 1 " + (on ? "true" : "false"));
+        }
+        EXPECT_EQ(linesOf(trace, "img.Hit"), hits);
+        EXPECT_EQ(linesOf(trace, "toggle.Switch 1"), flips);
+        const std::string released = c.released ? c.released : "";
+        EXPECT_EQ(linesOf(trace, "img.Mouse Down"),
+                  c.released ? (std::vector<std::string>{"0.100000 img.Mouse Down true", released + " img.Mouse Down false"})
+                             : std::vector<std::string>{});
     }
 }

@@ -663,6 +663,51 @@ TEST(TextEntryRaster, MultiLineWraps)
     }
 }
 
+// A multi-line entry lays out only what its rectangle can show: a text far longer than
+// it can show draws exactly as a start of it that overflows the rectangle, laid out whole,
+// does: one long word broken into lines, words wrapped at spaces, lines of their own, and
+// characters of more than one byte (so the text is never cut inside one).
+TEST(TextEntryRaster, ALongTextDrawsAsAStartOfItThatFillsTheRectangle)
+{
+    auto repeated = [](const std::wstring& unit, size_t times) {
+        std::wstring text;
+        for (size_t i = 0; i < times; ++i)
+            text += unit;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::wstring unit;
+        size_t overflows;  // copies that already overflow the rectangle
+        size_t many;
+    };
+    const Case cases[] = {
+        {"one long word", L"x", 400, 100000},
+        {"words", L"wrap ", 120, 40000},
+        {"lines", L"line\n", 100, 50000},
+        {"characters of two and three bytes", L"\u00e9\u4e2d", 150, 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> drawn[2];
+        for (int i = 0; i < 2; ++i) {
+            Rig rig;
+            const int part = rig.add("QX_BetterTextEntry", "entry", {10, 10, 110, 90});
+            rig.start();
+            rig.set(part, "Multi Line", true);
+            rig.text(part, "Font Style", L"rows");
+            rig.set(part, "Text", repeated(c.unit, i == 0 ? c.overflows : c.many));
+            rig.panel->drawPassesInto(nullptr);
+            const fs::path png = rig.skin / "entry.png";
+            rig.panel->renderPng(png.string());
+            draw::DecodedImage image;
+            ASSERT_TRUE(draw::decodeImageFile(png.string(), image));
+            drawn[i] = image.pixels;
+        }
+        EXPECT_TRUE(drawn[0] == drawn[1]);
+    }
+}
+
 }  // namespace
 
 // The styles' alignment reaches the drawn text: in text entries and list box rows of 200

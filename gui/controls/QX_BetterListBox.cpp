@@ -75,8 +75,12 @@ public:
 
 private:
     void redraw() { invalidateRect(); }
+    // Items are parsed here only: a long list costs its parse once per change, not on
+    // every layout, draw and press.
     void onItemsChanged()
     {
+        items_ = it_enum_list(pinItems.getValue());
+        rows_ = rowsOf(items_);
         firstRow_ = 0;
         layout();
         invalidateRect();
@@ -101,7 +105,7 @@ private:
     }
     void layout()
     {
-        itemCount_ = it_enum_list(pinItems.getValue()).size();
+        itemCount_ = items_.size();
         const std::string style = sdk::wideToUtf8(pinStyle.getValue());
         format_ = GetTextFormat(getHost(), getGuiHost(), style);
         const auto m = format_.GetFontMetrics();
@@ -129,6 +133,8 @@ private:
     Color selected_ = sdk::colorFromSrgb(255, 255, 255);
     Color thumb_ = sdk::colorFromSrgb(128, 208, 255);
     Color strip_ = sdk::colorFromSrgb(0, 64, 112);
+    it_enum_list items_{L""};
+    std::vector<const it_enum_list::Entry*> rows_;  // into items_
     TextFormat format_;
     float rowHeight_ = 1.0f;
     int32_t firstRow_ = 0;
@@ -171,8 +177,7 @@ int32_t QX_BetterListBox::OnRender(gmpi::IMpUnknown* drawingContext)
         g.FillRectangle(Rect(0.0f, 0.0f, textWidth, h), g.CreateLinearGradientBrush(stops, Point(0.0f, 0.0f), Point(0.0f, h - 1.0f)));
     }
     auto selectedBrush = g.CreateSolidColorBrush(selected_);
-    const it_enum_list items(pinItems.getValue());
-    const auto rows = rowsOf(items);
+    const auto& rows = rows_;
     for (size_t row = static_cast<size_t>(std::max(0, firstRow_)); row < rows.size(); ++row) {
         const float bandTop = static_cast<float>(row - static_cast<size_t>(firstRow_)) * rowHeight_;
         const float bandBottom = bandTop + rowHeight_;
@@ -199,8 +204,7 @@ int32_t QX_BetterListBox::onPointerDown(int32_t flags, MP1_POINT point)
     if (scrollDrag_)
         return gmpi::MP_OK;
     const int64_t target = int64_t{sdk::saturatingInt(point.y / rowHeight_)} + firstRow_;
-    const it_enum_list items(pinItems.getValue());
-    const auto rows = rowsOf(items);
+    const auto& rows = rows_;
     if (target < 0 || target >= static_cast<int64_t>(rows.size()))
         return gmpi::MP_OK;  // below the last row
     if (rows[static_cast<size_t>(target)]->value != pinValue.getValue())

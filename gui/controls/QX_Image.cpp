@@ -76,12 +76,10 @@ private:
     MP1_POINT last_{0.0f, 0.0f};
     float rotaryScore_ = 0.0f;
     // Where the last hit test hit (and pulsed): a host asks the hit test before it hands
-    // over a press, and that press is the same click, so it does not pulse again.
+    // over a press, and that press is the same click, so it does not pulse again. Every
+    // other hit test is a hit of its own.
     bool pulsedHere_ = false;
     MP1_POINT pulsedAt_{0.0f, 0.0f};
-    // A press taken without capture, whose release has not come: the host hit-tests that
-    // release (and moves meanwhile) too, but they belong to the click the press pulsed for.
-    bool clickOpen_ = false;
 };
 
 int32_t QX_Image::measure(MP1_SIZE, MP1_SIZE* returnDesiredSize)
@@ -107,12 +105,9 @@ int32_t QX_Image::OnRender(gmpi::IMpUnknown* drawingContext)
 
 int32_t QX_Image::hitTest(MP1_POINT point)
 {
-    const bool pulse = !clickOpen_;
-    const bool hit = pixelHit(point, pulse);
-    pulsedHere_ = hit && pulse;
+    const bool hit = pixelHit(point, true);
+    pulsedHere_ = hit;
     pulsedAt_ = point;
-    if (!hit)
-        clickOpen_ = false;  // the pointer left: its next hit here is a new one
     return hit ? gmpi::MP_OK : gmpi::MP_FAIL;
 }
 
@@ -175,17 +170,13 @@ int32_t QX_Image::onPointerDown(int32_t flags, MP1_POINT point)
 {
     const bool tested = pulsedHere_ && pulsedAt_.x == point.x && pulsedAt_.y == point.y;
     pulsedHere_ = false;
-    clickOpen_ = false;
     if (!pixelHit(point, !tested))
         return gmpi::MP_FAIL;
-    if ((flags & gmpi_gui::POINTER_FLAG_PRIMARY) == 0) {
-        clickOpen_ = true;
+    if ((flags & gmpi_gui::POINTER_FLAG_PRIMARY) == 0)
         return gmpi::MP_OK;
-    }
     last_ = point;
     switch (getMouseResponse()) {
     case -1:
-        clickOpen_ = true;
         return gmpi::MP_OK;
     case 2:
         setAnimationPosition(getAnimationPosition() == 0.0f ? 1.0f : 0.0f);
@@ -266,7 +257,6 @@ int32_t QX_Image::onPointerMove(int32_t flags, MP1_POINT point)
 int32_t QX_Image::onPointerUp(int32_t flags, MP1_POINT point)
 {
     pulsedHere_ = false;
-    clickOpen_ = false;
     if (ImageBase::onPointerUp(flags, point) != gmpi::MP_OK)
         return gmpi::MP_FAIL;
     if (getMouseResponse() == 2) {

@@ -19,9 +19,11 @@ public:
         initializePin(pinName2, &QX_StringLoader::onSetName2);
     }
 
-    // The longest file read into a text: one character a byte, the most a text value may
-    // hold. A longer one is refused by its size, before a byte of it is read.
-    static constexpr size_t kMaxBytes = size_t(4) << 20;
+    // The most a text value holds, in characters after CR LF folds to one. A file is read
+    // only as far as can fold into it (every byte pair a CR LF), so a longer file is
+    // refused by its size before a byte of it is read.
+    static constexpr size_t kMaxChars = size_t(4) << 20;
+    static constexpr size_t kMaxBytes = 2 * kMaxChars;
 
 private:
     // The name is resolved when the file is read, not when it arrives: a file that the
@@ -97,7 +99,8 @@ private:
         if (stamped && stamp.size > static_cast<long long>(kMaxBytes)) {
             ::close(fd);
             report("\"" + sdk::wideToPath(name_) + "\" is " + std::to_string(stamp.size) + " bytes, more than the " +
-                   std::to_string(kMaxBytes) + " a text loader reads; it was not read and the text was kept as it was");
+                   std::to_string(kMaxBytes) + " a text loader reads (" + std::to_string(kMaxChars) +
+                   " characters, each CR LF one); it was not read and the text was kept as it was");
             return;
         }
         if (stamped && path == loadedPath_ && stamp == loadedStamp_ && loadedHash_ == textHash(pinText)) {
@@ -115,13 +118,20 @@ private:
                    " bytes a text loader reads; the text was kept as it was");
             return;
         }
-        std::wstring text;
-        text.reserve(bytes.size());
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                continue;
-            text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
+        auto foldsAway = [&](size_t i) { return bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'; };
+        size_t characters = bytes.size();
+        for (size_t i = 0; i < bytes.size(); ++i)
+            characters -= foldsAway(i) ? 1 : 0;
+        if (characters > kMaxChars) {
+            report("\"" + sdk::wideToPath(name_) + "\" holds " + std::to_string(characters) + " characters (each CR LF one), more than the " +
+                   std::to_string(kMaxChars) + " a text holds; the text was kept as it was");
+            return;
         }
+        std::wstring text;
+        text.reserve(characters);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (!foldsAway(i))
+                text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
         bytes = std::string();
         pinText = text;
         loadedPath_ = stamped ? path : std::wstring();

@@ -1059,6 +1059,25 @@ void Painter::drawBitmap(cairo_surface_t* bitmap, const MP1_RECT& dest, float op
     recover();
 }
 
+// How much of a wrapped text, laid out from `top` down, can show above `bottom`: a start
+// of it that leaves at least two whole lines below `bottom` lays out what shows as the
+// whole text does (lines break first-fit, so only the lines at the cut change). Laying
+// out only that start bounds the work by what the rectangle shows, not by the text.
+static size_t wrappedTextShown(PangoLayout* layout, const std::string& utf8, double bottom)
+{
+    for (size_t n = 1024; n < utf8.size(); n *= 2) {
+        size_t cut = n;
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+        pango_layout_set_text(layout, utf8.data(), static_cast<int>(cut));
+        const int lines = pango_layout_get_line_count(layout);
+        if (lines < 3) continue;
+        PangoRectangle at;
+        pango_layout_index_to_pos(layout, pango_layout_get_line_readonly(layout, lines - 3)->start_index, &at);
+        if (at.y / static_cast<double>(PANGO_SCALE) >= bottom) return cut;
+    }
+    return utf8.size();
+}
+
 void Painter::drawText(const std::string& utf8, const TextStyle& style, const MP1_RECT& rect, const Paint& paint, int32_t options)
 {
     if (!usable_ || !finite(rect.left, rect.top, rect.right, rect.bottom)) return;
@@ -1080,14 +1099,21 @@ void Painter::drawText(const std::string& utf8, const TextStyle& style, const MP
     pango_cairo_context_set_font_options(context, fontOptions());
     PangoLayout* layout = pango_layout_new(context);
     pango_layout_set_font_description(layout, style.font.get());
-    pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+    size_t shown = utf8.size();
     if (style.wrap) {
         pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         pango_layout_set_alignment(layout, style.textAlignment == MP1_TEXT_ALIGNMENT_CENTER     ? PANGO_ALIGN_CENTER
                                            : style.textAlignment == MP1_TEXT_ALIGNMENT_TRAILING ? PANGO_ALIGN_RIGHT
                                                                                                 : PANGO_ALIGN_LEFT);
+        // Placed from the top, its lines below the clip never show.
+        if (style.paragraphAlignment == MP1_PARAGRAPH_ALIGNMENT_NEAR) {
+            double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+            shown = wrappedTextShown(layout, utf8, y2 - top);
+        }
     }
+    pango_layout_set_text(layout, utf8.data(), static_cast<int>(shown));
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     const double textWidth = logical.width / static_cast<double>(PANGO_SCALE);

@@ -51,7 +51,9 @@ public:
     // Pointer events in panel coordinates; flags as the parts read them. What changed
     // is drawn first: a user points at what the panel shows. A press goes to the
     // top-most part under the pointer whose onPointerDown does not answer -1 (one test
-    // of the part's shape per press); moves and releases ask hitTest.
+    // of the part's shape per press); moves ask hitTest. A release goes to the part that
+    // took the press, wherever it lands, captured or not; one with no press before it
+    // asks hitTest.
     void pointerDown(float x, float y, int32_t flags);
     void pointerMove(float x, float y, int32_t flags);
     void pointerUp(float x, float y, int32_t flags);
@@ -82,6 +84,7 @@ private:
     Control* controlAt(float x, float y, size_t below = SIZE_MAX);
     Control* find(int guiPart) const;
     void draw(bool all);
+    GmpiDrawing_API::MP1_RECT cluster(GmpiDrawing_API::MP1_RECT box) const;
     void drawRegion(const GmpiDrawing_API::MP1_RECT& region);
     void writeImage(const std::string& name, const std::function<bool(draw::RasterTarget*, std::string*)>& write);
 
@@ -91,6 +94,7 @@ private:
     std::vector<std::unique_ptr<Control>> controls_;  // placement order
     std::vector<std::weak_ptr<PanelHost>> hosts_;     // handed to the GUI graph, which keeps them
     int captured_ = -1;
+    int pressed_ = -1;  // the part that took the last press, until its release
     gmpi::IMpUnknown* factory_ = nullptr;
     std::shared_ptr<GuiHostServices*> refusalsTo_;  // where the factory reports refused images
     draw::RasterTarget* image_ = nullptr;     // made by the first pass into it

@@ -219,8 +219,10 @@ Panel::Control* Panel::controlAt(float x, float y, size_t below)
 void Panel::pointerDown(float x, float y, int32_t flags)
 {
     drawChanged();
+    pressed_ = -1;
     if (captured_ >= 0) {
         if (Control* c = find(captured_)) {
+            pressed_ = c->part;
             c->graphics->onPointerDown(flags, c->local(x, y));
             return;
         }
@@ -231,8 +233,10 @@ void Panel::pointerDown(float x, float y, int32_t flags)
         Control* c = controls_[i].get();
         if (!c->contains(x, y) || c->graphics->hitTest(c->local(x, y)) != gmpi::MP_OK)
             continue;
-        if (c->graphics->onPointerDown(flags, c->local(x, y)) != gmpi::MP_FAIL)
+        if (c->graphics->onPointerDown(flags, c->local(x, y)) != gmpi::MP_FAIL) {
+            pressed_ = c->part;
             return;
+        }
     }
 }
 
@@ -252,8 +256,12 @@ void Panel::pointerMove(float x, float y, int32_t flags)
 void Panel::pointerUp(float x, float y, int32_t flags)
 {
     drawChanged();
-    if (captured_ >= 0) {
-        if (Control* c = find(captured_)) {
+    // The press ends wherever the release lands: a part that took it without capture
+    // still learns that it is over.
+    const int pressed = pressed_;
+    pressed_ = -1;
+    for (const int part : {captured_, pressed}) {
+        if (Control* c = part >= 0 ? find(part) : nullptr) {
             c->graphics->onPointerUp(flags, c->local(x, y));
             return;
         }
@@ -338,6 +346,17 @@ MP1_RECT intersection(const MP1_RECT& a, const MP1_RECT& b)
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
+// The pixels a control's place touches, its fractional edges rounded out.
+MP1_RECT wholePixels(const MP1_RECT& r)
+{
+    return {std::floor(r.left), std::floor(r.top), std::ceil(r.right), std::ceil(r.bottom)};
+}
+
+bool encloses(const MP1_RECT& outer, const MP1_RECT& inner)
+{
+    return outer.left <= inner.left && outer.top <= inner.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
 }  // namespace
 
 void Panel::drawAll() { draw(true); }
@@ -380,8 +399,11 @@ void Panel::draw(bool all)
     if (all)
         regions.push_back(MP1_RECT{0.0f, 0.0f, static_cast<float>(width_), static_cast<float>(height_)});
     for (auto& c : controls_) {
-        if (!all && c->dirty)
-            regions.push_back(c->rect);
+        if (!all && c->dirty) {
+            const MP1_RECT box = wholePixels(c->rect);
+            if (std::none_of(regions.begin(), regions.end(), [&](const MP1_RECT& r) { return encloses(r, box); }))
+                regions.push_back(cluster(box));
+        }
         c->dirty = false;
     }
     if (regions.empty())
@@ -393,16 +415,38 @@ void Panel::draw(bool all)
     image_->EndDraw();
 }
 
-// Repaints one region of the image: the background, then every part that lies in it,
-// bottom first, each limited to its own place.
+// The whole pixels to repaint for a change within `box`: grown until every control that
+// touches them lies inside. A control is then always drawn whole, clipped to its own
+// place only, and every pixel it touches is repainted from the background up. Drawn
+// clipped to a part of its place, or over a pixel partly repainted, it would give pixels
+// that depend on which frames drew it, and the panel at the end on the frame rate.
+MP1_RECT Panel::cluster(MP1_RECT box) const
+{
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (auto& c : controls_) {
+            const MP1_RECT touched = wholePixels(c->rect);
+            if (overlaps(touched, box) && !encloses(box, touched)) {
+                box = {std::min(box.left, touched.left), std::min(box.top, touched.top), std::max(box.right, touched.right),
+                       std::max(box.bottom, touched.bottom)};
+                grown = true;
+            }
+        }
+    }
+    return box;
+}
+
+// Repaints one region of the image: the background, then every part that touches it,
+// bottom first, each limited to its own place on the panel.
 void Panel::drawRegion(const MP1_RECT& region)
 {
-    image_->setPlacement(0.0f, 0.0f, region);
+    const MP1_RECT panel{0.0f, 0.0f, static_cast<float>(width_), static_cast<float>(height_)};
+    image_->setPlacement(0.0f, 0.0f, intersection(region, panel));
     image_->Clear(&kBackground);
     for (auto& c : controls_) {
-        if (!overlaps(c->rect, region))
+        if (!overlaps(wholePixels(c->rect), region))
             continue;
-        image_->setPlacement(c->rect.left, c->rect.top, intersection(c->rect, region));
+        image_->setPlacement(c->rect.left, c->rect.top, intersection(c->rect, panel));
         ++c->draws;
         c->graphics->OnRender(image_);
     }
