@@ -171,6 +171,9 @@ private:
     inline Node& runningAt(int position);
 
     void refuseValue(int node, int pin, size_t bytes);
+    // Where the timed value for `input` at `sample` lies in the heap, or its size.
+    size_t queuedValue(int64_t sample, PinAddress input) const;
+    void siftDownTimed(size_t at);  // after the event there became later
     void route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size);
     void orderNodes();
     void markFedBackInputs();

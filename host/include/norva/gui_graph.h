@@ -81,7 +81,9 @@ public:
     void setInitialValue(PinAddress pin, std::vector<char> bytes, bool fromPatch = true);
     // The patch's value for a pin, given to it or to another pin of its net, or null.
     const std::vector<char>* givenValue(PinAddress pin) const;
-    // Throws GuiError naming both pins when one net was given two different values.
+    // Throws GuiError naming both pins when one net was given two different values, or
+    // the net whose start value, copied to each of its pins, would take what the pins
+    // hold past maxHeldValueBytes.
     void checkInitialValues() const;
 
     // In phases across all parts, in patch order: setHost for every part; setPin with
@@ -127,6 +129,7 @@ private:
     // Whether `pin` and its net may hold a value of `size` bytes within the budget; if so
     // they are counted as holding it.
     bool admit(PinAddress pin, size_t size);
+    void checkStartBudget() const;
     void refuse(PinAddress pin, const std::string& warning);  // warned once a pin
     std::string pastBudgetWarning(PinAddress pin, size_t size) const;
     void deliver(PinAddress pin, const std::vector<char>& bytes);

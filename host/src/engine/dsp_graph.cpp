@@ -11,6 +11,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "norva/memory_ceiling.h"
 #include "norva/pin_iterator.h"
 
 namespace norva {
@@ -458,9 +459,55 @@ void DspGraph::scheduleValue(int64_t sample, PinAddress input, std::vector<char>
     if (n.isAudio(input.pin) && n.port(input.pin).wired())
         throw GraphError("audio input \"" + n.name + "." + n.description(input.pin).name +
                          "\" has a wire; it cannot also take timed values");
+    sample = std::max<int64_t>(0, sample);
+    // A text or blob that a later one at the same sample replaces would reach the part
+    // only to be overwritten: the later one takes its place, so a panel that sends one
+    // text many times within a block holds one copy, not one a send.
+    const int32_t type = n.description(input.pin).datatype;
+    if (type == gmpi::MP_STRING || type == gmpi::MP_BLOB) {
+        const size_t at = queuedValue(sample, input);
+        if (at < timed_.size()) {
+            timed_[at] = Event(sample, sequence_++, input, gmpi::EVENT_PIN_SET, bytes.data(), bytes.size());
+            siftDownTimed(at);
+            return;
+        }
+    }
     // A heap: a patch may list its events in any order, and each costs a logarithm.
-    timed_.emplace_back(std::max<int64_t>(0, sample), sequence_++, input, gmpi::EVENT_PIN_SET, bytes.data(), bytes.size());
+    timed_.emplace_back(sample, sequence_++, input, gmpi::EVENT_PIN_SET, bytes.data(), bytes.size());
     std::push_heap(timed_.begin(), timed_.end(), Event::later);
+}
+
+size_t DspGraph::queuedValue(int64_t sample, PinAddress input) const
+{
+    // Only the top of the heap can be due by `sample`: a subtree that starts later is
+    // passed by whole.
+    std::vector<size_t> open{0};
+    while (!open.empty()) {
+        const size_t i = open.back();
+        open.pop_back();
+        if (i >= timed_.size() || timed_[i].sample > sample)
+            continue;
+        const Event& e = timed_[i];
+        if (e.sample == sample && e.type == gmpi::EVENT_PIN_SET && e.input.node == input.node && e.input.pin == input.pin)
+            return i;
+        open.push_back(2 * i + 1);
+        open.push_back(2 * i + 2);
+    }
+    return timed_.size();
+}
+
+void DspGraph::siftDownTimed(size_t at)
+{
+    for (;;) {
+        size_t first = at;
+        for (size_t child : {2 * at + 1, 2 * at + 2})
+            if (child < timed_.size() && Event::earlier(timed_[child], timed_[first]))
+                first = child;
+        if (first == at)
+            return;
+        std::swap(timed_[at], timed_[first]);
+        at = first;
+    }
 }
 
 void DspGraph::driveInput(PinAddress input, const float* samples, size_t length)
@@ -697,6 +744,7 @@ void DspGraph::open()
 {
     if (opened_)
         return;
+    const MemoryUse use("opening the audio engine");
     opened_ = true;
     orderNodes();
     placeInRunOrder();
@@ -705,6 +753,7 @@ void DspGraph::open()
         setDue(*n);  // every part runs its first block
     markFedBackInputs();
     for (auto* n : nodes_) {
+        const MemoryUse use("opening the DSP part of", n->name);
         n->plugin->setHost(n->host.get());
         n->plugin->open();
     }
@@ -960,6 +1009,7 @@ inline void DspGraph::visit(Node& n)
         return;
     }
     fetchFedBack(n);
+    const MemoryUse use("running the DSP part of", n.name);
     if (!n.messagesIn.empty()) {
         auto messages = std::move(n.messagesIn);
         n.messagesIn.clear();
