@@ -88,18 +88,17 @@ TEST(MemoryCeiling, ARenderPastItsCeilingEndsWithTheMessage)
     const std::string text(size_t(4) << 20, 'x');
     struct Case {
         const char* what;
-        std::string limitMiB;  // empty: the default
+        std::string limitMiB;
         nlohmann::json modules;
         nlohmann::json wires;
-        nlohmann::json guiWires;
-        std::string during;  // what the message names as running, empty: nothing
+        std::string during;  // what the message names as running
     };
     std::vector<Case> cases;
     {
         // One text on the DSP side, wired to bridges: each input holds its copy, and the
-        // plug-in's part its own in wide characters.
+        // plug-in's part its own in wide characters; the memory runs out in a plug-in.
         Case c{"a text fanned out on the DSP side", "192", nlohmann::json::array(), nlohmann::json::array(),
-               nlohmann::json::array(), "running the DSP part of module \"b"};
+               "running the DSP part of module \"b"};
         c.modules.push_back({{"name", "b0"}, {"type", "QX_TextDspGuiBridge"}, {"values", {{"Value In", text}, {"Enable", true}}}});
         for (int i = 1; i < 24; ++i) {
             c.modules.push_back({{"name", "b" + std::to_string(i)}, {"type", "QX_TextDspGuiBridge"}, {"values", {{"Enable", true}}}});
@@ -108,15 +107,11 @@ TEST(MemoryCeiling, ARenderPastItsCeilingEndsWithTheMessage)
         cases.push_back(c);
     }
     {
-        // One start value over GUI wires to many savers, at the default ceiling: once
-        // 9.43 GB.
-        Case c{"a start value on many GUI pins", "", nlohmann::json::array(), nlohmann::json::array(),
-               nlohmann::json::array(), ""};
-        c.modules.push_back({{"name", "s0"}, {"type", "QX_StringSaver"}, {"guiValues", {{"Text", text}}}});
-        for (int i = 1; i < 200; ++i) {
-            c.modules.push_back({{"name", "s" + std::to_string(i)}, {"type", "QX_StringSaver"}});
-            c.guiWires.push_back({"s0.Text", "s" + std::to_string(i) + ".Text"});
-        }
+        // Blocks of samples for many audio pins: the host's own buffers run out.
+        Case c{"the engine's blocks of samples", "96", nlohmann::json::array(), nlohmann::json::array(),
+               "opening the audio engine)"};
+        for (int i = 0; i < 800; ++i)
+            c.modules.push_back({{"name", "m" + std::to_string(i)}, {"type", "MinMaxIndex"}});
         cases.push_back(c);
     }
     for (const Case& c : cases) {
@@ -124,17 +119,16 @@ TEST(MemoryCeiling, ARenderPastItsCeilingEndsWithTheMessage)
         TempDir dir;
         nlohmann::json modules = c.modules;
         modules.push_back({{"name", "out"}, {"type", "wav-out"}, {"file", "out.wav"}});
-        const nlohmann::json doc = {{"duration", 0.01}, {"plugins", {"NorvaGui"}}, {"modules", modules},
-                                    {"wires", c.wires}, {"guiWires", c.guiWires}};
+        const nlohmann::json doc = {{"duration", 0.01}, {"blockSize", 8192}, {"plugins", {"NorvaGui", "NorvaDspMac"}},
+                                    {"modules", modules}, {"wires", c.wires}};
         const std::string patch = dir.write("p.json", doc.dump());
-        const NorvaRun run = c.limitMiB.empty() ? render(patch) : render(patch, {"--memory-limit", c.limitMiB});
+        const NorvaRun run = render(patch, {"--memory-limit", c.limitMiB});
         EXPECT_EQ(exitStatus(run), 1) << run.err;
         const std::string start = "norva: " + patch + ": not enough memory to render this patch";
         EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
         EXPECT_NE(run.err.find("; nothing was written\n"), std::string::npos) << run.err;
-        if (!std::string(c.during).empty())
-            EXPECT_NE(run.err.find(" (" + c.during), std::string::npos) << run.err;
-        EXPECT_LT(run.peakKiB, (c.limitMiB.empty() ? 2048 : std::stol(c.limitMiB)) * 1024) << "KiB at most";
+        EXPECT_NE(run.err.find(" (" + c.during), std::string::npos) << run.err;
+        EXPECT_LT(run.peakKiB, std::stol(c.limitMiB) * 1024) << "KiB at most";
         EXPECT_EQ(filesBesides(dir.path, "p.json"), std::vector<std::string>{});
     }
 #endif

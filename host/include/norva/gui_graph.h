@@ -164,7 +164,9 @@ private:
     std::string runaway_;
     std::vector<std::string> warned_;
     std::vector<PinAddress> refused_;  // pins that sent a value too large, warned of
-    size_t heldBytes_ = 0;             // the texts and blobs the pins hold, by admit
+    size_t ownHeldBytes_ = 0;              // without a DSP graph
+    size_t* heldBytes_ = &ownHeldBytes_;   // the render's one count of texts and blobs: the DSP graph's
+    size_t fromDspBytes_ = 0;              // of what waits in messagesFromDsp_ and valuesFromDsp_
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };

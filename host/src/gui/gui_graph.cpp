@@ -62,14 +62,35 @@ struct GuiGraph::Part {
 class GuiGraph::DspSide final : public DspListener {
 public:
     explicit DspSide(GuiGraph& graph) : graph_(graph) {}
-    void outputValue(int node, int pin, const std::vector<char>& bytes) override { graph_.valuesFromDsp_.emplace_back(node, pin, bytes); }
+    // What waits for afterBlock is counted with the render's texts and blobs until then.
+    void outputValue(int node, int pin, const std::vector<char>& bytes) override
+    {
+        const auto& pins = graph_.dsp_->nodePins(node);
+        const std::string name = pin >= 0 && static_cast<size_t>(pin) < pins.size() ? pins[static_cast<size_t>(pin)].name : std::to_string(pin);
+        if (!hold(node, "." + name, bytes.size()))
+            return;
+        graph_.valuesFromDsp_.emplace_back(node, pin, bytes);
+    }
     void messageToGui(int node, int32_t id, const std::vector<char>& bytes) override
     {
+        if (!hold(node, " (a message to its GUI part)", bytes.size()))
+            return;
         graph_.messagesFromDsp_.emplace_back(node, id, bytes);
     }
     void warned(const std::string& message) override { graph_.tell(message); }
 
 private:
+    bool hold(int node, const std::string& what, size_t size)
+    {
+        DspGraph& dsp = *graph_.dsp_;
+        if (dsp.holdValueBytes(size)) {
+            graph_.fromDspBytes_ += size;
+            return true;
+        }
+        graph_.warnOnce(norva::pastBudgetWarning(dsp.nodeName(node) + what, size, dsp.maxHeldValueBytes), false);
+        return false;
+    }
+
     GuiGraph& graph_;
 };
 
@@ -202,6 +223,8 @@ private:
 GuiGraph::GuiGraph(DspGraph* dsp, GuiHostServices* services, std::vector<GuiListener*> listeners)
     : dsp_(dsp), services_(services), listeners_(std::move(listeners))
 {
+    if (dsp_ != nullptr)
+        heldBytes_ = &dsp_->heldValueBytes();
     if (services_ == nullptr) {
         ownServices_ = std::make_unique<HostServices>();
         services_ = ownServices_.get();
@@ -468,7 +491,7 @@ void GuiGraph::start()
         for (size_t i = 0; i < p->state.size(); ++i)
             if (holdsBulk(p->pins[i].datatype)) {
                 p->state[i].held = p->state[i].initial.size();
-                heldBytes_ += p->state[i].held;
+                *heldBytes_ += p->state[i].held;
             }
     // Each phase reaches every part before the next begins, so a value one part sends
     // while it starts finds every other part with its host and its initial values.
@@ -544,10 +567,10 @@ bool GuiGraph::admit(PinAddress pin, size_t size)
                 freed += state(r).held;
                 ++pins;
             }
-    const size_t after = heldBytes_ - freed + size * pins;
+    const size_t after = *heldBytes_ - freed + size * pins;
     if (after > maxHeldValueBytes)
         return false;
-    heldBytes_ = after;
+    *heldBytes_ = after;
     state(pin).held = size;
     if (s.net >= 0)
         for (const PinAddress& r : nets_[static_cast<size_t>(s.net)])
@@ -676,6 +699,13 @@ void GuiGraph::afterBlock()
     messagesFromDsp_.clear();
     auto values = std::move(valuesFromDsp_);
     valuesFromDsp_.clear();
+    // Counted until they are heard, whether they are or not.
+    struct Release {
+        GuiGraph& g;
+        size_t bytes;
+        ~Release() { *g.heldBytes_ -= std::min(*g.heldBytes_, bytes); }
+    } release{*this, fromDspBytes_};
+    fromDspBytes_ = 0;
     if (!started_)
         return;  // a GUI that does not exist yet misses them
     for (auto& [node, id, bytes] : messages)

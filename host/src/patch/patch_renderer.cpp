@@ -94,13 +94,13 @@ public:
 
 private:
     static constexpr size_t kShownInFull = 5;
-    // A refused value reads `"PIN" sent a value of N bytes, WHY; it was not delivered`:
-    // its kind is WHY, the same for every pin.
+    // A refused value reads `"PIN" (was) sent a value of N bytes, WHY; it was not
+    // delivered`: its kind is WHY, the same for every pin.
     static std::string refusalKind(const std::string& message)
     {
         static const std::string tail = "; it was not delivered";
-        const size_t sent = message.find("\" sent a value of ");
-        if (sent == std::string::npos || message.size() < tail.size() ||
+        const size_t sent = message.find(" sent a value of ");
+        if (message.empty() || message[0] != '"' || sent == std::string::npos || message.size() < tail.size() ||
             message.compare(message.size() - tail.size(), tail.size(), tail) != 0)
             return {};
         const size_t why = message.find(" bytes, ", sent);
