@@ -106,8 +106,8 @@ std::string setMemoryCeiling(size_t bytes)
 {
 #ifdef NORVA_ADDRESS_SANITIZER
     // The address sanitizer reserves terabytes of address space for its shadow memory, so
-    // no address-space limit can hold it; its allocator bounds what it hands out instead,
-    // and a failure still ends the render through the same message.
+    // no address-space limit can hold it: its allocator's own limits stand in (past them
+    // it ends the process with its own report), and the tests check the ceiling without it.
     (void)bytes;
     return {};
 #else
