@@ -1,6 +1,8 @@
 // norva: lists the modules of plug-in files and renders patches.
 #include <csignal>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "norva/memory_ceiling.h"
 #include "norva/module_listing.h"
 #include "norva/output_files.h"
 #include "norva/patch.h"
@@ -19,7 +22,8 @@ namespace {
 const char* kUsage =
     "usage:\n"
     "  norva list [PLUGIN-FILE ...]        list registered modules and their pins\n"
-    "  norva render PATCH [-o DIR]         run a patch and write its output files\n"
+    "  norva render PATCH [-o DIR] [--memory-limit MIB]\n"
+    "                                      run a patch and write its output files\n"
     "  norva --help                        show this text\n"
     "\n"
     "PLUGIN-FILE is a path or a name such as NorvaCore, looked up in $NORVA_PLUGIN_PATH\n"
@@ -36,10 +40,12 @@ const char* kListUsage =
     "$NORVA_PLUGIN_PATH and beside the norva program.\n";
 
 const char* kRenderUsage =
-    "usage: norva render PATCH [-o DIR]\n"
+    "usage: norva render PATCH [-o DIR] [--memory-limit MIB]\n"
     "\n"
     "Runs the patch and writes its output files (WAV files, the panel image, the GUI trace,\n"
     "saved texts) into DIR, by default the patch's folder; prints each file written.\n"
+    "--memory-limit caps the memory the render may take, in MiB (default 2048); a render\n"
+    "that needs more stops with a message and writes nothing.\n"
     "Exit status: 0 rendered, 1 the patch or a file it names was refused or failed (nothing\n"
     "was written), 2 a wrong command line.\n";
 
@@ -110,6 +116,7 @@ int render(const std::vector<std::string>& args)
     }
     std::string patchPath;
     norva::PatchOptions options;
+    size_t memoryLimitMiB = norva::kDefaultMemoryLimitMiB;
     options.pluginFolders = norva::defaultPluginFolders();
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o") {
@@ -118,6 +125,16 @@ int render(const std::vector<std::string>& args)
                 return 2;
             }
             options.outputDir = args[++i];
+        } else if (args[i] == "--memory-limit") {
+            const bool given = i + 1 < args.size() && std::isdigit(static_cast<unsigned char>(args[i + 1][0]));
+            char* end = nullptr;
+            const unsigned long long mib = given ? std::strtoull(args[i + 1].c_str(), &end, 10) : 0;
+            if (!given || *end != '\0' || mib < 16 || mib > (1ull << 22)) {
+                std::fprintf(stderr, "norva render: --memory-limit needs a whole number of MiB from 16 to 4194304\n");
+                return 2;
+            }
+            memoryLimitMiB = static_cast<size_t>(mib);
+            ++i;
         } else if (!args[i].empty() && args[i][0] == '-') {
             std::fprintf(stderr, "norva render: unknown option %s\n%s", args[i].c_str(), kUsage);
             return 2;
@@ -133,18 +150,20 @@ int render(const std::vector<std::string>& args)
         return 2;
     }
     handleSignals();
+    const std::string refused = norva::setMemoryCeiling(memoryLimitMiB << 20);
+    if (!refused.empty())
+        std::fprintf(stderr, "norva: warning: cannot limit the render's memory: %s\n", refused.c_str());
+    norva::endRenderOnMemoryFailure(patchPath);
     try {
         auto patch = norva::Patch::load(patchPath, options);
         for (const auto& file : patch->render())
             std::printf("wrote %s\n", norva::shownText(file).c_str());
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n",
-                     norva::shownText(patchPath).c_str());
+        std::fprintf(stderr, "norva: %s\n", norva::outOfMemoryMessage(patchPath, norva::MemoryUse::current()).c_str());
         said(stderr);
         return 1;
     } catch (const std::length_error&) {
-        std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n",
-                     norva::shownText(patchPath).c_str());
+        std::fprintf(stderr, "norva: %s\n", norva::outOfMemoryMessage(patchPath, norva::MemoryUse::current()).c_str());
         said(stderr);
         return 1;
     } catch (const std::exception& e) {

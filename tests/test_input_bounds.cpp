@@ -294,7 +294,9 @@ TEST(InputBounds, AFileSizeLimitFailsTheWriteWithTheSystemsReason)
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
     EXPECT_NE(run.err.find("norva: " + patch + ": "), std::string::npos) << "names the patch: " << run.err;
-    EXPECT_NE(run.err.find("o.wav: write failed: File too large; nothing was written\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": wav-out \"o\": " + (dir.path / "o.wav").string() + ": write failed: File too large; nothing was written\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(fs::exists(dir.path / "o.wav"));
     EXPECT_TRUE(hiddenFiles(dir.path).empty());
 }
@@ -349,7 +351,15 @@ TEST(InputBounds, ATextHeldByManyPinsStaysWithinTheBudget)
                                 "past the 268435456 bytes (256 MiB) a render's pins may hold together; it was not delivered";
     EXPECT_NE(run.err.find("\"split.Output 7" + refused), std::string::npos) << run.err.substr(0, 2000);
     EXPECT_EQ(run.err.find("\"split.Output 6" + refused), std::string::npos);
-    EXPECT_EQ(count(run.err, refused), 58u);
+    // 58 outputs are refused: the first five in full, the rest in one line.
+    EXPECT_EQ(count(run.err, refused), 5u);
+    EXPECT_NE(run.err.find("\"split.Output 11" + refused), std::string::npos);
+    EXPECT_EQ(run.err.find("\"split.Output 12" + refused), std::string::npos);
+    EXPECT_NE(run.err.find("norva: warning: " + dir.path.string() + "/fan.json: 53 more pins sent a value that was not "
+                           "delivered for the same reason (which would take the texts and blobs held by GUI pins past the "
+                           "268435456 bytes (256 MiB) a render's pins may hold together)\n"),
+              std::string::npos)
+        << run.err;
     const std::string trace = readFile(dir.path / "trace.txt");
     EXPECT_NE(trace.find(" split.Output 6 \"xxxx"), std::string::npos);
     EXPECT_EQ(trace.find(" split.Output 7 "), std::string::npos) << "a refused value is not traced";
@@ -465,7 +475,8 @@ TEST(InputBounds, APanelImageThatCannotBeAllocatedIsNotEnoughMemory)
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(readFile(errFile), "norva: " + patch + ": not enough memory to render this patch; nothing was written\n");
+    EXPECT_EQ(readFile(errFile),
+              "norva: " + patch + ": not enough memory to render this patch (drawing the panel); nothing was written\n");
     EXPECT_FALSE(fs::exists(dir.path / "p.png"));
 #endif
 }

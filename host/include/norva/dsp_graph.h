@@ -69,6 +69,8 @@ struct PinAddress {
 
 // The warning for a value that was not delivered, naming the pin ("module.pin").
 std::string valueTooLargeWarning(const std::string& pin, size_t bytes);
+// The warning for a value that would take the texts and blobs held past `budget` bytes.
+std::string pastBudgetWarning(const std::string& pin, size_t bytes, size_t budget);
 
 // Something a DSP part sent on one of its outputs, with its absolute sample time.
 struct OutputEvent {
@@ -145,8 +147,18 @@ public:
     void recordOutputs(int node, bool on = true);
     const std::vector<OutputEvent>& recordedOutputs(int node) const;
 
-    // Messages between a node's DSP part and its GUI part.
+    // Messages between a node's DSP part and its GUI part. One that would pass the budget
+    // of held values is not delivered, with a warning naming the node.
     void postMessageToDsp(int node, int32_t id, std::vector<char> bytes);  // delivered at the next block
+
+    // The texts and blobs the render holds, counted in one place: each text or blob
+    // input of the engine by the last value sent to it, messages until their part hears
+    // them, and what the GUI runtime built on the graph counts. A value that would take
+    // it past maxHeldValueBytes is not delivered, with a warning naming the pin.
+    size_t& heldValueBytes() { return heldValueBytes_; }
+    size_t maxHeldValueBytes = kMaxHeldValueBytes;
+    // Whether `bytes` more fit the budget; if so they are counted.
+    bool holdValueBytes(size_t bytes);
     // What the graph tells its one listener (null: none), which must outlive it or be
     // replaced first. A GUI runtime built on the graph is it.
     void setListener(DspListener* listener) { listener_ = listener; }
@@ -171,6 +183,12 @@ private:
     inline Node& runningAt(int position);
 
     void refuseValue(int node, int pin, size_t bytes);
+    // Whether input `to` may hold a text or blob of `bytes` in place of what it holds;
+    // if not, warns once for the pin.
+    bool admitInput(PinAddress to, size_t bytes);
+    // Where the timed value for `input` at `sample` lies in the heap, or its size.
+    size_t queuedValue(int64_t sample, PinAddress input) const;
+    void siftDownTimed(size_t at);  // after the event there became later
     void route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size);
     void orderNodes();
     void markFedBackInputs();
@@ -220,6 +238,8 @@ private:
     std::vector<Event> timed_;            // a heap, the earliest on top
     std::vector<PinAddress> dirty_;           // audio inputs whose constant changed since the last refill
     std::vector<gmpi::MpEvent> events_;   // the running part's events, as it reads them
+    size_t heldValueBytes_ = 0;
+    std::vector<std::pair<int, int>> refusedInputs_;  // past the budget, warned of
     std::vector<std::pair<int, int>> refused_;  // output pins that sent a value too large, warned of
     DspListener* listener_ = nullptr;
 

@@ -81,7 +81,9 @@ public:
     void setInitialValue(PinAddress pin, std::vector<char> bytes, bool fromPatch = true);
     // The patch's value for a pin, given to it or to another pin of its net, or null.
     const std::vector<char>* givenValue(PinAddress pin) const;
-    // Throws GuiError naming both pins when one net was given two different values.
+    // Throws GuiError naming both pins when one net was given two different values, or
+    // the net whose start value, copied to each of its pins, would take what the pins
+    // hold past maxHeldValueBytes.
     void checkInitialValues() const;
 
     // In phases across all parts, in patch order: setHost for every part; setPin with
@@ -127,6 +129,7 @@ private:
     // Whether `pin` and its net may hold a value of `size` bytes within the budget; if so
     // they are counted as holding it.
     bool admit(PinAddress pin, size_t size);
+    void checkStartBudget() const;
     void refuse(PinAddress pin, const std::string& warning);  // warned once a pin
     std::string pastBudgetWarning(PinAddress pin, size_t size) const;
     void deliver(PinAddress pin, const std::vector<char>& bytes);
@@ -161,7 +164,9 @@ private:
     std::string runaway_;
     std::vector<std::string> warned_;
     std::vector<PinAddress> refused_;  // pins that sent a value too large, warned of
-    size_t heldBytes_ = 0;             // the texts and blobs the pins hold, by admit
+    size_t ownHeldBytes_ = 0;              // without a DSP graph
+    size_t* heldBytes_ = &ownHeldBytes_;   // the render's one count of texts and blobs: the DSP graph's
+    size_t fromDspBytes_ = 0;              // of what waits in messagesFromDsp_ and valuesFromDsp_
     std::vector<std::tuple<int, int32_t, std::vector<char>>> messagesFromDsp_;  // dsp node, id, bytes
     std::vector<std::tuple<int, int, std::vector<char>>> valuesFromDsp_;        // dsp node, pin, bytes
 };

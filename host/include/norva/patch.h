@@ -27,6 +27,7 @@ struct RenderLimits {
     size_t guiTraceBytes = size_t(1) << 30;
     size_t pinsAndModules = size_t(1) << 18;
     size_t audioBlockSamples = size_t(1) << 25;  // audio pins x block size
+    size_t compressedInputs = 64;  // wav-in of FLAC, Ogg or MP3 files, each with its decoder's state
 };
 
 struct PatchOptions {
@@ -76,6 +77,7 @@ struct BuiltPatch {
     struct Output {
         std::string path;
         SignalSink* sink = nullptr;
+        std::string module;  // the wav-out's name
     };
     // A wav-in, read as the render plays it.
     struct Input {

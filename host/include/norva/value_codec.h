@@ -18,9 +18,10 @@ namespace norva {
 // build values from each other's (an append wired in a ring) would otherwise grow them
 // without end.
 constexpr size_t kMaxValueBytes = size_t(16) << 20;
-// The texts and blobs that the GUI pins of one render hold together, each pin counted by
-// the value it holds now: a value that would take them past it is not delivered. One text
-// through a splitter to many savers would otherwise be held once by every pin it reaches.
+// The texts and blobs that one render holds together: its GUI and DSP pins, each counted
+// by the value it holds now, and values and messages on their way between the parts. A
+// value that would take them past it is not delivered. One text through a splitter to
+// many savers would otherwise be held once by every pin it reaches.
 constexpr size_t kMaxHeldValueBytes = size_t(256) << 20;
 
 // A value the pin type cannot take; the text says why, without the place (the caller

@@ -33,6 +33,8 @@ public:
     int sampleRate() const { return sampleRate_; }
     size_t channels() const { return channels_; }
     const std::string& name() const { return name_; }
+    // FLAC, Ogg or MP3: its decoder keeps megabytes of state while the file is open.
+    bool compressed() const { return compressed_; }
     // Up to `frames` frames, interleaved, into `out`; how many were read, fewer only at
     // the end of the file. Throws when the file turns out to be damaged.
     size_t read(float* out, size_t frames);
@@ -49,6 +51,7 @@ private:
     ::sf_private_tag* file_ = nullptr;
     int sampleRate_ = 0;
     size_t channels_ = 0;
+    bool compressed_ = false;
 };
 
 // Whole files, for tests and tools: at most `maxFrames` frames, read a block at a time.
@@ -67,6 +70,9 @@ struct AudioView {
 };
 // WAV keeps its sizes in 32 bits: data larger than this is written as RF64.
 constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 1024;
+// The most bytes a WavStream of `frames` frames of `channels` channels writes: its 32-bit
+// samples and the largest header it may have (RF64 with a peak chunk).
+uint64_t wavFileBytes(int64_t frames, size_t channels);
 // Writes 32-bit float audio into the open, empty file `fd` (which stays open), then
 // reads its header back: a file that would read back short is an error, never a
 // success. `name` is for messages.

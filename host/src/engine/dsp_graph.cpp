@@ -11,6 +11,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "norva/memory_ceiling.h"
 #include "norva/pin_iterator.h"
 
 namespace norva {
@@ -61,6 +62,7 @@ public:
     // default from the description).
     std::vector<char> initial;
     bool given = false;
+    size_t held = 0;  // bytes of the last text or blob sent to it, as the budget counts them
 
     // Wires: an audio input reads at most one audio output; an output reaches any number
     // of inputs with its values or streaming changes.
@@ -458,9 +460,57 @@ void DspGraph::scheduleValue(int64_t sample, PinAddress input, std::vector<char>
     if (n.isAudio(input.pin) && n.port(input.pin).wired())
         throw GraphError("audio input \"" + n.name + "." + n.description(input.pin).name +
                          "\" has a wire; it cannot also take timed values");
+    sample = std::max<int64_t>(0, sample);
+    if (!admitInput(input, bytes.size()))
+        return;
+    // A text or blob that a later one at the same sample replaces would reach the part
+    // only to be overwritten: the later one takes its place, so a panel that sends one
+    // text many times within a block holds one copy, not one a send.
+    const int32_t type = n.description(input.pin).datatype;
+    if (type == gmpi::MP_STRING || type == gmpi::MP_BLOB) {
+        const size_t at = queuedValue(sample, input);
+        if (at < timed_.size()) {
+            timed_[at] = Event(sample, sequence_++, input, gmpi::EVENT_PIN_SET, bytes.data(), bytes.size());
+            siftDownTimed(at);
+            return;
+        }
+    }
     // A heap: a patch may list its events in any order, and each costs a logarithm.
-    timed_.emplace_back(std::max<int64_t>(0, sample), sequence_++, input, gmpi::EVENT_PIN_SET, bytes.data(), bytes.size());
+    timed_.emplace_back(sample, sequence_++, input, gmpi::EVENT_PIN_SET, bytes.data(), bytes.size());
     std::push_heap(timed_.begin(), timed_.end(), Event::later);
+}
+
+size_t DspGraph::queuedValue(int64_t sample, PinAddress input) const
+{
+    // Only the top of the heap can be due by `sample`: a subtree that starts later is
+    // passed by whole.
+    std::vector<size_t> open{0};
+    while (!open.empty()) {
+        const size_t i = open.back();
+        open.pop_back();
+        if (i >= timed_.size() || timed_[i].sample > sample)
+            continue;
+        const Event& e = timed_[i];
+        if (e.sample == sample && e.type == gmpi::EVENT_PIN_SET && e.input.node == input.node && e.input.pin == input.pin)
+            return i;
+        open.push_back(2 * i + 1);
+        open.push_back(2 * i + 2);
+    }
+    return timed_.size();
+}
+
+void DspGraph::siftDownTimed(size_t at)
+{
+    for (;;) {
+        size_t first = at;
+        for (size_t child : {2 * at + 1, 2 * at + 2})
+            if (child < timed_.size() && Event::earlier(timed_[child], timed_[first]))
+                first = child;
+        if (first == at)
+            return;
+        std::swap(timed_[at], timed_[first]);
+        at = first;
+    }
 }
 
 void DspGraph::driveInput(PinAddress input, const float* samples, size_t length)
@@ -697,6 +747,7 @@ void DspGraph::open()
 {
     if (opened_)
         return;
+    const MemoryUse use("opening the audio engine");
     opened_ = true;
     orderNodes();
     placeInRunOrder();
@@ -705,6 +756,7 @@ void DspGraph::open()
         setDue(*n);  // every part runs its first block
     markFedBackInputs();
     for (auto* n : nodes_) {
+        const MemoryUse use("opening the DSP part of", n->name);
         n->plugin->setHost(n->host.get());
         n->plugin->open();
     }
@@ -882,6 +934,16 @@ void DspGraph::queueNext(Node& n, Event e)
     n.next.push_back(std::move(e));
 }
 
+std::string pastBudgetWarning(const std::string& pin, size_t bytes, size_t budget)
+{
+    std::string limit = std::to_string(budget) + " bytes";
+    if (budget % (size_t(1) << 20) == 0)
+        limit += " (" + std::to_string(budget >> 20) + " MiB)";
+    return "\"" + pin + "\" was sent a value of " + std::to_string(bytes) +
+           " bytes, which would take the texts and blobs the render holds (on pins, in queues and in messages) past the " +
+           limit + " it may hold; it was not delivered";
+}
+
 std::string valueTooLargeWarning(const std::string& pin, size_t bytes)
 {
     return "\"" + pin + "\" sent a value of " + std::to_string(bytes) + " bytes, more than the " +
@@ -899,6 +961,36 @@ void DspGraph::refuseValue(int index, int pin, size_t bytes)
         n.validPin(pin) ? n.name + "." + n.description(pin).name : n.name + "." + std::to_string(pin);
     if (listener_ != nullptr)
         listener_->warned(valueTooLargeWarning(name, bytes));
+}
+
+bool DspGraph::holdValueBytes(size_t bytes)
+{
+    if (bytes > maxHeldValueBytes - std::min(heldValueBytes_, maxHeldValueBytes))
+        return false;
+    heldValueBytes_ += bytes;
+    return true;
+}
+
+bool DspGraph::admitInput(PinAddress to, size_t bytes)
+{
+    Node& d = node(to.node);
+    const int32_t type = d.description(to.pin).datatype;
+    if (type != gmpi::MP_STRING && type != gmpi::MP_BLOB)
+        return true;
+    Port& port = d.port(to.pin);
+    heldValueBytes_ -= port.held;
+    if (holdValueBytes(bytes)) {
+        port.held = bytes;
+        return true;
+    }
+    heldValueBytes_ += port.held;
+    const auto key = std::make_pair(to.node, to.pin);
+    if (std::find(refusedInputs_.begin(), refusedInputs_.end(), key) == refusedInputs_.end()) {
+        refusedInputs_.push_back(key);
+        if (listener_ != nullptr)
+            listener_->warned(pastBudgetWarning(d.name + "." + d.description(to.pin).name, bytes, maxHeldValueBytes));
+    }
+    return false;
 }
 
 void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType, const void* data, int32_t size)
@@ -937,6 +1029,8 @@ void DspGraph::route(int fromNode, int32_t time, int32_t pin, int32_t eventType,
             type = gmpi::EVENT_PIN_STREAMING_STOP;
             carried = 0;
         }
+        if (value && !d.isAudio(to.pin) && !admitInput(to, carried))
+            continue;
         Event e(sample, sequence_++, to, type, bytes, carried);
         if (thisBlock)
             queueNow(d, std::move(e));
@@ -960,12 +1054,15 @@ inline void DspGraph::visit(Node& n)
         return;
     }
     fetchFedBack(n);
+    const MemoryUse use("running the DSP part of", n.name);
     if (!n.messagesIn.empty()) {
         auto messages = std::move(n.messagesIn);
         n.messagesIn.clear();
         n.sleeping = false;
-        for (auto& [id, bytes] : messages)
+        for (auto& [id, bytes] : messages) {
             n.plugin->receiveMessageFromGui(id, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
+            heldValueBytes_ -= std::min(heldValueBytes_, bytes.size());
+        }
     }
     n.heldWhileAsleep = false;
     n.sleeping = false;
@@ -1205,6 +1302,11 @@ const std::vector<OutputEvent>& DspGraph::recordedOutputs(int index) const { ret
 void DspGraph::postMessageToDsp(int index, int32_t id, std::vector<char> bytes)
 {
     Node& n = nodeAt(index);
+    if (!holdValueBytes(bytes.size())) {
+        if (listener_ != nullptr)
+            listener_->warned(pastBudgetWarning(n.name + " (a message from its GUI part)", bytes.size(), maxHeldValueBytes));
+        return;
+    }
     n.messagesIn.emplace_back(id, std::move(bytes));
     n.sleeping = false;
     if (opened_)

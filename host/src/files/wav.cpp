@@ -153,6 +153,11 @@ void AudioReader::open(void* sndfile, const void* sfInfo)
     }
     sampleRate_ = info.samplerate;
     channels_ = static_cast<size_t>(info.channels);
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    compressed_ = major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG;
+#ifdef SF_FORMAT_MPEG
+    compressed_ = compressed_ || major == SF_FORMAT_MPEG;
+#endif
 }
 
 AudioReader::~AudioReader()
@@ -346,6 +351,13 @@ void writeWavFloat(const std::string& path, const AudioData& audio)
         throw std::runtime_error(path + ": cannot write audio file: " + std::strerror(failed.error));
     if (failed)
         throw std::runtime_error(path + ": cannot move the finished file into place");
+}
+
+uint64_t wavFileBytes(int64_t frames, size_t channels)
+{
+    // RIFF, ds64, an extensible fmt, fact, a peak chunk of 8 bytes a channel and the data
+    // chunk's own header all fit in 1 KiB besides it.
+    return static_cast<uint64_t>(frames) * channels * sizeof(float) + 1024 + 8 * channels;
 }
 
 }  // namespace norva

@@ -8,6 +8,7 @@
 #include "gmpi/mp_text.h"
 #include "norva/gui_trace.h"
 #include "norva/host_services.h"
+#include "norva/memory_ceiling.h"
 #include "norva/shown_text.h"
 
 namespace norva {
@@ -61,14 +62,35 @@ struct GuiGraph::Part {
 class GuiGraph::DspSide final : public DspListener {
 public:
     explicit DspSide(GuiGraph& graph) : graph_(graph) {}
-    void outputValue(int node, int pin, const std::vector<char>& bytes) override { graph_.valuesFromDsp_.emplace_back(node, pin, bytes); }
+    // What waits for afterBlock is counted with the render's texts and blobs until then.
+    void outputValue(int node, int pin, const std::vector<char>& bytes) override
+    {
+        const auto& pins = graph_.dsp_->nodePins(node);
+        const std::string name = pin >= 0 && static_cast<size_t>(pin) < pins.size() ? pins[static_cast<size_t>(pin)].name : std::to_string(pin);
+        if (!hold(node, "." + name, bytes.size()))
+            return;
+        graph_.valuesFromDsp_.emplace_back(node, pin, bytes);
+    }
     void messageToGui(int node, int32_t id, const std::vector<char>& bytes) override
     {
+        if (!hold(node, " (a message to its GUI part)", bytes.size()))
+            return;
         graph_.messagesFromDsp_.emplace_back(node, id, bytes);
     }
     void warned(const std::string& message) override { graph_.tell(message); }
 
 private:
+    bool hold(int node, const std::string& what, size_t size)
+    {
+        DspGraph& dsp = *graph_.dsp_;
+        if (dsp.holdValueBytes(size)) {
+            graph_.fromDspBytes_ += size;
+            return true;
+        }
+        graph_.warnOnce(norva::pastBudgetWarning(dsp.nodeName(node) + what, size, dsp.maxHeldValueBytes), false);
+        return false;
+    }
+
     GuiGraph& graph_;
 };
 
@@ -201,6 +223,8 @@ private:
 GuiGraph::GuiGraph(DspGraph* dsp, GuiHostServices* services, std::vector<GuiListener*> listeners)
     : dsp_(dsp), services_(services), listeners_(std::move(listeners))
 {
+    if (dsp_ != nullptr)
+        heldBytes_ = &dsp_->heldValueBytes();
     if (services_ == nullptr) {
         ownServices_ = std::make_unique<HostServices>();
         services_ = ownServices_.get();
@@ -404,6 +428,48 @@ void GuiGraph::checkInitialValues() const
                                guiValueText(pinDescription(r).datatype, b) + ") are given different values");
         }
     }
+    checkStartBudget();
+}
+
+void GuiGraph::checkStartBudget() const
+{
+    // Every pin of a net starts with its own copy of the net's value: the copies are
+    // charged before one is made, so one long text wired to many pins is refused here
+    // rather than copied past the budget.
+    size_t held = 0;
+    std::vector<std::vector<bool>> inNet(parts_.size());
+    for (size_t i = 0; i < parts_.size(); ++i)
+        inNet[i].assign(parts_[i]->state.size(), false);
+    for (const auto& net : nets_) {
+        const PinAddress* given = nullptr;
+        for (const PinAddress& r : net) {
+            inNet[static_cast<size_t>(r.node)][static_cast<size_t>(r.pin)] = true;
+            if (given == nullptr && state(r).given)
+                given = &r;
+        }
+        size_t pins = 0;
+        for (const PinAddress& r : net)
+            pins += holdsBulk(pinDescription(r).datatype) ? 1 : 0;
+        const size_t size = given ? state(*given).initial.size() : 0;
+        if (given == nullptr || pins == 0 || size == 0)
+            continue;
+        if (size > (maxHeldValueBytes - held) / pins)
+            throw GuiError("the start value of \"" + pinName(*given) + "\" is " + std::to_string(size) + " bytes on each of the " +
+                           std::to_string(pins) + " pins of its net, which would take the texts and blobs held by GUI pins "
+                           "past the " + inMiB(maxHeldValueBytes) + " a render's pins may hold together");
+        held += size * pins;
+    }
+    for (size_t i = 0; i < parts_.size(); ++i)
+        for (size_t k = 0; k < parts_[i]->state.size(); ++k) {
+            const PinState& s = parts_[i]->state[k];
+            if (inNet[i][k] || !holdsBulk(parts_[i]->pins[k].datatype))
+                continue;
+            if (s.initial.size() > maxHeldValueBytes - held)
+                throw GuiError("the start value of \"" + pinName({static_cast<int>(i), static_cast<int>(k)}) + "\" is " +
+                               std::to_string(s.initial.size()) + " bytes, which would take the texts and blobs held by "
+                               "GUI pins past the " + inMiB(maxHeldValueBytes) + " a render's pins may hold together");
+            held += s.initial.size();
+        }
 }
 
 void GuiGraph::start()
@@ -425,27 +491,38 @@ void GuiGraph::start()
         for (size_t i = 0; i < p->state.size(); ++i)
             if (holdsBulk(p->pins[i].datatype)) {
                 p->state[i].held = p->state[i].initial.size();
-                heldBytes_ += p->state[i].held;
+                *heldBytes_ += p->state[i].held;
             }
     // Each phase reaches every part before the next begins, so a value one part sends
     // while it starts finds every other part with its host and its initial values.
-    for (auto& p : parts_)
+    const char* starting = "starting the GUI part of";
+    for (auto& p : parts_) {
+        const MemoryUse use(starting, p->name);
         p->object->setHost(static_cast<gmpi::IMpUserInterfaceHost2*>(p->host.get()));
-    for (auto& p : parts_)
+    }
+    for (auto& p : parts_) {
+        const MemoryUse use(starting, p->name);
         for (size_t i = 0; i < p->state.size(); ++i) {
             const auto& v = p->state[i].initial;
             p->object->setPin(static_cast<int32_t>(i), 0, static_cast<int32_t>(v.size()), v.empty() ? nullptr : v.data());
         }
-    for (auto& p : parts_)
+    }
+    for (auto& p : parts_) {
+        const MemoryUse use(starting, p->name);
         p->object->initialize();
-    for (auto& p : parts_)
+    }
+    for (auto& p : parts_) {
+        const MemoryUse use(starting, p->name);
         for (size_t i = 0; i < p->pins.size(); ++i)
             p->object->notifyPin(static_cast<int32_t>(i), 0);
+    }
 }
 
 void GuiGraph::deliver(PinAddress pin, const std::vector<char>& bytes)
 {
-    gmpi::IMpUserInterface2* object = at(pin.node).object;
+    const Part& part = at(pin.node);
+    gmpi::IMpUserInterface2* object = part.object;
+    const MemoryUse use("running the GUI part of", part.name);
     object->setPin(pin.pin, 0, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
     object->notifyPin(pin.pin, 0);
 }
@@ -490,10 +567,10 @@ bool GuiGraph::admit(PinAddress pin, size_t size)
                 freed += state(r).held;
                 ++pins;
             }
-    const size_t after = heldBytes_ - freed + size * pins;
+    const size_t after = *heldBytes_ - freed + size * pins;
     if (after > maxHeldValueBytes)
         return false;
-    heldBytes_ = after;
+    *heldBytes_ = after;
     state(pin).held = size;
     if (s.net >= 0)
         for (const PinAddress& r : nets_[static_cast<size_t>(s.net)])
@@ -622,12 +699,21 @@ void GuiGraph::afterBlock()
     messagesFromDsp_.clear();
     auto values = std::move(valuesFromDsp_);
     valuesFromDsp_.clear();
+    // Counted until they are heard, whether they are or not.
+    struct Release {
+        GuiGraph& g;
+        size_t bytes;
+        ~Release() { *g.heldBytes_ -= std::min(*g.heldBytes_, bytes); }
+    } release{*this, fromDspBytes_};
+    fromDspBytes_ = 0;
     if (!started_)
         return;  // a GUI that does not exist yet misses them
     for (auto& [node, id, bytes] : messages)
         for (auto& p : parts_)
-            if (p->dspNode == node)
+            if (p->dspNode == node) {
+                const MemoryUse use("running the GUI part of", p->name);
                 p->object->receiveMessageFromAudio(id, static_cast<int32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
+            }
     for (auto& [node, pin, bytes] : values)
         for (int i = 0; i < partCount(); ++i) {
             const Part& p = at(i);

@@ -12,6 +12,7 @@
 #include "file_checks.h"
 #include "norva/builtin_nodes.h"
 #include "norva/nearest_names.h"
+#include "norva/memory_ceiling.h"
 #include "norva/output_files.h"
 #include "norva/patch_memory.h"
 #include "norva/shown_text.h"
@@ -136,6 +137,7 @@ private:
     int64_t longestInput_ = 0;
     size_t pinsAndModules_ = 0;  // so far, copies included
     size_t audioPins_ = 0;       // each may hold a block of samples
+    size_t compressedInputs_ = 0;  // wav-in of compressed files, each with a decoder
 };
 
 }  // namespace
@@ -151,6 +153,7 @@ std::unique_ptr<Patch> Patch::load(const std::string& path, const PatchOptions& 
 {
     nlohmann::json doc;
     {
+        const MemoryUse use("reading the patch");
         std::string text, why;
         // A parsed tree takes about twenty times its text: the cap keeps it within the budget.
         if (!sdk::readRegularFile(path, options.limits.patchFileBytes, text, &why))
@@ -203,6 +206,7 @@ BuiltPatch PatchBuilder::finish()
 
 void PatchBuilder::build(const PatchPlan& plan)
 {
+    const MemoryUse use("building the patch");
     built_.graph = std::make_unique<DspGraph>(static_cast<float>(plan.sampleRate), plan.blockSize);
     setUpGui(plan);
     built_.gui = std::make_unique<GuiGraph>(built_.graph.get(), built_.services.get());
@@ -431,6 +435,7 @@ void PatchBuilder::addModule(const ModulePlan& m)
     const std::string& where = m.where;
     if (byName_.count(m.name))
         throw PatchError(where + ": a module with this name already exists");
+    const MemoryUse use("building", m.name);
     Module mod;
     mod.name = m.name;
     mod.type = m.type;
@@ -445,6 +450,10 @@ void PatchBuilder::addModule(const ModulePlan& m)
         try {
             reader = std::make_unique<AudioReader>(file.string());
             count(where, static_cast<size_t>(reader->channels()), static_cast<size_t>(reader->channels()));
+            if (reader->compressed() && ++compressedInputs_ > built_.options.limits.compressedInputs)
+                throw PatchError(where + ": the patch reads " + std::to_string(compressedInputs_) +
+                                 " compressed sound files (FLAC, Ogg, MP3) here, past the " +
+                                 std::to_string(built_.options.limits.compressedInputs) + " a patch may read");
             if (reader->sampleRate() != static_cast<int>(rate))
                 throw PatchError(where + ": " + file.string() + " has sample rate " + std::to_string(reader->sampleRate()) +
                                  ", the patch runs at " + std::to_string(static_cast<int>(rate)));
@@ -472,7 +481,7 @@ void PatchBuilder::addModule(const ModulePlan& m)
         const auto channels = static_cast<size_t>(m.channels);
         auto* sink = new SignalSink(channels);
         mod.dspNode = built_.graph->addNode(m.name, sink, SignalSink::describe(channels));
-        built_.outputs.push_back({claimOutput(*built_.files, built_.source, m.file, "the output of wav-out " + q(m.name)), sink});
+        built_.outputs.push_back({claimOutput(*built_.files, built_.source, m.file, "the output of wav-out " + q(m.name)), sink, m.name});
     } else {
         const PluginFile& plugin = pluginFor(m.type, where);
         const ModuleDescription* description = plugin.descriptions().find(m.type);

@@ -1,5 +1,7 @@
 #include "patch_renderer.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,11 +10,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "norva/builtin_nodes.h"
 #include "norva/gui_trace.h"
+#include "norva/memory_ceiling.h"
 #include "norva/output_files.h"
 #include "norva/shown_text.h"
 #include "norva/wav.h"
@@ -60,23 +65,76 @@ void answerHostObjects(GuiGraph& gui, int64_t now)
 }
 
 // Warnings of the GUI runtime, and through it of the engine, for the user: to the patch's
-// own hook, else to the standard error.
+// own hook, else to the standard error. Values refused for their size or the budget may
+// come from thousands of pins: the first few of each kind are told in full, the rest in
+// one line at the end.
 class RenderWarnings final : public GuiListener {
 public:
-    RenderWarnings(const std::string& source, const PatchOptions& options) : source_(source), options_(options) {}
+    RenderWarnings(const std::string& source, const PatchOptions& options, RenderProgress& progress)
+        : source_(source), options_(options), progress_(progress)
+    {
+    }
+    ~RenderWarnings() override { summarize(); }
     void warned(const std::string& message) override
     {
-        const std::string text = source_ + ": " + message;
-        if (options_.warn)
-            options_.warn(text);
-        else
-            std::fprintf(stderr, "norva: warning: %s\n", shownText(text).c_str());
+        const std::string kind = refusalKind(message);
+        if (!kind.empty() && ++refusals_[kind] > kShownInFull)
+            return;
+        tell(message);
+    }
+    // One line for each kind of refusal that had more than were told.
+    void summarize()
+    {
+        for (const auto& [kind, count] : refusals_)
+            if (count > kShownInFull)
+                tell(std::to_string(count - kShownInFull) + " more pins sent a value that was not delivered for the same reason (" +
+                     kind + ")");
+        refusals_.clear();
     }
 
 private:
+    static constexpr size_t kShownInFull = 5;
+    // A refused value reads `"PIN" (was) sent a value of N bytes, WHY; it was not
+    // delivered`: its kind is WHY, the same for every pin.
+    static std::string refusalKind(const std::string& message)
+    {
+        static const std::string tail = "; it was not delivered";
+        const size_t sent = message.find(" sent a value of ");
+        if (message.empty() || message[0] != '"' || sent == std::string::npos || message.size() < tail.size() ||
+            message.compare(message.size() - tail.size(), tail.size(), tail) != 0)
+            return {};
+        const size_t why = message.find(" bytes, ", sent);
+        if (why == std::string::npos)
+            return {};
+        return message.substr(why + 8, message.size() - tail.size() - why - 8);
+    }
+    void tell(const std::string& message)
+    {
+        const std::string text = source_ + ": " + message;
+        if (options_.warn) {
+            options_.warn(text);
+        } else {
+            progress_.clear();
+            std::fprintf(stderr, "norva: warning: %s\n", shownText(text).c_str());
+        }
+    }
+
     const std::string& source_;
     const PatchOptions& options_;
+    RenderProgress& progress_;
+    std::map<std::string, size_t> refusals_;  // by kind
 };
+
+std::string quotedNames(const std::vector<std::string>& names)
+{
+    constexpr size_t kNamed = 8;
+    std::string list;
+    for (size_t i = 0; i < names.size() && i < kNamed; ++i)
+        list += std::string(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + "\"" + shownText(names[i]) + "\"";
+    if (names.size() > kNamed)
+        list += " and " + std::to_string(names.size() - kNamed) + " more";
+    return list;
+}
 
 }  // namespace
 
@@ -120,8 +178,11 @@ void PatchRenderer::advanceClocks()
 PatchRenderer::~PatchRenderer()
 {
     trace_.reset();  // its writer goes with us
-    if (warnings_)
+    if (warnings_) {
         gui_.removeListener(warnings_.get());
+        warnings_.reset();  // tells what it held back while the progress line may still be erased
+    }
+    progress_.reset();
     if (traceFd_ >= 0)
         ::close(traceFd_);
     for (auto& r : recordings_) {
@@ -140,6 +201,7 @@ void PatchRenderer::startOutputs()
         passOnMemoryFailure(e);
         throw PatchError(patch_.source + ": " + e.what());
     }
+    checkDiskSpace();
     // Each WAV goes to a fresh temporary file as the patch runs; all outputs are moved
     // into place only once every one was written.
     for (const auto& out : patch_.outputs) {
@@ -150,7 +212,7 @@ void PatchRenderer::startOutputs()
                                                                  out.sink->channelCount(), patch_.durationSamples);
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
-            writeFailed(e.what());
+            writeFailed("wav-out \"" + shownText(out.module) + "\": " + e.what());
         }
         WavStream* wav = recordings_.back().wav.get();
         out.sink->setWriter([wav](const float* const* channels, int frames) { wav->write(channels, static_cast<size_t>(frames)); });
@@ -167,6 +229,41 @@ void PatchRenderer::startOutputs()
         trace_ = std::make_unique<GuiTrace>(
             gui_, [graph = &graph_] { return static_cast<double>(graph->samplePosition()) / graph->sampleRate(); },
             [this](const std::string& line) { traceLine(line); });
+    }
+}
+
+// A WAV's size is known before it is written: outputs that could not fit on their file
+// system are refused at the start, not once they have filled it for every other program.
+void PatchRenderer::checkDiskSpace() const
+{
+    struct FileSystem {
+        std::string folder;  // the first output folder on it
+        uint64_t bytes = 0;
+        std::vector<std::string> modules;
+    };
+    std::map<dev_t, FileSystem> systems;
+    for (const auto& out : patch_.outputs) {
+        std::string folder = std::filesystem::path(out.path).parent_path().string();
+        if (folder.empty())
+            folder = ".";
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0)
+            continue;  // staging the file names what is wrong with its folder
+        FileSystem& fs = systems[st.st_dev];
+        if (fs.folder.empty())
+            fs.folder = folder;
+        fs.bytes += wavFileBytes(patch_.durationSamples, out.sink->channelCount());
+        fs.modules.push_back(out.module);
+    }
+    for (const auto& [device, fs] : systems) {
+        struct statvfs space {};
+        if (::statvfs(fs.folder.c_str(), &space) != 0)
+            continue;
+        const uint64_t free = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
+        if (fs.bytes > free)
+            throw PatchError(patch_.source + ": wav-out " + quotedNames(fs.modules) + " would write " +
+                             std::to_string(fs.bytes) + " bytes to the file system of " + shownText(fs.folder) +
+                             ", which has " + std::to_string(free) + " bytes free; nothing was written");
     }
 }
 
@@ -197,9 +294,9 @@ void PatchRenderer::flushTrace()
 
 void PatchRenderer::checkOutputs() const
 {
-    for (const auto& r : recordings_)
-        if (!r.wav->error().empty())
-            writeFailed(r.wav->error());
+    for (size_t i = 0; i < recordings_.size(); ++i)
+        if (!recordings_[i].wav->error().empty())
+            writeFailed("wav-out \"" + shownText(patch_.outputs[i].module) + "\": " + recordings_[i].wav->error());
     if (!traceError_.empty())
         writeFailed(traceError_);
     for (const auto& in : patch_.inputs)
@@ -209,21 +306,23 @@ void PatchRenderer::checkOutputs() const
 
 void PatchRenderer::writeOutputs(std::vector<std::string>& written)
 {
+    const MemoryUse use("writing the outputs");
     OutputFiles& files = *patch_.files;
     for (size_t i = 0; i < recordings_.size(); ++i) {
         Recording& r = recordings_[i];
         const std::string& path = patch_.outputs[i].path;
+        const std::string module = "wav-out \"" + shownText(patch_.outputs[i].module) + "\": ";
         r.sink->setWriter(nullptr);
         try {
             r.wav->finish();
         } catch (const std::exception& e) {
             passOnMemoryFailure(e);
-            writeFailed(e.what());
+            writeFailed(module + e.what());
         }
         const int fd = r.fd;
         r.fd = -1;
         if (::close(fd) != 0)
-            writeFailed(path + ": cannot write the file: " + std::strerror(errno));
+            writeFailed(module + path + ": cannot write the file: " + std::strerror(errno));
         written.push_back(path);
     }
     auto staged = [&](const std::string& path, const std::function<void(int)>& write) {
@@ -293,13 +392,16 @@ std::vector<std::string> PatchRenderer::run()
         clockStart_.push_back(plugin->timerTime());
     const std::string& source = patch_.source;
     const PatchOptions& options = patch_.options;
+    progress_ = std::make_unique<RenderProgress>(patch_.durationSamples, graph_.sampleRate());
     if (!warnings_) {
-        warnings_ = std::make_unique<RenderWarnings>(source, options);
+        warnings_ = std::make_unique<RenderWarnings>(source, options, *progress_);
         gui_.addListener(warnings_.get());
     }
     gui_.start();
-    if (panel_)
+    if (panel_) {
+        const MemoryUse use("drawing the panel");
         panel_->drawAll();  // lays out first
+    }
     // Frames of the panel, in samples: what changed is drawn at each.
     const double frameSamples = panel_ ? graph_.sampleRate() / panel_->frameRate : 0.0;
     double nextFrame = frameSamples;
@@ -331,6 +433,7 @@ std::vector<std::string> PatchRenderer::run()
         gui_.afterBlock();
         advanceClocks();
         if (panel_ && static_cast<double>(graph_.samplePosition()) >= nextFrame) {
+            const MemoryUse use("drawing the panel");
             panel_->drawChanged();
             while (nextFrame <= static_cast<double>(graph_.samplePosition()))
                 nextFrame += frameSamples;
@@ -338,9 +441,12 @@ std::vector<std::string> PatchRenderer::run()
         if (!patch_.services->fileError().empty())
             throw PatchError(source + ": " + patch_.services->fileError());
         checkOutputs();
+        progress_->reached(graph_.samplePosition());
     }
     answerHostObjects(gui_, graph_.samplePosition());  // due at the very end
     gui_.asyncObjects().finish();
+    progress_->clear();
+    static_cast<RenderWarnings*>(warnings_.get())->summarize();
     std::vector<std::string> written;
     writeOutputs(written);
     return written;

@@ -11,6 +11,7 @@
 #include "norva/gui_trace.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
+#include "render_progress.h"
 
 namespace norva {
 
@@ -27,6 +28,7 @@ private:
     void play(const TimedEvent& event);
     void startOutputs();
     void checkOutputs() const;
+    void checkDiskSpace() const;
     void writeOutputs(std::vector<std::string>& written);
     void advanceClocks();
     int64_t nextTimerSample() const;
@@ -48,6 +50,7 @@ private:
     void traceLine(const std::string& line);
     void flushTrace();
     std::unique_ptr<GuiTrace> trace_;
+    std::unique_ptr<RenderProgress> progress_;
     std::unique_ptr<GuiListener> warnings_;
     int traceFd_ = -1;
     std::string traceBuffer_;
