@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "norva/memory_failure.h"
 #include "norva/module_listing.h"
 #include "norva/output_files.h"
 #include "norva/patch.h"
@@ -150,6 +151,10 @@ int render(const std::vector<std::string>& args)
         auto patch = norva::Patch::load(patchPath, options);
         for (const auto& file : patch->render())
             std::printf("wrote %s\n", norva::shownText(file).c_str());
+    } catch (const norva::MemoryFailure& e) {
+        std::fprintf(stderr, "norva: %s: not enough memory to render this patch (for %s); nothing was written\n",
+                     norva::shownText(patchPath).c_str(), norva::shownText(e.what()).c_str());
+        return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "norva: %s: not enough memory to render this patch; nothing was written\n",
                      norva::shownText(patchPath).c_str());

@@ -27,6 +27,7 @@ struct RenderLimits {
     size_t guiTraceBytes = size_t(1) << 30;
     size_t pinsAndModules = size_t(1) << 18;
     size_t audioBlockSamples = size_t(1) << 25;  // audio pins x block size
+    long long imagePixels = Panel::kImagePixels;  // every image the panel's parts read or make, held together
 };
 
 struct PatchOptions {

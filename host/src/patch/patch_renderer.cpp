@@ -335,6 +335,8 @@ std::vector<std::string> PatchRenderer::run()
         }
         if (!patch_.services->fileError().empty())
             throw PatchError(source + ": " + patch_.services->fileError());
+        if (panel_)
+            panel_->checkImages();  // a part's image that ran out of memory, made between frames
         checkOutputs();
     }
     answerHostObjects(gui_, graph_.samplePosition());  // due at the very end
