@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "norva/memory_ceiling.h"
+#include "norva/memory_failure.h"
 #include "norva/module_listing.h"
 #include "norva/output_files.h"
 #include "norva/patch.h"
@@ -158,6 +159,11 @@ int render(const std::vector<std::string>& args)
         auto patch = norva::Patch::load(patchPath, options);
         for (const auto& file : patch->render())
             std::printf("wrote %s\n", norva::shownText(file).c_str());
+    } catch (const norva::MemoryFailure& e) {
+        std::fprintf(stderr, "norva: %s\n",
+                     norva::outOfMemoryMessage(patchPath, "for " + norva::shownText(e.what())).c_str());
+        said(stderr);
+        return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "norva: %s\n", norva::outOfMemoryMessage(patchPath, norva::MemoryUse::current()).c_str());
         said(stderr);

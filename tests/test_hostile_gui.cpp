@@ -208,8 +208,16 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
         panel = std::make_unique<Panel>(graph, 64, 64);
     int index = graph.addPart(id, gui, pins);
     static const float sizes[] = {0.25f, 0.5f, 1.0f, 7.5f, 64.0f, 1e5f, 1e30f};
-    if (panel)
-        panel->place(index, {0.0f, 0.0f, sizes[rng() % 7], sizes[rng() % 7]});
+    if (panel) {
+        const GmpiDrawing_API::MP1_RECT place{0.0f, 0.0f, sizes[rng() % 7], sizes[rng() % 7]};
+        // A rect reaching past the panel is refused; the part then fills the panel.
+        if (place.right > 64.0f || place.bottom > 64.0f) {
+            EXPECT_THROW(panel->place(index, place), std::runtime_error);
+            panel->place(index, {0.0f, 0.0f, 64.0f, 64.0f});
+        } else {
+            panel->place(index, place);
+        }
+    }
     // Every text pin starts as a skin file's name, so image parts load one at once.
     for (int pin = 0; pin < count; ++pin)
         if (pins[static_cast<size_t>(pin)].datatype == gmpi::MP_STRING) {
@@ -289,7 +297,10 @@ void drive(const PluginFile& file, const std::string& id, const PartDescription&
     }
     if (graphics != nullptr)
         graphics->release();
-    const std::string& refused = services.fileError();
+    std::string refused = services.fileError();
+    // A refused image names the module that read it first.
+    if (refused.rfind("module \"", 0) == 0)
+        refused.erase(0, refused.find("\": ") + 3);
     if (!refused.empty()) {
         const bool hostile = refused.rfind((skinFolder().path / "pnm16.png").string(), 0) == 0 ||
                              refused.rfind((skinFolder().path / "tga.png").string(), 0) == 0 ||

@@ -410,7 +410,7 @@ TEST(ImageFiles, LoadedImagesShareABudgetOfPixels)
     std::vector<std::string> told;
     norva::draw::RasterOptions options;
     options.onImageRefused = [&](const std::string& message) { told.push_back(message); };
-    options.maxLoadedPixels = 2 * 40 * 50;
+    options.pixelBudget = 2 * 40 * 50;
     auto* factory = norva::draw::createRasterFactory(options);
     GmpiDrawing::Factory f(factory);
     factory->release();
@@ -422,12 +422,12 @@ TEST(ImageFiles, LoadedImagesShareABudgetOfPixels)
     const std::string c = (dir.path / "c.png").string();
     EXPECT_TRUE(f.LoadImageU(c).isNull());
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], c + ": its 40 x 50 pixels would bring the skin images to 6000 pixels, past the 4000 that the "
-                           "images of one panel may hold");
+    EXPECT_EQ(told[0], c + ": its 40 x 50 pixels would bring the panel's images to 6000 pixels, past the 4000 they "
+                           "may hold together");
     a = GmpiDrawing::Bitmap();
     EXPECT_FALSE(f.LoadImageU(c).isNull());
     EXPECT_EQ(told.size(), 1u);
-    EXPECT_EQ(norva::draw::RasterOptions().maxLoadedPixels, int64_t(1) << 27);
+    EXPECT_EQ(norva::draw::RasterOptions().pixelBudget, int64_t(1) << 27);
 }
 
 // Images are judged by their header before a pixel is decoded: one whose header alone
@@ -444,7 +444,7 @@ TEST(ImageFiles, ImagesPastTheBudgetAreRefusedFromTheirHeader)
     std::vector<std::string> told;
     norva::draw::RasterOptions options;
     options.onImageRefused = [&](const std::string& message) { told.push_back(message); };
-    options.maxLoadedPixels = 8192LL * 8192 + 1000;
+    options.pixelBudget = 8192LL * 8192 + 1000;
     auto* factory = norva::draw::createRasterFactory(options);
     GmpiDrawing::Factory f(factory);
     factory->release();
@@ -454,8 +454,8 @@ TEST(ImageFiles, ImagesPastTheBudgetAreRefusedFromTheirHeader)
         EXPECT_TRUE(f.LoadImageU((dir.path / name).string()).isNull()) << name;
     ASSERT_EQ(told.size(), 3u);
     EXPECT_EQ(told[0], (dir.path / "budget.png").string() +
-                           ": its 8192 x 8192 pixels would bring the skin images to 67110864 pixels, past the 67109864 "
-                           "that the images of one panel may hold");
+                           ": its 8192 x 8192 pixels would bring the panel's images to 67110864 pixels, past the "
+                           "67109864 they may hold together");
     EXPECT_EQ(told[1], (dir.path / "wide.png").string() + ": image size 16385 x 1 is past the limits");
     EXPECT_EQ(told[2], (dir.path / "many.png").string() + ": image size 16384 x 16384 is past the limits");
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "counted.h"
+#include "pixel_budget.h"
 #include "file_checks.h"
 #include "norva/atomic_file.h"
 #include "norva/draw/image_file.h"
@@ -34,6 +35,8 @@ using namespace GmpiDrawing_API;
 using detail::clampCoord;
 using detail::Counted;
 using detail::finite;
+using detail::PixelBudget;
+using detail::PixelCharge;
 
 // Lets a drawing call recognise objects of this backend among whatever it is handed.
 // {8FE4BAE5-F2B6-47BF-9DF4-575E2289FCCD}
@@ -115,13 +118,15 @@ bool imageSizeOk(int width, int height)
     return static_cast<long long>(std::clamp(width, 0, kMaxImageSide)) * std::clamp(height, 0, kMaxImageSide) <= kMaxImagePixels;
 }
 
-cairo_surface_t* makeImage(int width, int height)
+// Null when the size is refused or the memory cannot be had: the caller, which knows which,
+// tells the host.
+cairo_surface_t* makeImage(int width, int height, const PixelBudget& budget, bool partImage = true)
 {
     if (!imageSizeOk(width, height)) return nullptr;
     width = std::clamp(width, 0, kMaxImageSide);
     height = std::clamp(height, 0, kMaxImageSide);
     if (width == 0 || height == 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    void* buffer = std::calloc(static_cast<size_t>(width) * height, 4);
+    void* buffer = budget.allocate(width, height, partImage);
     if (buffer == nullptr) return nullptr;
     cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer), CAIRO_FORMAT_ARGB32,
                                                              width, height, width * 4);
@@ -218,12 +223,17 @@ struct Recorded {
 // canvas until it is replayed or dropped.
 class Canvas : public std::enable_shared_from_this<Canvas> {
 public:
-    explicit Canvas(cairo_surface_t* surface)
+    // `charge`: the image's share of the budget, held as long as the canvas. `owner`: whom
+    // a failure to draw on it names.
+    Canvas(cairo_surface_t* surface, std::shared_ptr<PixelBudget> budget, PixelCharge charge = {}, std::string owner = {})
         : surface_(cairo_surface_reference(surface)), width_(cairo_image_surface_get_width(surface)),
-          height_(cairo_image_surface_get_height(surface)) {}
+          height_(cairo_image_surface_get_height(surface)), budget_(std::move(budget)), charge_(std::move(charge)),
+          owner_(std::move(owner)) {}
     // An image whose pixels are made when first needed: one drawn only to be drawn over
     // again costs no memory for them. The size is one makeImage accepts.
-    Canvas(int width, int height) : width_(std::clamp(width, 0, kMaxImageSide)), height_(std::clamp(height, 0, kMaxImageSide)) {}
+    Canvas(int width, int height, std::shared_ptr<PixelBudget> budget, PixelCharge charge, std::string owner)
+        : width_(std::clamp(width, 0, kMaxImageSide)), height_(std::clamp(height, 0, kMaxImageSide)), budget_(std::move(budget)),
+          charge_(std::move(charge)), owner_(std::move(owner)) {}
     ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
@@ -231,12 +241,21 @@ public:
     cairo_surface_t* surface()
     {
         if (surface_ == nullptr) {
-            surface_ = makeImage(width_, height_);
-            // Out of memory: an empty image, which draws nothing and refuses locks.
-            if (surface_ == nullptr) surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+            surface_ = makeImage(width_, height_, *budget_);
+            // Out of memory: the host hears of it, and the image is an empty one, which
+            // draws nothing and refuses locks.
+            if (surface_ == nullptr) {
+                outOfMemory("a " + PixelBudget::size(width_, height_) + " image");
+                surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+            }
         }
         return surface_;
     }
+    PixelBudget& budget() const { return *budget_; }
+    const std::shared_ptr<PixelBudget>& sharedBudget() const { return budget_; }
+    const std::string& owner() const { return owner_; }
+    // Memory for `what` (an image, or drawing on this one) could not be had.
+    void outOfMemory(const std::string& what) const { budget_->outOfMemory(PixelBudget::of(what, owner_)); }
     int width() const { return width_; }
     int height() const { return height_; }
     PixelBox whole() const { return {0, 0, width(), height()}; }
@@ -270,6 +289,9 @@ private:
 
     cairo_surface_t* surface_ = nullptr;
     int width_, height_;
+    std::shared_ptr<PixelBudget> budget_;
+    PixelCharge charge_;
+    std::string owner_;
     std::unique_ptr<Painter> painter_;
     // In blocks, not one array: a frame's thousands of calls then reuse small freed
     // blocks rather than claim and give back a large array each frame.
@@ -345,9 +367,7 @@ private:
 
 class RasterBitmap final : public Resource<IMpBitmap> {
 public:
-    // `loadedPixels`: what an image read from a file counts against the factory's budget.
-    RasterBitmap(RasterFactory* factory, std::shared_ptr<Canvas> canvas, long long loadedPixels = 0)
-        : Resource(factory), canvas_(std::move(canvas)), loadedPixels_(loadedPixels)
+    RasterBitmap(RasterFactory* factory, std::shared_ptr<Canvas> canvas) : Resource(factory), canvas_(std::move(canvas))
     {
         ++canvas_->handles;
     }
@@ -393,7 +413,6 @@ public:
 
 private:
     std::shared_ptr<Canvas> canvas_;
-    long long loadedPixels_;
 };
 
 
@@ -504,7 +523,7 @@ void RasterTextFormat::GetTextExtentU(const char* text, int32_t length, MP1_SIZE
 
 class RasterFactory final : public Counted<IMpFactory>, public RasterObject {
 public:
-    explicit RasterFactory(const RasterOptions& options) : options_(options) {}
+    explicit RasterFactory(const RasterOptions& options) : options_(options), budget_(std::make_shared<PixelBudget>(options)) {}
     int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
     {
         return gmpi::answerInterface(this, iid, out, gmpi::offer<IMpFactory>(this, SE_IID_FACTORY_MPGUI, gmpi::MP_IID_UNKNOWN),
@@ -534,11 +553,28 @@ public:
     {
         if (out == nullptr) return gmpi::MP_FAIL;
         *out = nullptr;
-        cairo_surface_t* s = makeImage(width, height);
-        if (s == nullptr) return gmpi::MP_FAIL;
-        *out = new RasterBitmap(this, std::make_shared<Canvas>(s));
+        if (!imageSizeOk(width, height)) return gmpi::MP_FAIL;
+        width = std::clamp(width, 0, kMaxImageSide);
+        height = std::clamp(height, 0, kMaxImageSide);
+        const std::string owner = budget_->owner();
+        PixelCharge charge;
+        if (!chargeFor(width, height, owner, charge)) return gmpi::MP_FAIL;
+        cairo_surface_t* s = makeImage(width, height, *budget_);
+        if (s == nullptr) {
+            budget_->outOfMemory(PixelBudget::of("a " + PixelBudget::size(width, height) + " image", owner));
+            return gmpi::MP_FAIL;
+        }
+        *out = new RasterBitmap(this, std::make_shared<Canvas>(s, budget_, std::move(charge), owner));
         cairo_surface_destroy(s);
         return gmpi::MP_OK;
+    }
+    // Takes the pixels of a new image of width x height from the budget into `charge`;
+    // false, with the refusal told, when they do not fit.
+    bool chargeFor(int width, int height, const std::string& owner, PixelCharge& charge)
+    {
+        if (!budget_->charge(width, height, owner)) return false;
+        charge = PixelCharge(budget_, static_cast<long long>(width) * height);
+        return true;
     }
     int32_t LoadImageU(const char* path, IMpBitmap** out) override
     {
@@ -549,19 +585,27 @@ public:
         // of a few hundred bytes cannot claim gigabytes between them. Both are judged from
         // the header, before a pixel is decoded.
         auto withinBudget = [this](long long width, long long height, std::string& why) {
-            const long long pixels = width * height;
-            if (pixels <= options_.maxLoadedPixels - loadedPixels_)
+            if (budget_->allocationFails(width * height))
+                throw std::bad_alloc();  // the test switch: as the decoder's own allocation would
+            if (budget_->fits(width * height))
                 return true;
-            why = "its " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels would bring the skin images to " + std::to_string(loadedPixels_ + pixels) + " pixels, past the " +
-                  std::to_string(options_.maxLoadedPixels) + " that the images of one panel may hold";
+            why = "its " + PixelBudget::size(width, height) + " pixels " + budget_->pastIt(width * height);
             return false;
         };
+        const std::string owner = budget_->owner();
         DecodedImage image;
         std::string error;
-        if (!decodeImageFile(path, image, &error, withinBudget)) {
-            if (options_.onImageRefused && sdk::fileKind(path) != sdk::FileKind::Missing)
-                options_.onImageRefused(error);
+        bool decoded = false;
+        try {
+            decoded = decodeImageFile(path, image, &error, withinBudget);
+        } catch (const std::bad_alloc&) {
+            // Not thrown into the part that asked: the host hears of it and ends the render.
+            budget_->outOfMemory(PixelBudget::of("the pixels of " + std::string(path), owner));
+            return gmpi::MP_FAIL;
+        }
+        if (!decoded) {
+            if (sdk::fileKind(path) != sdk::FileKind::Missing)
+                budget_->refuse((owner.empty() ? std::string() : owner + ": ") + error);
             return gmpi::MP_FAIL;
         }
         // The decoded words become the surface's own (ARGB32, rows of width x 4 bytes):
@@ -576,21 +620,17 @@ public:
             delete words;
             return gmpi::MP_FAIL;
         }
-        *out = new RasterBitmap(this, std::make_shared<Canvas>(s), pixels);
-        loadedPixels_ += pixels;
+        budget_->take(pixels);  // judged from the header above
+        *out = new RasterBitmap(this, std::make_shared<Canvas>(s, budget_, PixelCharge(budget_, pixels), owner));
         cairo_surface_destroy(s);
         return gmpi::MP_OK;
     }
-    void imageReleased(long long pixels) { loadedPixels_ -= pixels; }
     RasterOptions options_;
-    long long loadedPixels_ = 0;  // of the images read from files that are still held
+    // Shared with every image made through the factory or its contexts, which may outlive it.
+    std::shared_ptr<PixelBudget> budget_;
 };
 
-RasterBitmap::~RasterBitmap()
-{
-    factory_->imageReleased(loadedPixels_);
-    --canvas_->handles;
-}
+RasterBitmap::~RasterBitmap() { --canvas_->handles; }
 
 template <class Interface>
 Resource<Interface>::Resource(RasterFactory* factory) : factory_(factory)
@@ -787,7 +827,8 @@ struct TextStyle {
 // arguments are what the calls were given, brushes already turned into their patterns.
 class Painter {
 public:
-    explicit Painter(cairo_surface_t* surface) : surface_(surface) { resetState(); }
+    // `canvas`: whose surface it draws on, and who hears when memory runs out.
+    Painter(cairo_surface_t* surface, const Canvas& canvas) : surface_(surface), canvas_(canvas) { resetState(); }
     ~Painter() { cairo_destroy(cr_); }
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
@@ -908,6 +949,7 @@ private:
     {
         cairo_destroy(cr_);
         cr_ = cairo_create(surface_);
+        noteMemory();
         clipDepth_ = 0;
         transform_ = kIdentity;
         if (hasPlacementClip_) {
@@ -1004,10 +1046,19 @@ private:
     // rather than ignore every later call.
     void recover()
     {
-        if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) resetState();
+        if (cairo_status(cr_) == CAIRO_STATUS_SUCCESS) return;
+        noteMemory();
+        resetState();
+    }
+    // Cairo ran out of memory: what it drew is not the real thing, and the host must know.
+    void noteMemory()
+    {
+        if (cairo_status(cr_) == CAIRO_STATUS_NO_MEMORY)
+            canvas_.outOfMemory("drawing on a " + PixelBudget::size(canvas_.width(), canvas_.height()) + " image");
     }
 
     cairo_surface_t* surface_;  // the canvas's
+    const Canvas& canvas_;
     cairo_t* cr_ = nullptr;
     int clipDepth_ = 0;
     MP1_MATRIX_3X2 transform_ = kIdentity;
@@ -1032,9 +1083,19 @@ void Painter::drawBitmap(cairo_surface_t* bitmap, const MP1_RECT& dest, float op
 
     // A target drawing its own bitmap reads a copy.
     cairo_surface_t* pixels = cairo_surface_reference(bitmap);
+    PixelCharge copyCharge;
     if (pixels == surface_) {
         cairo_surface_destroy(pixels);
+        // Held only while it is drawn, but held all the same.
+        if (!canvas_.budget().charge(bitmapWidth, bitmapHeight, canvas_.owner()))
+            return;
+        copyCharge = PixelCharge(canvas_.sharedBudget(), static_cast<long long>(bitmapWidth) * bitmapHeight);
         pixels = cairo_surface_create_similar_image(surface_, CAIRO_FORMAT_ARGB32, bitmapWidth, bitmapHeight);
+        if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(pixels);
+            canvas_.outOfMemory("a copy of a " + PixelBudget::size(bitmapWidth, bitmapHeight) + " image");
+            return;
+        }
         cairo_t* copy = cairo_create(pixels);
         cairo_set_source_surface(copy, surface_, 0, 0);
         cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
@@ -1156,7 +1217,7 @@ Canvas::~Canvas()
 Painter& Canvas::painterNow()
 {
     flush();
-    if (!painter_) painter_ = std::make_unique<Painter>(surface());
+    if (!painter_) painter_ = std::make_unique<Painter>(surface(), *this);
     return *painter_;
 }
 
@@ -1174,7 +1235,7 @@ void Canvas::flush()
 {
     if (replaying_ || pending_.empty()) return;
     replaying_ = true;
-    if (!painter_) painter_ = std::make_unique<Painter>(surface());
+    if (!painter_) painter_ = std::make_unique<Painter>(surface(), *this);
     std::deque<Recorded> calls;
     calls.swap(pending_);
     pending_.clear();
@@ -1203,14 +1264,19 @@ void Canvas::readBy(const std::shared_ptr<Canvas>& reader)
 std::shared_ptr<Canvas> Canvas::copy()
 {
     flush();
-    cairo_surface_t* s = makeImage(width(), height());
+    // A copy the caller can do without (it draws the readers first instead): one that
+    // the budget or the memory cannot hold is simply not made.
+    const long long pixels = static_cast<long long>(width()) * height();
+    if (!budget_->fits(pixels)) return nullptr;
+    cairo_surface_t* s = makeImage(width(), height(), *budget_);
     if (s == nullptr) return nullptr;
     cairo_surface_flush(surface());
     cairo_surface_flush(s);
     std::memcpy(cairo_image_surface_get_data(s), cairo_image_surface_get_data(surface()),
                 static_cast<size_t>(cairo_image_surface_get_stride(surface())) * static_cast<size_t>(height()));
     cairo_surface_mark_dirty(s);
-    auto canvas = std::make_shared<Canvas>(s);
+    budget_->take(pixels);
+    auto canvas = std::make_shared<Canvas>(s, budget_, PixelCharge(budget_, pixels), owner_);
     cairo_surface_destroy(s);
     return canvas;
 }
@@ -1363,7 +1429,11 @@ public:
         if (size == nullptr) return gmpi::MP_FAIL;
         const int w = detail::pixelExtent(size->width, kMaxImageSide), h = detail::pixelExtent(size->height, kMaxImageSide);
         if (!imageSizeOk(w, h)) return gmpi::MP_FAIL;
-        *out = new RasterContext(factory_, std::make_shared<Canvas>(w, h));
+        // Charged now, before its pixels are made on first use.
+        const std::string owner = factory_->budget_->owner();
+        PixelCharge charge;
+        if (!factory_->chargeFor(w, h, owner, charge)) return gmpi::MP_FAIL;
+        *out = new RasterContext(factory_, std::make_shared<Canvas>(w, h, factory_->budget_, std::move(charge), owner));
         return gmpi::MP_OK;
     }
 
@@ -1508,15 +1578,18 @@ GmpiDrawing_API::IMpFactory* createRasterFactory(const RasterOptions& options) {
 
 RasterTarget* createRasterTarget(int width, int height, GmpiDrawing_API::IMpFactory* factory, const RasterOptions& options)
 {
-    cairo_surface_t* s = makeImage(width, height);
-    if (s == nullptr) return nullptr;
     RasterFactory* f = own<RasterFactory>(factory);
     if (f) {
         f->addRef();
     } else {
         f = new RasterFactory(options);
     }
-    auto* target = new RasterContext(f, std::make_shared<Canvas>(s));
+    cairo_surface_t* s = makeImage(width, height, *f->budget_, false);
+    if (s == nullptr) {
+        f->release();
+        return nullptr;
+    }
+    auto* target = new RasterContext(f, std::make_shared<Canvas>(s, f->budget_));
     f->release();
     cairo_surface_destroy(s);
     return target;

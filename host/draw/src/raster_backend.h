@@ -12,7 +12,7 @@ namespace norva::draw {
 
 struct RasterBackend {
     // The layout of this table: a library of another build is refused, not misread.
-    static constexpr uint32_t kVersion = 1;
+    static constexpr uint32_t kVersion = 2;
     uint32_t version;
     uint32_t size;
     GmpiDrawing_API::IMpFactory* (*createRasterFactory)(const RasterOptions& options);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gmpi/mp_gfx_api.h"
+#include "norva/draw/image_limits.h"
 #include "norva/gui_graph.h"
 
 namespace norva {
@@ -20,8 +21,10 @@ class PanelHost;
 class Panel final : public GraphicsHosts {
 public:
     // Gives the graph's drawn parts their graphics hosts, through the graph's host
-    // services: create it before the graph starts.
-    Panel(GuiGraph& gui, int width, int height);
+    // services: create it before the graph starts. `imagePixels`: what the images the
+    // parts read or make may hold together (the panel's own image aside).
+    Panel(GuiGraph& gui, int width, int height, long long imagePixels = kImagePixels);
+    static constexpr long long kImagePixels = draw::kImagePixelBudget;
     ~Panel();
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
@@ -29,7 +32,9 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    // Places a drawn part at a rectangle of the panel; later places lie on top.
+    // Places a drawn part at a rectangle of the panel; later places lie on top. The
+    // rectangle lies inside the panel: a part makes its images at its own size, so one
+    // reaching past the panel would cost memory for pixels no one sees.
     void place(int guiPart, GmpiDrawing_API::MP1_RECT rect);
     bool isDrawn(int guiPart) const;
     // Measures and arranges every placed part (again where a part asked for it).
@@ -75,6 +80,10 @@ public:
 
     int redrawRequests(int guiPart) const;
     gmpi::IMpUnknown* drawingFactory();
+    // Throws MemoryFailure, naming the image, when the memory for an image of a part (or
+    // for drawing on one) could not be had: what the part drew is not the real panel.
+    // Drawing passes and writing the image check it themselves.
+    void checkImages() const;
 
     struct Control;
 
@@ -96,7 +105,10 @@ private:
     int captured_ = -1;
     int pressed_ = -1;  // the part that took the last press, until its release
     gmpi::IMpUnknown* factory_ = nullptr;
-    std::shared_ptr<GuiHostServices*> refusalsTo_;  // where the factory reports refused images
+    struct DrawingState;
+    class OwnerScope;
+    std::shared_ptr<DrawingState> drawing_;  // what the factory reports to, and who is drawing
+    long long imagePixels_;
     draw::RasterTarget* image_ = nullptr;     // made by the first pass into it
     gmpi::IMpUnknown* passTarget_ = nullptr;  // the caller's, when set
 };

@@ -28,6 +28,7 @@ struct RenderLimits {
     size_t pinsAndModules = size_t(1) << 18;
     size_t audioBlockSamples = size_t(1) << 25;  // audio pins x block size
     size_t compressedInputs = 64;  // wav-in of FLAC, Ogg or MP3 files, each with its decoder's state
+    long long imagePixels = Panel::kImagePixels;  // every image the panel's parts read or make, held together
 };
 
 struct PatchOptions {

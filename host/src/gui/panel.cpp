@@ -2,17 +2,64 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
 #include "gmpi/mp_text.h"
 #include "norva/draw/raster.h"
+#include "norva/memory_failure.h"
 
 namespace norva {
 
 using GmpiDrawing_API::MP1_POINT;
 using GmpiDrawing_API::MP1_RECT;
 using GmpiDrawing_API::MP1_SIZE;
+
+namespace {
+
+// A coordinate as the patch would write it: 20, 20.5.
+std::string number(float v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+    return text;
+}
+
+}  // namespace
+
+// What the drawing factory reports to, which parts may keep past the panel: the host
+// services while the panel lasts, and the first image whose memory could not be had.
+struct Panel::DrawingState {
+    GuiHostServices* services = nullptr;
+    const GuiGraph* gui = nullptr;
+    int owner = -1;             // the part a new image belongs to: the one the panel is calling
+    std::string memoryFailure;  // the first image (or drawing) that ran out of memory
+    std::string ownerName() const { return gui != nullptr && owner >= 0 ? "module \"" + gui->partName(owner) + "\"" : ""; }
+};
+
+// The part the panel calls into owns the images made meanwhile.
+class Panel::OwnerScope {
+public:
+    OwnerScope(Panel& panel, int guiPart) : state_(panel.drawing_.get())
+    {
+        if (state_) {
+            before_ = state_->owner;
+            state_->owner = guiPart;
+        }
+    }
+    ~OwnerScope()
+    {
+        if (state_)
+            state_->owner = before_;
+    }
+    OwnerScope(const OwnerScope&) = delete;
+    OwnerScope& operator=(const OwnerScope&) = delete;
+
+private:
+    DrawingState* state_;
+    int before_ = -1;
+};
 
 struct Panel::Control {
     int part = -1;
@@ -80,6 +127,9 @@ public:
         *returnFactory = panel_->drawingFactory();
         if (*returnFactory == nullptr)
             return gmpi::MP_FAIL;
+        // A part asks for the factory to make or read an image with it, often while the
+        // GUI runtime (not the panel) calls it: the images it makes next are its own.
+        panel_->drawing_->owner = part_;
         (*returnFactory)->addRef();
         return gmpi::MP_OK;
     }
@@ -100,7 +150,8 @@ private:
     int part_;
 };
 
-Panel::Panel(GuiGraph& gui, int width, int height) : gui_(gui), width_(width), height_(height)
+Panel::Panel(GuiGraph& gui, int width, int height, long long imagePixels)
+    : gui_(gui), width_(width), height_(height), imagePixels_(imagePixels)
 {
     if (width < 1 || height < 1 || width > draw::kMaxImageSide || height > draw::kMaxImageSide)
         throw std::runtime_error("panel size must be 1 to " + std::to_string(draw::kMaxImageSide) + " pixels a side");
@@ -127,8 +178,10 @@ Panel::~Panel()
     for (auto& c : controls_)
         if (c->graphics != nullptr)
             c->graphics->release();
-    if (refusalsTo_)
-        *refusalsTo_ = nullptr;
+    if (drawing_) {
+        drawing_->services = nullptr;
+        drawing_->gui = nullptr;
+    }
     if (image_ != nullptr)
         image_->release();
     if (passTarget_ != nullptr)
@@ -141,15 +194,30 @@ gmpi::IMpUnknown* Panel::drawingFactory()
 {
     if (factory_ == nullptr) {
         // Parts may keep the factory past the panel: refusals reach the graph only while it lasts.
-        refusalsTo_ = std::make_shared<GuiHostServices*>(&gui_.services());
+        drawing_ = std::make_shared<DrawingState>();
+        drawing_->services = &gui_.services();
+        drawing_->gui = &gui_;
         draw::RasterOptions options;
-        options.onImageRefused = [to = refusalsTo_](const std::string& message) {
-            if (*to != nullptr)
-                (*to)->reportFileError(message);
+        options.pixelBudget = imagePixels_;
+        // A refused image stops the render as a refused skin file does.
+        options.onImageRefused = [state = drawing_](const std::string& message) {
+            if (state->services != nullptr)
+                state->services->reportFileError(message + "; nothing was written");
+        };
+        options.imageOwner = [state = drawing_] { return state->ownerName(); };
+        options.onOutOfMemory = [state = drawing_](const std::string& what) {
+            if (state->memoryFailure.empty())
+                state->memoryFailure = what;
         };
         factory_ = draw::createRasterFactory(options);
     }
     return factory_;
+}
+
+void Panel::checkImages() const
+{
+    if (drawing_ && !drawing_->memoryFailure.empty())
+        throw MemoryFailure(drawing_->memoryFailure);
 }
 
 void Panel::place(int guiPart, MP1_RECT rect)
@@ -157,6 +225,10 @@ void Panel::place(int guiPart, MP1_RECT rect)
     if (!(rect.right > rect.left) || !(rect.bottom > rect.top) || !std::isfinite(rect.left) || !std::isfinite(rect.top) ||
         !std::isfinite(rect.right) || !std::isfinite(rect.bottom))
         throw std::runtime_error("a control's rectangle needs a positive, finite size");
+    if (rect.left < 0.0f || rect.top < 0.0f || rect.right > static_cast<float>(width_) || rect.bottom > static_cast<float>(height_))
+        throw std::runtime_error("its rect [" + number(rect.left) + ", " + number(rect.top) + ", " + number(rect.right) + ", " +
+                                 number(rect.bottom) + "] reaches past the panel of " + std::to_string(width_) + " x " +
+                                 std::to_string(height_) + " pixels: a control lies inside it");
     void* p = nullptr;
     if (gui_.part(guiPart)->queryInterface(gmpi_gui_api::MP_IID_GUI_GRAPHICS2, &p) != gmpi::MP_OK || p == nullptr)
         throw std::runtime_error("not a drawn control: its GUI part draws nothing, so it cannot go on a panel");
@@ -196,6 +268,7 @@ void Panel::layout()
             c->needsMeasure = false;
             MP1_SIZE available{c->rect.right - c->rect.left, c->rect.bottom - c->rect.top};
             MP1_SIZE desired{0.0f, 0.0f};
+            OwnerScope owner(*this, c->part);
             c->graphics->measure(available, &desired);
             // The patch says where a control goes: it is arranged at its place's size, at origin.
             c->graphics->arrange(MP1_RECT{0.0f, 0.0f, available.width, available.height});
@@ -223,6 +296,7 @@ void Panel::pointerDown(float x, float y, int32_t flags)
     if (captured_ >= 0) {
         if (Control* c = find(captured_)) {
             pressed_ = c->part;
+            OwnerScope owner(*this, c->part);
             c->graphics->onPointerDown(flags, c->local(x, y));
             return;
         }
@@ -231,7 +305,10 @@ void Panel::pointerDown(float x, float y, int32_t flags)
     // a part whose press still answers -1 lets it reach the parts below.
     for (size_t i = controls_.size(); i-- > 0;) {
         Control* c = controls_[i].get();
-        if (!c->contains(x, y) || c->graphics->hitTest(c->local(x, y)) != gmpi::MP_OK)
+        if (!c->contains(x, y))
+            continue;
+        OwnerScope owner(*this, c->part);
+        if (c->graphics->hitTest(c->local(x, y)) != gmpi::MP_OK)
             continue;
         if (c->graphics->onPointerDown(flags, c->local(x, y)) != gmpi::MP_FAIL) {
             pressed_ = c->part;
@@ -245,12 +322,15 @@ void Panel::pointerMove(float x, float y, int32_t flags)
     drawChanged();
     if (captured_ >= 0) {
         if (Control* c = find(captured_)) {
+            OwnerScope owner(*this, c->part);
             c->graphics->onPointerMove(flags, c->local(x, y));
             return;
         }
     }
-    if (Control* c = controlAt(x, y))  // hovering asks hitTest too
+    if (Control* c = controlAt(x, y)) {  // hovering asks hitTest too
+        OwnerScope owner(*this, c->part);
         c->graphics->onPointerMove(flags, c->local(x, y));
+    }
 }
 
 void Panel::pointerUp(float x, float y, int32_t flags)
@@ -262,12 +342,15 @@ void Panel::pointerUp(float x, float y, int32_t flags)
     pressed_ = -1;
     for (const int part : {captured_, pressed}) {
         if (Control* c = part >= 0 ? find(part) : nullptr) {
+            OwnerScope owner(*this, c->part);
             c->graphics->onPointerUp(flags, c->local(x, y));
             return;
         }
     }
-    if (Control* c = controlAt(x, y))
+    if (Control* c = controlAt(x, y)) {
+        OwnerScope owner(*this, c->part);
         c->graphics->onPointerUp(flags, c->local(x, y));
+    }
 }
 
 std::string Panel::toolTip(float x, float y)
@@ -316,6 +399,7 @@ std::vector<std::pair<std::string, int32_t>> Panel::contextMenu(float x, float y
     if (c == nullptr)
         return {};
     MenuSink sink;
+    OwnerScope owner(*this, c->part);
     MP1_POINT p = c->local(x, y);
     c->graphics->populateContextMenu(p.x, p.y, &sink);
     if (sink.references != 1)
@@ -328,8 +412,10 @@ std::vector<std::pair<std::string, int32_t>> Panel::contextMenu(float x, float y
 void Panel::renderInto(gmpi::IMpUnknown* context, int guiPart)
 {
     layout();
-    if (Control* c = find(guiPart))
+    if (Control* c = find(guiPart)) {
+        OwnerScope owner(*this, c->part);
         c->graphics->OnRender(context);
+    }
 }
 
 namespace {
@@ -385,14 +471,15 @@ void Panel::draw(bool all)
             if (all || c->dirty) {
                 c->dirty = false;  // a part that asks again while it draws is drawn next time
                 ++c->draws;
+                OwnerScope owner(*this, c->part);
                 c->graphics->OnRender(passTarget_);
             }
         return;
     }
     if (image_ == nullptr) {
         image_ = draw::createRasterTarget(width_, height_, static_cast<GmpiDrawing_API::IMpFactory*>(drawingFactory()));
-        if (image_ == nullptr)
-            throw std::bad_alloc();  // every size it may have is allowed: the memory is what failed
+        if (image_ == nullptr)  // every size it may have is allowed: the memory is what failed
+            throw MemoryFailure("the panel's " + std::to_string(width_) + " x " + std::to_string(height_) + " image");
         all = true;
     }
     std::vector<MP1_RECT> regions;
@@ -413,6 +500,7 @@ void Panel::draw(bool all)
         drawRegion(r);
     image_->clearPlacement();
     image_->EndDraw();
+    checkImages();
 }
 
 // The whole pixels to repaint for a change within `box`: grown until every control that
@@ -448,6 +536,7 @@ void Panel::drawRegion(const MP1_RECT& region)
             continue;
         image_->setPlacement(c->rect.left, c->rect.top, intersection(c->rect, panel));
         ++c->draws;
+        OwnerScope owner(*this, c->part);
         c->graphics->OnRender(image_);
     }
 }
@@ -473,17 +562,28 @@ void Panel::writeImage(const std::string& name, const std::function<bool(draw::R
         layout();
         target = draw::createRasterTarget(width_, height_, static_cast<GmpiDrawing_API::IMpFactory*>(drawingFactory()));
         if (target == nullptr)
-            throw std::bad_alloc();
+            throw MemoryFailure("the panel's " + std::to_string(width_) + " x " + std::to_string(height_) + " image");
         target->BeginDraw();
         target->Clear(&kBackground);
         for (auto& c : controls_) {
             target->setPlacement(c->rect.left, c->rect.top, c->rect);
+            OwnerScope owner(*this, c->part);
             c->graphics->OnRender(target);
         }
         target->clearPlacement();
         target->EndDraw();
     }
     std::string error;
+    // Reading the pixels rasterises what was drawn: only then has every image its memory.
+    cairo_surface_t* pixels = target->surface();
+    (void)pixels;
+    try {
+        checkImages();
+    } catch (...) {
+        if (target != image_)
+            target->release();
+        throw;
+    }
     bool ok = write(target, &error);
     if (target != image_)
         target->release();

@@ -588,7 +588,7 @@ void PatchBuilder::addPanel(const PanelPlan& plan)
         return;
     const std::string where = built_.source + ": panel";
     try {
-        built_.panel = std::make_unique<Panel>(*built_.gui, plan.width, plan.height);
+        built_.panel = std::make_unique<Panel>(*built_.gui, plan.width, plan.height, built_.options.limits.imagePixels);
         // Opens the drawing library now, so a patch that cannot draw says so before it runs.
         built_.panel->drawingFactory();
     } catch (const std::exception& e) {

@@ -440,6 +440,8 @@ std::vector<std::string> PatchRenderer::run()
         }
         if (!patch_.services->fileError().empty())
             throw PatchError(source + ": " + patch_.services->fileError());
+        if (panel_)
+            panel_->checkImages();  // a part's image that ran out of memory, made between frames
         checkOutputs();
         progress_->reached(graph_.samplePosition());
     }

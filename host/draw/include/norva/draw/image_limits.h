@@ -7,8 +7,8 @@ namespace norva::draw {
 // (256 MiB of pixels); bigger requests are clamped per side, then refused by area.
 constexpr int kMaxImageSide = 16384;
 constexpr long long kMaxImagePixels = 1LL << 26;
-// The pixels of all the images one panel reads from files together (512 MiB decoded):
-// two images of the largest size, or 2048 x 2048 pixels 32 times.
-constexpr long long kMaxLoadedImagePixels = 1LL << 27;
+// The pixels of all the images one panel holds together (512 MiB), whether read from files
+// or made by its controls: two images of the largest size, or 2048 x 2048 pixels 32 times.
+constexpr long long kImagePixelBudget = 1LL << 27;
 
 }  // namespace norva::draw

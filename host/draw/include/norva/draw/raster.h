@@ -24,13 +24,30 @@ struct RasterOptions {
     // Makes CreateRadialGradientBrush fail, as some hosts do, so fallbacks can be tested.
     bool refuseRadialBrushes = false;
     // Told, with a message naming the file, of every image file that exists but is
-    // refused (not a regular file, not a PNG, BMP or JPEG, damaged, too large). A missing
-    // file is not reported: its control draws a placeholder.
+    // refused (not a regular file, not a PNG, BMP or JPEG, damaged, too large), and of
+    // every image refused by the pixel budget below. A missing file is not reported: its
+    // control draws a placeholder.
     std::function<void(const std::string& message)> onImageRefused = nullptr;
-    // The pixels that the images read from files (LoadImageU) may hold together while
-    // they are kept; one past it is refused, with a message naming it.
-    long long maxLoadedPixels = kMaxLoadedImagePixels;
+    // The pixels that every image made through the factory holds while it is kept: images
+    // read from files, images made (CreateImage) and the render targets of its contexts
+    // (CreateCompatibleRenderTarget), each charged from its size before its pixels are
+    // made and given back when it goes. One past it is refused, with a message naming it.
+    // The targets made by createRasterTarget (a panel's own image) are not charged.
+    long long pixelBudget = kImagePixelBudget;
+    // Asked when an image is made: who messages about it name ("module \"scope\""), or
+    // "" to name no one.
+    std::function<std::string()> imageOwner = nullptr;
+    // Told when the memory for an image, or for drawing on one, could not be had, with
+    // what it was for ("a 4096 x 4096 image of module \"scope\""). The image then draws
+    // nothing: the host must not take what was drawn for the real thing.
+    std::function<void(const std::string& what)> onOutOfMemory = nullptr;
 };
+
+// For tests of what a host does when drawing runs out of memory: with the environment
+// variable NORVA_DRAW_FAIL_PIXELS set to a number N > 0, the pixels of every image of at
+// least N pixels that is made or read through a factory fail to allocate, as if memory had
+// run out. The targets of createRasterTarget (a panel's own image) are not touched.
+constexpr const char* kFailPixelsVariable = "NORVA_DRAW_FAIL_PIXELS";
 
 // A drawing context on an image the host owns (a panel, or any test image).
 class RasterTarget : public GmpiDrawing_API::IMpBitmapRenderTarget {
