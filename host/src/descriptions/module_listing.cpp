@@ -7,6 +7,7 @@
 #include "gmpi/mp_gfx_api.h"
 #include "gmpi/mp_text.h"
 #include "it_enum_list.h"
+#include "norva/shown_text.h"
 
 namespace norva {
 
@@ -28,15 +29,15 @@ std::string pinLine(size_t index, const PinDescription& p)
     std::string line = "    " + std::string(index < 10 ? " " : "") + std::to_string(index) + " " +
                        (p.direction == 0 ? "in " : "out") + " " + datatypeName(p.datatype);
     line.append(line.size() < 17 ? 17 - line.size() : 1, ' ');
-    line += p.name;
+    line += clippedText(p.name);
     if (p.direction == 0)  // what an output holds is its own to say
         line += " = " + listedValue(p.datatype, p.initialValue());
     if (p.datatype == gmpi::MP_ENUM && !p.enumList.empty())
-        line += "  items: " + listedItems(p.enumList);
+        line += "  items: " + clippedText(listedItems(p.enumList), 4 * kShownCharacters);
     if (p.autoDuplicate)
         line += "  (autoduplicating)";
     if (!p.parameter.empty())
-        line += "  [parameter \"" + p.parameter + "\"" + (p.parameterVolatile ? ", volatile]" : "]");
+        line += "  [parameter " + quotedText(p.parameter) + (p.parameterVolatile ? ", volatile]" : "]");
     return line + "\n";
 }
 
@@ -59,7 +60,7 @@ std::string listedValue(int datatype, const std::vector<char>& bytes)
         std::wstring wide(bytes.size() / sizeof(wchar_t), L'\0');
         if (!wide.empty())
             std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(wchar_t));
-        return "\"" + sdk::wideToUtf8(wide) + "\"";
+        return quotedText(sdk::wideToUtf8(wide));
     }
     case gmpi::MP_BLOB:
         return "(a blob of " + std::to_string(bytes.size()) + " bytes)";
@@ -94,13 +95,13 @@ bool isDrawnControl(const PluginFile& plugin, const std::string& id)
 
 std::string moduleListing(const PluginFile& plugin)
 {
-    std::string out = plugin.name() + " (" + plugin.path() + ")\n";
+    std::string out = shownText(plugin.name()) + " (" + shownText(plugin.path()) + ")\n";
     for (const auto& r : plugin.registrations()) {
         const auto* d = plugin.descriptions().find(r.id);
         std::string kind = subtypeName(r.subtype);
         if (r.subtype == gmpi::MP_SUB_TYPE_GUI2)
             kind += isDrawnControl(plugin, r.id) ? ", a drawn control: may go on a panel" : ", not drawn: no panel";
-        out += "  " + r.id + (d != nullptr && !d->name.empty() ? "  \"" + d->name + "\"" : "") + "  subtype " +
+        out += "  " + clippedText(r.id) + (d != nullptr && !d->name.empty() ? "  " + quotedText(d->name) : "") + "  subtype " +
                std::to_string(r.subtype) + " (" + kind + ")\n";
         if (d == nullptr) {
             out += "    (no description)\n";

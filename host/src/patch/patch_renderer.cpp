@@ -70,7 +70,7 @@ public:
         if (options_.warn)
             options_.warn(text);
         else
-            std::fprintf(stderr, "norva: warning: %s\n", shownText(text).c_str());
+            printLine(stderr, "norva: warning: " + clippedText(text, 50 * kShownCharacters));
     }
 
 private:
