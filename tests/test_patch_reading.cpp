@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -411,4 +413,18 @@ TEST(PatchReading, EditDistanceWithinALimit)
         SCOPED_TRACE(c.a.substr(0, 20) + " / " + c.b.substr(0, 20) + " within " + std::to_string(c.limit));
         EXPECT_EQ(editDistance(c.a, c.b, c.limit), c.expected);
     }
+}
+
+// The GUI trace names pins by their modules' names, shown as the messages show them.
+TEST(PatchReading, TheGuiTraceEscapesModuleNames)
+{
+    TempDir dir;
+    const std::string name = R"(m\u001b[31m\u202e\u0000)";
+    const std::string path = dir.write("p.json", R"({"duration": 0.1, "plugins": ["NorvaCore"], "guiTrace": "t.txt",
+        "modules": [{"name": ")" + name + R"(", "type": "ZJ_GUIFloatMul", "guiValues": {"In1": 2, "In2": 3}}],
+        "events": [{"time": 0.05, "part": "gui", "pin": ")" + name + R"(.In1", "value": 4}]})");
+    Patch::load(path, test::patchOptions())->render();
+    std::ifstream in(dir.path / "t.txt", std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(trace, "0.000000 m\\x1B[31m\\u{202E}\\x00.Out 6\n0.050000 m\\x1B[31m\\u{202E}\\x00.Out 12\n");
 }
