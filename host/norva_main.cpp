@@ -50,6 +50,10 @@ const char* kRenderUsage =
     "Exit status: 0 rendered, 1 the patch or a file it names was refused or failed (nothing\n"
     "was written), 2 a wrong command line.\n";
 
+// A message line on the standard error: what it holds from a patch or a file name is
+// escaped, and a message far longer than any the host writes itself is clipped.
+void say(const std::string& message) { norva::printLine(stderr, norva::clippedText(message, 50 * norva::kShownCharacters)); }
+
 bool asksForHelp(const std::vector<std::string>& args)
 {
     for (const auto& a : args)
@@ -64,6 +68,12 @@ int list(const std::vector<std::string>& args)
         std::printf("%s", kListUsage);
         return 0;
     }
+    for (const auto& a : args)
+        if (!a.empty() && a[0] == '-') {
+            say("norva list: unknown option " + norva::quotedText(a));
+            std::fprintf(stderr, "%s", kListUsage);
+            return 2;
+        }
     std::vector<std::string> files = args;
     auto folders = norva::defaultPluginFolders();
     if (files.empty())
@@ -82,10 +92,11 @@ int list(const std::vector<std::string>& args)
         try {
             plugin = std::make_unique<norva::PluginFile>(norva::findPluginFile(f, folders));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "norva: %s\n", e.what());
+            say("norva: " + std::string(e.what()));
             return 1;
         }
-        std::fputs(norva::moduleListing(*plugin).c_str(), stdout);
+        const std::string listing = norva::moduleListing(*plugin);
+        std::fwrite(listing.data(), 1, listing.size(), stdout);
     }
     return 0;
 }
@@ -137,7 +148,8 @@ int render(const std::vector<std::string>& args)
             memoryLimitMiB = static_cast<size_t>(mib);
             ++i;
         } else if (!args[i].empty() && args[i][0] == '-') {
-            std::fprintf(stderr, "norva render: unknown option %s\n%s", args[i].c_str(), kUsage);
+            say("norva render: unknown option " + norva::quotedText(args[i]));
+            std::fprintf(stderr, "%s", kUsage);
             return 2;
         } else if (patchPath.empty()) {
             patchPath = args[i];
@@ -158,22 +170,21 @@ int render(const std::vector<std::string>& args)
     try {
         auto patch = norva::Patch::load(patchPath, options);
         for (const auto& file : patch->render())
-            std::printf("wrote %s\n", norva::shownText(file).c_str());
+            norva::printLine(stdout, "wrote " + norva::shownText(file));
     } catch (const norva::MemoryFailure& e) {
-        std::fprintf(stderr, "norva: %s\n",
-                     norva::outOfMemoryMessage(patchPath, "for " + norva::shownText(e.what())).c_str());
+        say("norva: " + norva::outOfMemoryMessage(patchPath, "for " + norva::shownText(e.what())));
         said(stderr);
         return 1;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "norva: %s\n", norva::outOfMemoryMessage(patchPath, norva::MemoryUse::current()).c_str());
+        say("norva: " + norva::outOfMemoryMessage(patchPath, norva::MemoryUse::current()));
         said(stderr);
         return 1;
     } catch (const std::length_error&) {
-        std::fprintf(stderr, "norva: %s\n", norva::outOfMemoryMessage(patchPath, norva::MemoryUse::current()).c_str());
+        say("norva: " + norva::outOfMemoryMessage(patchPath, norva::MemoryUse::current()));
         said(stderr);
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "norva: %s\n", norva::shownText(e.what()).c_str());
+        say("norva: " + std::string(e.what()));
         said(stderr);
         return 1;
     }
@@ -200,7 +211,8 @@ int main(int argc, char** argv)
         return list(args);
     if (command == "render")
         return render(args);
-    std::fprintf(stderr, "norva: unknown command \"%s\"\n%s", command.c_str(), kUsage);
+    say("norva: unknown command " + norva::quotedText(command));
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
 }
 

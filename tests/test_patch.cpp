@@ -86,7 +86,7 @@ TEST(Patch, BrokenPatchesGetClearErrors)
         {"no modules", R"({"duration": 1})", "needs a \"modules\" list"},
         {"unknown module", R"({"duration": 1, "modules": [{"name": "x", "type": "Nope"}]})", "modules[0] (\"x\"): unknown module type \"Nope\""},
         {"unknown pin", R"({"duration": 1, )" + mods + R"(, "events": [{"time": 0, "pin": "f.Nope", "value": 1}]})", "events[0]: module \"f\" (ZJ_StBiquad) has no pin \"Nope\""},
-        {"wrong value type", R"({"duration": 1, "modules": [{"name": "f", "type": "ZJ_StBiquad", "values": {"Sections": "many"}}]})", "values.Sections: expected a number"},
+        {"wrong value type", R"({"duration": 1, "modules": [{"name": "f", "type": "ZJ_StBiquad", "values": {"Sections": "many"}}]})", "values.Sections: an int pin takes a whole number, not \"many\""},
         {"integer out of range", R"({"duration": 1, "modules": [{"name": "f", "type": "ZJ_StBiquad", "values": {"Sections": 1e20}}]})", "integer out of range"},
         {"wire to output", R"({"duration": 1, )" + mods + R"(, "wires": [["f.Left Out", "f.Right Out"]]})", "is not an input"},
         {"type mismatch", R"({"duration": 1, )" + mods + R"(, "wires": [["f.Left Out", "f.Sections"]]})", "cannot wire an audio output"},
@@ -412,7 +412,7 @@ TEST(Patch, PluginNamesArePlainNamesFoundOnlyInThePluginFolders)
         {"./evil.so", "p.json: plugins[1]: plug-in file \"./evil.so\" is a path: a patch names plug-in files by name"},
         {evil.string(), "p.json: plugins[1]: plug-in file \"" + evil.string() + "\" is a path"},
         {"../x/NorvaCore", "is a path"},
-        {std::string("LoadMarker\0/x", 13), "p.json: plugins[1]: plug-in file name \"LoadMarker...\" holds a zero character"},
+        {std::string("LoadMarker\0/x", 13), "p.json: plugins[1]: plug-in file name \"LoadMarker\\x00/x\" holds a zero character"},
         {"evil", "p.json: plugins[1]: plug-in file \"evil\" not found"},  // not beside the patch, not here
     };
     const int previous = ::open(".", O_RDONLY | O_DIRECTORY);

@@ -41,6 +41,7 @@ struct AsyncEntry {
     const AsyncKind* kind = nullptr;
     AsyncAnswer answer;
     std::string where;
+    std::string time;  // as the patch writes it, for messages
 };
 
 class AsyncObjects;

@@ -85,6 +85,7 @@ struct TimedPlan {
     int32_t flags = 0;   // Pointer
     int32_t choice = 0;  // Menu: the item's place in the menu
     std::string where;   // the patch entry, for messages
+    std::string time;    // as the patch writes it, for messages
 };
 
 struct ControlPlan {
@@ -126,6 +127,16 @@ constexpr double kMaxSampleRate = 768000.0;
 // Frames of the panel a second: at least one every 100 seconds.
 constexpr double kMinFrameRate = 0.01;
 constexpr double kMaxFrameRate = 1000.0;
+
+// The deepest a patch nests lists and objects: the deepest place a patch has is five
+// levels down (a module's values), and a reader or a message that walks a value need
+// not go further than this.
+constexpr size_t kMaxPatchDepth = 32;
+
+// A patch file's text as a JSON document. Throws PatchError naming `source` and the place
+// for text that is no JSON, for lists and objects nested past kMaxPatchDepth, and for a key
+// given twice in one object (one of them would be lost without a word).
+nlohmann::json readPatchJson(const std::string& text, const std::string& source);
 
 // One entry of a host-object answer list ("textEdits", "dialogs"), checked for its kind.
 // Throws AsyncError (without the place) when it is malformed.

@@ -36,9 +36,9 @@ public:
 // cannot take.
 std::vector<char> encodePatchValue(int datatype, const nlohmann::json& value);
 
-// As encodePatchValue, for a value a patch author wrote: besides, an int or enum pin takes
-// only a whole number (or a text of one), since 2.5, true or null there is most likely a
-// slip that would quietly become 2, 1 or 0. Description defaults stay as lenient as before.
+// As encodePatchValue, for a value a patch author wrote, where a value the pin would quietly
+// turn into another is a slip: a float or audio pin takes numbers and texts of them, an int
+// or enum pin whole numbers, a bool pin true, false, 0 and 1. Description defaults stay lenient.
 std::vector<char> encodeAuthoredValue(int datatype, const nlohmann::json& value);
 
 // The message of a JSON library error without the library's own tag

@@ -7,6 +7,7 @@
 #include "gmpi/mp_gfx_api.h"
 #include "gmpi/mp_text.h"
 #include "it_enum_list.h"
+#include "norva/shown_text.h"
 
 namespace norva {
 
@@ -30,19 +31,19 @@ std::string pinLine(size_t index, const PinDescription& p)
     std::string line = "    " + std::string(index < 10 ? " " : "") + std::to_string(index) + " " +
                        (p.direction == 0 ? "in " : "out") + " " + datatypeName(p.datatype);
     line.append(line.size() < 17 ? 17 - line.size() : 1, ' ');
-    line += p.name;
+    line += clippedText(p.name);
     if (p.direction == 0)  // what an output holds is its own to say
         line += " = " + listedValue(p.datatype, p.initialValue());
     if (!p.note.empty())
         line += " (" + p.note + ")";
     if (p.datatype == gmpi::MP_ENUM && !p.enumList.empty())
-        line += "  items: " + listedItems(p.enumList);
+        line += "  items: " + clippedText(listedItems(p.enumList), 4 * kShownCharacters);
     if (p.autoDuplicate)
         line += "  (autoduplicating: \"copies\" makes " + q(p.name) + ", " + q(p.name + " 2") + ", " + q(p.name + " 3") +
                 " ... at indexes " + std::to_string(index) + ", " + std::to_string(index + 1) + ", " + std::to_string(index + 2) +
                 " ...)";
     if (!p.parameter.empty())
-        line += "  [parameter \"" + p.parameter + "\"" + (p.parameterVolatile ? ", volatile]" : "]");
+        line += "  [parameter " + quotedText(p.parameter) + (p.parameterVolatile ? ", volatile]" : "]");
     return line + "\n";
 }
 
@@ -65,7 +66,7 @@ std::string listedValue(int datatype, const std::vector<char>& bytes)
         std::wstring wide(bytes.size() / sizeof(wchar_t), L'\0');
         if (!wide.empty())
             std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(wchar_t));
-        return "\"" + sdk::wideToUtf8(wide) + "\"";
+        return quotedText(sdk::wideToUtf8(wide));
     }
     case gmpi::MP_BLOB:
         return "(a blob of " + std::to_string(bytes.size()) + " bytes)";
@@ -100,13 +101,13 @@ bool isDrawnControl(const PluginFile& plugin, const std::string& id)
 
 std::string moduleListing(const PluginFile& plugin)
 {
-    std::string out = plugin.name() + " (" + plugin.path() + ")\n";
+    std::string out = shownText(plugin.name()) + " (" + shownText(plugin.path()) + ")\n";
     for (const auto& r : plugin.registrations()) {
         const auto* d = plugin.descriptions().find(r.id);
         std::string kind = subtypeName(r.subtype);
         if (r.subtype == gmpi::MP_SUB_TYPE_GUI2)
             kind += isDrawnControl(plugin, r.id) ? ", a drawn control: may go on a panel" : ", not drawn: no panel";
-        out += "  " + r.id + (d != nullptr && !d->name.empty() ? "  \"" + d->name + "\"" : "") + "  subtype " +
+        out += "  " + clippedText(r.id) + (d != nullptr && !d->name.empty() ? "  " + quotedText(d->name) : "") + "  subtype " +
                std::to_string(r.subtype) + " (" + kind + ")\n";
         if (d == nullptr) {
             out += "    (no description)\n";

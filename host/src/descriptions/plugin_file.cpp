@@ -1,4 +1,5 @@
 #include "norva/plugin_file.h"
+#include "norva/shown_text.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -109,10 +110,12 @@ int PluginFile::defaultTimerPeriod() const
 std::string pluginNameProblem(const std::string& name)
 {
     if (name.find('\0') != std::string::npos)
-        return "plug-in file name \"" + std::string(name.c_str()) + "...\" holds a zero character";
+        return "plug-in file name " + quotedText(name) + " holds a zero character";
     if (name.find('/') != std::string::npos)
-        return "plug-in file \"" + name +
-               "\" is a path: a patch names plug-in files by name, found in $NORVA_PLUGIN_PATH and in plugins/ beside norva";
+        return "plug-in file " + quotedText(name) +
+               " is a path: a patch names plug-in files by name, found in $NORVA_PLUGIN_PATH and in plugins/ beside norva";
+    if (name.size() > 249)  // with "lib" and ".so", past 255 bytes
+        return "plug-in file name " + quotedText(name) + " is longer than a file name may be";
     if (name.empty())
         return "an empty plug-in file name";
     return std::string();

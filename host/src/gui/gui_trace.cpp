@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "gmpi/mp_text.h"
+#include "norva/shown_text.h"
 
 namespace norva {
 
@@ -23,7 +24,8 @@ void GuiTrace::transmitted(int part, int pin, const std::vector<char>& bytes)
     const PinAddress ref{part, pin};
     if (!graph_.hasPin(ref))
         return;
-    line(graph_.pinName(ref) + " " + guiValueText(graph_.pinDescription(ref).datatype, bytes));
+    // Module names come from the patch: shown as every message shows them.
+    line(clippedText(graph_.pinName(ref)) + " " + guiValueText(graph_.pinDescription(ref).datatype, bytes));
 }
 
 void GuiTrace::line(const std::string& text)

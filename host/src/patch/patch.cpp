@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 
 #include "file_checks.h"
+#include "it_enum_list.h"
 #include "norva/builtin_nodes.h"
+#include "norva/module_listing.h"
 #include "norva/nearest_names.h"
 #include "norva/memory_ceiling.h"
 #include "norva/output_files.h"
@@ -35,7 +38,7 @@ std::string claimOutput(OutputFiles& files, const std::string& source, const std
     }
 }
 
-std::string q(const std::string& s) { return "\"" + s + "\""; }
+std::string q(const std::string& s) { return quotedText(s); }
 
 // A number as a patch author would write it: 5, 0.25, 1e-05.
 std::string shortNumber(double v)
@@ -104,6 +107,8 @@ private:
     void countModules(const PatchPlan& plan);
     void count(const std::string& where, size_t pinsAndModules, size_t audioPins);
     void setValues(const ModulePlan& m);
+    std::vector<char> typedValue(const PinDescription& pin, const PatchValue& value) const;
+    void warn(const std::string& message) const;
     void addEvents(const PatchPlan& plan);
     void addPanel(const PanelPlan& plan);
     const PluginFile& pluginFor(const std::string& type, const std::string& where);
@@ -158,11 +163,7 @@ std::unique_ptr<Patch> Patch::load(const std::string& path, const PatchOptions& 
         // A parsed tree takes about twenty times its text: the cap keeps it within the budget.
         if (!sdk::readRegularFile(path, options.limits.patchFileBytes, text, &why))
             throw PatchError(path + ": cannot open patch file: " + why);
-        try {
-            doc = nlohmann::json::parse(text);
-        } catch (const nlohmann::json::parse_error& e) {
-            throw PatchError(path + ": not valid JSON: " + jsonErrorText(e));
-        }
+        doc = readPatchJson(text, path);
     }
     std::string base = fs::path(path).parent_path().string();
     PatchBuilder builder(path, base.empty() ? "." : base, options);
@@ -256,16 +257,16 @@ void PatchBuilder::build(const PatchPlan& plan)
         throw PatchError(built_.source + ": a patch without audio input files needs a \"duration\"");
     // Times were checked against the longest render; now the patch's own length is known.
     const double rate = plan.sampleRate;
-    auto pastTheEnd = [&](int64_t sample, const std::string& where) {
-        throw PatchError(where + ": time " + shortNumber(static_cast<double>(sample) / rate) + " is past the duration " +
-                         shortNumber(static_cast<double>(built_.durationSamples) / rate) + " seconds");
+    auto pastTheEnd = [&](const std::string& time, const std::string& where) {
+        const double duration = durationGiven_ ? plan.duration : static_cast<double>(built_.durationSamples) / rate;
+        throw PatchError(where + ": time " + time + " is past the duration " + shortNumber(duration) + " seconds");
     };
     for (const auto& e : plan.events)
         if (e.sample > built_.durationSamples)
-            pastTheEnd(e.sample, e.where);
+            pastTheEnd(e.time, e.where);
     for (const auto& a : plan.answers)
         if (a.sample > built_.durationSamples)
-            pastTheEnd(a.sample, a.where);
+            pastTheEnd(a.time, a.where);
     addEvents(plan);
     if (!plan.guiTrace.empty())
         built_.guiTraceFile = claimOutput(*built_.files, built_.source, plan.guiTrace, "the GUI trace");
@@ -514,15 +515,42 @@ void PatchBuilder::addModule(const ModulePlan& m)
     modules_.push_back(std::move(mod));
 }
 
+// A value the patch gives a pin, typed by the pin. An enum value outside the pin's items
+// is kept, since a module may read such a value, but most likely a slip: the user hears of it.
+std::vector<char> PatchBuilder::typedValue(const PinDescription& pin, const PatchValue& value) const
+{
+    std::vector<char> bytes;
+    try {
+        bytes = encodeAuthoredValue(pin.datatype, value.value);
+    } catch (const ValueError& e) {
+        throw PatchError(value.where + ": " + e.what());
+    }
+    if (pin.datatype == gmpi::MP_ENUM && !pin.enumList.empty()) {
+        const it_enum_list items(sdk::utf8ToWide(pin.enumList));
+        int32_t n = 0;
+        std::memcpy(&n, bytes.data(), sizeof n);
+        // A range too long to list whole is not judged by its first entries.
+        const bool listed = !items.empty() && items.size() < it_enum_list::kMaxRangeEntries;
+        if (listed && items.FindValue(n) == nullptr)
+            warn(value.where + ": " + std::to_string(n) + " is none of the pin's items (" +
+                 clippedText(listedItems(pin.enumList)) + ")");
+    }
+    return bytes;
+}
+
+void PatchBuilder::warn(const std::string& message) const
+{
+    if (built_.options.warn)
+        built_.options.warn(message);
+    else
+        printLine(stderr, "norva: warning: " + shownText(message));
+}
+
 void PatchBuilder::setValues(const ModulePlan& m)
 {
     for (const auto& v : m.guiValues) {
         PinAddress pin = resolveGuiPin(v.pin, v.where, Use::Value);
-        try {
-            built_.gui->setInitialValue(pin, encodeAuthoredValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, v.value));
-        } catch (const ValueError& e) {
-            throw PatchError(v.where + ": " + e.what());
-        }
+        built_.gui->setInitialValue(pin, typedValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)], v));
     }
     for (const auto& v : m.values) {
         PinAddress pin = resolvePin(v.pin, v.where, Use::Value);
@@ -530,9 +558,7 @@ void PatchBuilder::setValues(const ModulePlan& m)
         if (desc.direction != gmpi::MP_IN)
             throw PatchError(v.where + ": only inputs take values");
         try {
-            built_.graph->setInitialValue(pin, encodeAuthoredValue(desc.datatype, v.value));
-        } catch (const ValueError& e) {
-            throw PatchError(v.where + ": " + e.what());
+            built_.graph->setInitialValue(pin, typedValue(desc, v));
         } catch (const GraphError& e) {
             throw PatchError(v.where + ": " + e.what());
         }
@@ -547,12 +573,8 @@ void PatchBuilder::addEvents(const PatchPlan& plan)
         switch (e.kind) {
         case TimedPlan::GuiValue: {
             PinAddress pin = resolveGuiPin(e.value.pin, e.value.where, Use::Event);
-            try {
-                event.payload = TimedEvent::GuiValue{
-                    pin, encodeAuthoredValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)].datatype, e.value.value)};
-            } catch (const ValueError& err) {
-                throw PatchError(e.value.where + ": " + err.what());
-            }
+            event.payload =
+                TimedEvent::GuiValue{pin, typedValue(built_.gui->partPins(pin.node)[static_cast<size_t>(pin.pin)], e.value)};
             break;
         }
         case TimedPlan::DspValue: {
@@ -563,9 +585,7 @@ void PatchBuilder::addEvents(const PatchPlan& plan)
             if (desc.direction != gmpi::MP_IN)
                 throw PatchError(e.value.where + ": only inputs take values");
             try {
-                built_.graph->scheduleValue(e.sample, pin, encodeAuthoredValue(desc.datatype, e.value.value));
-            } catch (const ValueError& err) {
-                throw PatchError(e.value.where + ": " + err.what());
+                built_.graph->scheduleValue(e.sample, pin, typedValue(desc, e.value));
             } catch (const GraphError& err) {
                 throw PatchError(e.value.where + ": " + err.what());  // a wired audio input
             }

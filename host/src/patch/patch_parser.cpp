@@ -4,11 +4,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "gmpi/mp_gfx_api.h"
 #include "norva/nearest_names.h"
 #include "norva/output_files.h"
 #include "norva/plugin_file.h"
+#include "norva/shown_text.h"
+#include "norva/value_codec.h"
 
 namespace norva {
 
@@ -16,13 +19,46 @@ namespace {
 
 constexpr int kMaxCopies = 1024;
 
-std::string q(const std::string& s) { return "\"" + s + "\""; }
+std::string q(const std::string& s) { return quotedText(s); }
 
-std::string timeOutsideRender(double t, double maxSeconds = kMaxDurationSeconds)
+// A time as the patch writes it: the sample it rounds to would be a number it never gave.
+std::string writtenTime(const nlohmann::json& time) { return time.dump(); }
+
+std::string timeOutsideRender(const nlohmann::json& time, double maxSeconds = kMaxDurationSeconds)
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "time %.10g is outside 0 to %.10g seconds, the longest render", t, maxSeconds);
-    return text;
+    char text[64];
+    std::snprintf(text, sizeof text, " is outside 0 to %.10g seconds, the longest render", maxSeconds);
+    return "time " + writtenTime(time) + text;
+}
+
+// A whole number from `low` to `high`, written as one (3) or with a fraction of zeros (3.0).
+bool wholeNumber(const nlohmann::json& v, int64_t low, int64_t high, int64_t& out)
+{
+    if (v.is_number_unsigned()) {
+        if (v.get<uint64_t>() > static_cast<uint64_t>(high))
+            return false;
+        out = static_cast<int64_t>(v.get<uint64_t>());
+    } else if (v.is_number_integer()) {
+        out = v.get<int64_t>();
+    } else if (v.is_number_float()) {
+        // Compared as a double before any conversion: a huge float has no int value.
+        const double d = v.get<double>();
+        if (!(d == std::floor(d) && d >= static_cast<double>(low) && d <= static_cast<double>(high)))
+            return false;
+        out = static_cast<int64_t>(d);
+    } else {
+        return false;
+    }
+    return out >= low && out <= high;
+}
+
+// A value written for a pin: a list or an object is no pin's, and is refused here, by its
+// kind, before it is copied (it may be large or nested deep).
+void refuseListsAndObjects(const nlohmann::json& value, const std::string& where)
+{
+    if (value.is_array() || value.is_object())
+        throw PatchError(where + ": a pin takes a number, a text, true, false or null, not " +
+                         (value.is_array() ? "a list" : "an object"));
 }
 
 // A misspelt key would otherwise be ignored, and give a plausible but wrong render: every
@@ -171,15 +207,16 @@ private:
                                  " must be a relative path inside the output folder (no \"..\")");
             if (m.contains("channels")) {
                 // Checked before any conversion: a huge float has no int value.
-                const auto& c = m["channels"];
-                if (!c.is_number_integer() || c.get<int64_t>() < 1 || c.get<int64_t>() > 64)
+                int64_t channels = 0;
+                if (!wholeNumber(m["channels"], 1, 64, channels))
                     throw PatchError(where + ": \"channels\" must be 1 to 64");
-                mod.channels = c.get<int>();
+                mod.channels = static_cast<int>(channels);
             }
         } else if (mod.type != "wav-in" && m.contains("copies")) {
-            if (!m["copies"].is_number_integer() || m["copies"].get<int64_t>() < 0 || m["copies"].get<int64_t>() > kMaxCopies)
+            int64_t copies = 0;
+            if (!wholeNumber(m["copies"], 0, kMaxCopies, copies))
                 throw PatchError(where + ": \"copies\" must be a whole number from 0 to " + std::to_string(kMaxCopies));
-            mod.copies = m["copies"].get<int>();
+            mod.copies = static_cast<int>(copies);
             mod.copiesGiven = true;
         }
         mod.guiValues = values(m, mod, "guiValues", "GUI pin names and values");
@@ -194,8 +231,11 @@ private:
             return list;
         if (!m[key].is_object())
             throw PatchError(mod.where + "." + key + ": expected an object of " + what);
-        for (const auto& [pinName, value] : m[key].items())
-            list.push_back({mod.name + "." + pinName, value, mod.where + "." + key + "." + pinName});
+        for (const auto& [pinName, value] : m[key].items()) {
+            const std::string where = mod.where + "." + key + "." + clippedText(pinName);
+            refuseListsAndObjects(value, where);
+            list.push_back({mod.name + "." + pinName, value, where});
+        }
         return list;
     }
 
@@ -225,13 +265,14 @@ private:
         size_t index = 0;
         for (const auto& e : doc_["events"]) {
             std::string where = source_ + ": events[" + std::to_string(index++) + "]";
+            refuseUnknownKeys(e, {"time", "pin", "value", "part"}, where);
             if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("pin") ||
                 !e["pin"].is_string() || !e.contains("value"))
                 throw PatchError(where + ": expected {\"time\": seconds, \"pin\": \"module.pin\", \"value\": ...}");
-            refuseUnknownKeys(e, {"time", "pin", "value", "part"}, where);
             double t = e["time"].get<double>();
             if (!(t >= 0.0 && t <= kMaxDurationSeconds))
-                throw PatchError(where + ": " + timeOutsideRender(t));
+                throw PatchError(where + ": " + timeOutsideRender(e["time"]));
+            refuseListsAndObjects(e["value"], where);
             if (e.contains("part") && !e["part"].is_string())
                 throw PatchError(where + ": \"part\" is \"dsp\" or \"gui\"");
             const std::string part = e.value("part", std::string("dsp"));
@@ -241,6 +282,7 @@ private:
             plan.kind = part == "gui" ? TimedPlan::GuiValue : TimedPlan::DspValue;
             plan.sample = sampleAt(t);
             plan.where = where;
+            plan.time = writtenTime(e["time"]);
             plan.value = {e["pin"].get<std::string>(), e["value"], where};
             plan_.events.push_back(std::move(plan));
         }
@@ -263,9 +305,10 @@ private:
         auto whole = [&](const char* key, int fallback) {
             if (!p.contains(key))
                 return fallback;
-            if (!p[key].is_number_integer() || p[key].get<int64_t>() < 1 || p[key].get<int64_t>() > 16384)
+            int64_t n = 0;
+            if (!wholeNumber(p[key], 1, 16384, n))
                 throw PatchError(where + "." + key + ": a whole number from 1 to 16384");
-            return p[key].get<int>();
+            return static_cast<int>(n);
         };
         PanelPlan& panel = plan_.panel;
         panel.present = true;
@@ -315,10 +358,10 @@ private:
         size_t index = 0;
         for (const auto& e : doc_["pointer"]) {
             std::string at = source_ + ": pointer[" + std::to_string(index++) + "]";
+            refuseUnknownKeys(e, {"time", "action", "x", "y", "flags"}, at);
             if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("action") ||
                 !e["action"].is_string() || !e.contains("x") || !e["x"].is_number() || !e.contains("y") || !e["y"].is_number())
                 throw PatchError(at + ": expected {\"time\", \"action\": \"down\"|\"move\"|\"up\", \"x\", \"y\", \"flags\"}");
-            refuseUnknownKeys(e, {"time", "action", "x", "y", "flags"}, at);
             const std::string action = e["action"].get<std::string>();
             TimedPlan plan;
             plan.kind = TimedPlan::Pointer;
@@ -332,17 +375,13 @@ private:
                 throw PatchError(at + ": action is \"down\", \"move\" or \"up\"");
             double t = e["time"].get<double>();
             if (!(t >= 0.0 && t <= kMaxDurationSeconds))
-                throw PatchError(at + ": " + timeOutsideRender(t));
+                throw PatchError(at + ": " + timeOutsideRender(e["time"]));
             int64_t flags = gmpi_gui::POINTER_FLAG_PRIMARY;
-            if (e.contains("flags")) {
-                // Checked before any conversion: a huge float has no integer value.
-                const auto& f = e["flags"];
-                if (!f.is_number_integer() || f.get<int64_t>() < INT32_MIN || f.get<int64_t>() > UINT32_MAX)
-                    throw PatchError(at + ".flags: a whole number of 32 bits");
-                flags = f.get<int64_t>();
-            }
+            if (e.contains("flags") && !wholeNumber(e["flags"], INT32_MIN, UINT32_MAX, flags))
+                throw PatchError(at + ".flags: a whole number of 32 bits");
             plan.sample = sampleAt(t);
             plan.where = at;
+            plan.time = writtenTime(e["time"]);
             plan.x = e["x"].get<float>();
             plan.y = e["y"].get<float>();
             plan.flags = static_cast<int32_t>(static_cast<uint32_t>(flags));
@@ -359,20 +398,21 @@ private:
         size_t index = 0;
         for (const auto& e : doc_["menu"]) {
             std::string at = source_ + ": menu[" + std::to_string(index++) + "]";
-            if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("x") || !e["x"].is_number() ||
-                !e.contains("y") || !e["y"].is_number() || !e.contains("choose") || !e["choose"].is_number_integer())
-                throw PatchError(at + ": expected {\"time\", \"x\", \"y\", \"choose\": item index}");
             refuseUnknownKeys(e, {"time", "x", "y", "choose"}, at);
+            if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("x") || !e["x"].is_number() ||
+                !e.contains("y") || !e["y"].is_number() || !e.contains("choose") || !e["choose"].is_number())
+                throw PatchError(at + ": expected {\"time\", \"x\", \"y\", \"choose\": item index}");
             double t = e["time"].get<double>();
             if (!(t >= 0.0 && t <= kMaxDurationSeconds))
-                throw PatchError(at + ": " + timeOutsideRender(t));
-            int64_t choose = e["choose"].get<int64_t>();
-            if (choose < 0 || choose > INT32_MAX)
+                throw PatchError(at + ": " + timeOutsideRender(e["time"]));
+            int64_t choose = 0;
+            if (!wholeNumber(e["choose"], 0, INT32_MAX, choose))
                 throw PatchError(at + ": choose is an item's place in the menu, from 0");
             TimedPlan plan;
             plan.kind = TimedPlan::Menu;
             plan.sample = sampleAt(t);
             plan.where = at;
+            plan.time = writtenTime(e["time"]);
             plan.x = e["x"].get<float>();
             plan.y = e["y"].get<float>();
             plan.choice = static_cast<int32_t>(choose);
@@ -416,26 +456,111 @@ std::vector<AsyncEntry> readAsyncScripts(const nlohmann::json& doc, const std::s
         size_t index = 0;
         for (const auto& e : list) {
             const std::string where = source + ": " + kind.patchKey + "[" + std::to_string(index++) + "]";
-            if (!e.is_object() || !e.contains("time") || !e["time"].is_number())
-                throw AsyncError(where + ": expected {\"time\": seconds, ...}");
-            const double t = e["time"].get<double>();
-            if (!(t >= 0.0 && t <= maxSeconds))
-                throw AsyncError(where + ": " + timeOutsideRender(t, maxSeconds));
             try {
                 refuseUnknownKeys(e, {"time", "cancel", std::string(kind.patchKey) == "dialogs" ? "file" : "text"}, where);
             } catch (const PatchError& err) {
                 throw AsyncError(err.what());
             }
+            if (!e.is_object() || !e.contains("time") || !e["time"].is_number())
+                throw AsyncError(where + ": expected {\"time\": seconds, ...}");
+            const double t = e["time"].get<double>();
+            if (!(t >= 0.0 && t <= maxSeconds))
+                throw AsyncError(where + ": " + timeOutsideRender(e["time"], maxSeconds));
             AsyncAnswer answer;
             try {
                 answer = readAsyncAnswer(kind, e);
             } catch (const AsyncError& err) {
                 throw AsyncError(where + ": " + err.what());
             }
-            entries.push_back({static_cast<int64_t>(std::llround(t * sampleRate)), &kind, std::move(answer), where});
+            entries.push_back({static_cast<int64_t>(std::llround(t * sampleRate)), &kind, std::move(answer), where,
+                               writtenTime(e["time"])});
         }
     }
     return entries;
+}
+
+namespace {
+
+// Where the reader is in a patch's text, for its messages: each list or object open
+// around it, and in an object the keys seen so far.
+class JsonPlace {
+public:
+    explicit JsonPlace(const std::string& source) : source_(source) {}
+
+    bool seen(nlohmann::json::parse_event_t event, nlohmann::json& parsed)
+    {
+        using Event = nlohmann::json::parse_event_t;
+        switch (event) {
+        case Event::object_start:
+        case Event::array_start:
+            if (open_.size() >= kMaxPatchDepth)
+                throw PatchError(here() + ": lists and objects nested more than " + std::to_string(kMaxPatchDepth) +
+                                 " deep; a patch needs no more than a few");
+            open_.emplace_back();
+            open_.back().list = event == Event::array_start;
+            break;
+        case Event::key: {
+            Open& object = open_.back();
+            object.key = parsed.get<std::string>();
+            if (!object.keys.insert(object.key).second)
+                throw PatchError(here() + ": the key is given twice in one object; a value would be lost");
+            break;
+        }
+        case Event::object_end:
+        case Event::array_end:
+            open_.pop_back();
+            next();
+            break;
+        case Event::value:
+            next();
+            break;
+        }
+        return true;
+    }
+
+private:
+    struct Open {
+        bool list = false;
+        size_t index = 0;            // a list's element being read
+        std::string key;             // an object's key being read
+        std::unordered_set<std::string> keys;
+    };
+
+    void next()
+    {
+        if (!open_.empty() && open_.back().list)
+            ++open_.back().index;
+    }
+
+    // "modules[2].values.Gain", as the patch parser names places.
+    std::string here() const
+    {
+        std::string place;
+        for (const Open& o : open_) {
+            if (o.list)
+                place += "[" + std::to_string(o.index) + "]";
+            else if (!o.key.empty() || !o.keys.empty())
+                place += (place.empty() ? "" : ".") + clippedText(o.key);
+        }
+        return source_ + (place.empty() ? "" : ": " + place);
+    }
+
+    const std::string& source_;
+    std::vector<Open> open_;
+};
+
+}  // namespace
+
+nlohmann::json readPatchJson(const std::string& text, const std::string& source)
+{
+    JsonPlace place(source);
+    try {
+        return nlohmann::json::parse(
+            text, [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) { return place.seen(event, parsed); });
+    } catch (const nlohmann::json::parse_error& e) {
+        // The library quotes what it read last, which may be a whole long text.
+        throw PatchError(source + ": not valid JSON: " + clippedText(jsonErrorText(e), 2 * kShownCharacters));
+    }
 }
 
 PatchPlan parsePatch(const nlohmann::json& doc, const std::string& source) { return Parser(doc, source).run(); }

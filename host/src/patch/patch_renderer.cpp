@@ -115,7 +115,7 @@ private:
             options_.warn(text);
         } else {
             progress_.clear();
-            std::fprintf(stderr, "norva: warning: %s\n", shownText(text).c_str());
+            printLine(stderr, "norva: warning: " + clippedText(text, 50 * kShownCharacters));
         }
     }
 
