@@ -181,11 +181,11 @@ TEST(PatchChecks, ANameInTheWrongPlaceSaysWhereItBelongs)
     const Case cases[] = {
         // Each pin where it belongs.
         {"scope set right", core, R"("modules": [)" + scope +
-             R"(, "values": {"Sweep Rate (Hz)": 30}, "guiValues": {"X Range (V)": 10}}])", ""},
-        {"GUI pin in values", core, R"("modules": [)" + scope + R"(, "values": {"X Range (V)": 10}}])",
-         R"(modules[0] ("w").values.X Range (V): module "w" (Oscilloscope2) has no pin "X Range (V)": "X Range (V)" is a GUI pin: set it in "guiValues")"},
-        {"DSP pin in guiValues", core, R"("modules": [)" + scope + R"(, "guiValues": {"Sweep Rate (Hz)": 30}}])",
-         R"(has no GUI pin "Sweep Rate (Hz)": "Sweep Rate (Hz)" is a DSP pin: set it in "values")"},
+             R"~(, "values": {"Sweep Rate (Hz)": 30}, "guiValues": {"X Range (V)": 10}}])~", ""},
+        {"GUI pin in values", core, R"~("modules": [)~" + scope + R"~(, "values": {"X Range (V)": 10}}])~",
+         R"~(modules[0] ("w").values.X Range (V): module "w" (Oscilloscope2) has no pin "X Range (V)": "X Range (V)" is a GUI pin: set it in "guiValues")~"},
+        {"DSP pin in guiValues", core, R"~("modules": [)~" + scope + R"~(, "guiValues": {"Sweep Rate (Hz)": 30}}])~",
+         R"~(has no GUI pin "Sweep Rate (Hz)": "Sweep Rate (Hz)" is a DSP pin: set it in "values")~"},
         {"guiValues on a DSP-only module", core, R"("modules": [)" + kBiquad + R"(, "guiValues": {"Cutoff": 30}}])",
          R"(module "f" (ZJ_StBiquad) has no GUI part: set it in "values")"},
         {"event of a GUI-only module", core, R"("modules": [)" + scroll +
@@ -193,8 +193,8 @@ TEST(PatchChecks, ANameInTheWrongPlaceSaysWhereItBelongs)
         {"event without its part", core, R"("modules": [)" + scroll + R"(], "events": [{"time": 0, "pin": "sb.Position", "value": 3}])",
          R"(events[0]: module "sb" (QX_ScrollBar) has no DSP part: add "part": "gui")"},
         {"GUI event on a DSP pin", core, R"("modules": [)" + scope +
-             R"(}], "events": [{"time": 0, "part": "gui", "pin": "w.Sweep Rate (Hz)", "value": 3}])",
-         R"(events[0]: module "w" (Oscilloscope2) has no GUI pin "Sweep Rate (Hz)": "Sweep Rate (Hz)" is a DSP pin: leave out "part": "gui")"},
+             R"~(}], "events": [{"time": 0, "part": "gui", "pin": "w.Sweep Rate (Hz)", "value": 3}])~",
+         R"~(events[0]: module "w" (Oscilloscope2) has no GUI pin "Sweep Rate (Hz)": "Sweep Rate (Hz)" is a DSP pin: leave out "part": "gui")~"},
         {"DSP event on a GUI pin", core, R"("modules": [)" + scope +
              R"(}], "events": [{"time": 0, "pin": "w.Persistence", "value": 1}])",
          R"("Persistence" is a GUI pin: add "part": "gui")"},
@@ -217,6 +217,8 @@ TEST(PatchChecks, ANameInTheWrongPlaceSaysWhereItBelongs)
          R"(modules[0] ("sb"): unknown module type "QX_ScrollBar": type "QX_ScrollBar" is in NorvaGui: add "NorvaGui" to "plugins")"},
         {"display name", core, R"("modules": [{"name": "f", "type": "Stereo Biquad"}])",
          R"(unknown module type "Stereo Biquad" ("Stereo Biquad" is the display name of "ZJ_StBiquad": give the identifier))"},
+        {"display name of two modules", core, R"("modules": [{"name": "f", "type": "dB to Volts"}])",
+         R"(("dB to Volts" is the display name of "ZJ_dB2VF" or "QX_dB2V": give the identifier))"},
         {"display name in an unlisted file", R"("NorvaCore")", R"("modules": [{"name": "w", "type": "Oscilloscope 2"}])",
          R"(("Oscilloscope 2" is the display name of "Oscilloscope2", which is in NorvaDspMac: add "NorvaDspMac" to "plugins" and give the identifier))"},
         {"a slip of a loaded type", core, R"("modules": [{"name": "f", "type": "ZJ_StBiqad"}])",

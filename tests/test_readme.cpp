@@ -47,7 +47,10 @@ std::vector<Snippet> readmeSnippets()
         Snippet s;
         s.line = static_cast<int>(i + 1);
         // The paragraph that leads into the block: back to the blank line before it.
-        for (size_t k = i; k > 0 && !lines[k - 1].empty(); --k)
+        size_t k = i;
+        while (k > 0 && lines[k - 1].empty())
+            --k;
+        for (; k > 0 && !lines[k - 1].empty(); --k)
             for (std::sregex_iterator m(lines[k - 1].begin(), lines[k - 1].end(), named), end; m != end; ++m)
                 if (s.example.empty())
                     s.example = (*m)[1];

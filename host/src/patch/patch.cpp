@@ -335,10 +335,18 @@ const PluginFile& PatchBuilder::pluginFor(const std::string& type, const std::st
 // file of the system the patch does not load, or a near name.
 std::string PatchBuilder::unknownTypeHint(const std::string& type) const
 {
+    // Two files, or two modules, may share a display name: each identifier is offered.
+    std::vector<std::string> named;
     for (const auto& p : built_.plugins)
         for (const auto& [id, d] : p->descriptions().modules)
-            if (d.name == type && fileOfType_.count(id))
-                return " (" + q(type) + " is the display name of " + q(id) + ": give the identifier)";
+            if (d.name == type && fileOfType_.count(id) && std::find(named.begin(), named.end(), id) == named.end())
+                named.push_back(id);
+    if (!named.empty()) {
+        std::string ids;
+        for (size_t i = 0; i < named.size(); ++i)
+            ids += (i == 0 ? "" : i + 1 == named.size() ? " or " : ", ") + q(named[i]);
+        return " (" + q(type) + " is the display name of " + ids + ": give the identifier)";
+    }
     for (const auto& file : norvaPluginNames()) {
         const bool loaded = std::any_of(built_.plugins.begin(), built_.plugins.end(),
                                         [&](const std::unique_ptr<PluginFile>& p) { return p->name() == file; });
