@@ -227,7 +227,7 @@ TEST(InputBounds, AnInterruptedRenderLeavesNoTemporaryFiles)
         TempDir dir;
         dir.write("out.wav", "old");
         const std::string patch = dir.write(
-            "p.json", R"({"duration": 3600, "sampleRate": 768000, "plugins": [],
+            "p.json", R"({"duration": 300, "sampleRate": 768000, "plugins": [],
                          "modules": [{"name": "out", "type": "wav-out", "file": "out.wav", "channels": 2}],
                          "guiTrace": "trace.txt"})");
         const std::string program = std::string(NORVA_BINARY_DIR) + "/norva";

@@ -179,8 +179,9 @@ TEST(DiskSpace, WavOutputsPastTheFreeSpaceAreRefusedBeforeTheyStart)
     const std::string patch = dir.write("p.json", doc.dump());
     const NorvaRun run = render(patch);
     EXPECT_EQ(exitStatus(run), 1) << run.err;
-    const std::string start = "norva: " + patch + ": wav-out \"w0\", \"w1\"";
+    const std::string start = "norva: " + patch + ": wav-out \"w0\"";
     EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
+    EXPECT_NE(run.err.find(" and \"w" + std::to_string(files - 1) + "\" would write "), std::string::npos) << run.err;
     const std::string bytes = std::to_string(files * (perFile + 1024 + 8 * 64));
     EXPECT_NE(run.err.find(" would write " + bytes + " bytes to the file system of " + dir.path.string() + ", which has "),
               std::string::npos)

@@ -127,16 +127,17 @@ TEST(Patch, BrokenPatchesGetClearErrors)
     }
 }
 
-// Outputs are written as the patch renders, never held: an hour at 768 kHz on 64 channels
-// (about 660 GiB) is accepted and starts writing at once. A file size limit stops it
-// early here, and the failed write reports the system's reason and leaves nothing behind.
+// Outputs are written as the patch renders, never held: ten seconds at 768 kHz on 64
+// channels (1.8 GiB, within the free space the render checks first) starts writing at
+// once. A file size limit stops it early here, and the failed write reports the system's
+// reason and leaves nothing behind.
 TEST(Patch, LongRendersAreAcceptedAndWrittenAsTheyRun)
 {
     TempDir dir;
     std::ofstream(dir.path / "o.wav") << "old";
     const std::string patch = dir.write(
         "p.json",
-        R"({"duration": 3600, "sampleRate": 768000, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": 64}]})");
+        R"({"duration": 10, "sampleRate": 768000, "modules": [{"name": "o", "type": "wav-out", "file": "o.wav", "channels": 64}]})");
     const std::string norva = std::string(NORVA_BINARY_DIR) + "/norva";
     const std::string err = (dir.path / "err.txt").string();
     // With the limit's signal ignored, a write past it fails with EFBIG.

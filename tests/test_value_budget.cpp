@@ -54,13 +54,14 @@ size_t countOf(const std::vector<std::string>& lines, const std::string& part)
 
 }  // namespace
 
-// A 4 MiB text (16 MiB in wide characters) from one bridge's DSP output to 19 more: each
-// input is counted by the text it was sent, so those past 256 MiB are not delivered,
-// each named until five, then one line for the rest; the render goes on and writes.
+// A 1 MiB text (4 MiB in wide characters) from one bridge's DSP output to 19 more: each
+// input is counted by the text it was sent, so those past the budget (lowered here to
+// 32 MiB; the render's own is 256 MiB) are not delivered, each named until five, then one
+// line for the rest; the render goes on and writes.
 TEST(ValueBudget, TextsOnTheDspSideCountAgainstTheBudget)
 {
     TempDir dir;
-    const std::string text(size_t(4) << 20, 'x');
+    const std::string text(size_t(1) << 20, 'x');
     nlohmann::json modules = {{{"name", "b0"}, {"type", "QX_TextDspGuiBridge"}, {"values", {{"Value In", text}, {"Enable", true}}}},
                               {{"name", "out"}, {"type", "wav-out"}, {"file", "out.wav"}}};
     nlohmann::json wires = nlohmann::json::array();
@@ -70,19 +71,22 @@ TEST(ValueBudget, TextsOnTheDspSideCountAgainstTheBudget)
     }
     const nlohmann::json doc = {{"duration", 0.01}, {"plugins", {"NorvaGui"}}, {"modules", modules}, {"wires", wires}};
     std::vector<std::string> warnings;
-    const auto written = Patch::parse(doc, "p.json", dir.path.string(), test::patchOptions(&warnings))->render();
+    auto patch = Patch::parse(doc, "p.json", dir.path.string(), test::patchOptions(&warnings));
+    EXPECT_EQ(patch->graph().maxHeldValueBytes, size_t(256) << 20);
+    patch->graph().maxHeldValueBytes = size_t(32) << 20;
+    const auto written = patch->render();
     EXPECT_EQ(written, std::vector<std::string>{(dir.path / "out.wav").string()});
-    const std::string refused = "\" was sent a value of 16777216 bytes, which would take the texts and blobs the render "
-                                "holds (on pins, in queues and in messages) past the 268435456 bytes (256 MiB) it may "
+    const std::string refused = "\" was sent a value of 4194304 bytes, which would take the texts and blobs the render "
+                                "holds (on pins, in queues and in messages) past the 33554432 bytes (32 MiB) it may "
                                 "hold; it was not delivered";
-    EXPECT_EQ(countOf(warnings, "p.json: \"b16.Value In" + refused), 0u) << "the 16th input fits";
-    EXPECT_EQ(countOf(warnings, "p.json: \"b17.Value In" + refused), 1u);
+    EXPECT_EQ(countOf(warnings, "p.json: \"b8.Value In" + refused), 0u) << "the 8th input fits";
+    EXPECT_EQ(countOf(warnings, "p.json: \"b9.Value In" + refused), 1u);
     EXPECT_LE(countOf(warnings, refused), 5u);
     std::string all;
     for (const auto& w : warnings)
         all += w + "\n";
     EXPECT_NE(all.find(" more pins sent a value that was not delivered for the same reason (which would take the texts "
-                       "and blobs the render holds (on pins, in queues and in messages) past the 268435456 bytes (256 MiB) "
+                       "and blobs the render holds (on pins, in queues and in messages) past the 33554432 bytes (32 MiB) "
                        "it may hold)\n"),
               std::string::npos)
         << all.substr(0, 3000);
@@ -174,7 +178,7 @@ TEST(ValueBudget, CompressedInputsAreBounded)
             modules.push_back({{"name", "in" + std::to_string(i)}, {"type", "wav-in"}, {"file", "a.flac"}});
         const nlohmann::json doc = {{"duration", 0.01}, {"plugins", nlohmann::json::array()}, {"modules", modules}};
         EXPECT_EQ(buildError(doc, dir.path.string(), o),
-                  inputs == 2 ? "" : "modules[2] (\"in2\"): the patch reads 3 compressed sound files (FLAC, Ogg, MP3) here, "
+                  inputs == 2 ? "" : "p.json: modules[2] (\"in2\"): the patch reads 3 compressed sound files (FLAC, Ogg, MP3) here, "
                                      "past the 2 a patch may read");
     }
 }
