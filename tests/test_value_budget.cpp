@@ -122,10 +122,10 @@ TEST(ValueBudget, AStartValueIsChargedForEveryPinOfItsNet)
     }
 }
 
-// Timed texts for one input at one sample: only the last reaches the part, the others
-// are dropped from the queue instead of held. Values at other samples, on other inputs
-// and of numbers travel as before.
-TEST(ValueBudget, AQueuedTextReplacedAtTheSameSampleIsDropped)
+// Timed texts for one input at one sample: the queue keeps only the last (what it saves
+// is memory, a copy a text, which the sanitizers hide); what the part hears stays as it
+// was: the last value at a sample, and values at other samples and on other inputs.
+TEST(ValueBudget, AQueuedTextReplacedAtTheSameSampleLeavesWhatThePartHears)
 {
     struct Case {
         const char* what;
