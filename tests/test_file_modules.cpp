@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 #include "bytes.h"
 #include "harness.h"
 #include "mp_sdk_common.h"
+#include "norva_process.h"
 #include "norva/gui_graph.h"
 #include "norva/gui_trace.h"
 #include "norva/host_services.h"
@@ -252,11 +251,7 @@ TEST(AppendFName, FolderAndNameJoined)
 
 namespace {
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using norva::test::readFile;
 
 // A loader and a saver on one panel whose patch folder and output folder are the scratch
 // folder, as a render without -o has them. Saves are staged until commit().
@@ -627,48 +622,6 @@ TEST(TextFiles, AWriteThatFailsMidwayLeavesTheOldContent)
 
 namespace {
 
-// `norva render` in a child process, as the user "nobody" when `asNobody` (which needs
-// root); its exit status and what it wrote to the error stream. Empty when the machine
-// does not allow it.
-std::optional<std::pair<int, std::string>> runNorva(const std::vector<std::string>& args, bool asNobody)
-{
-    const std::string norva = std::string(NORVA_BINARY_DIR) + "/norva";
-    int out[2];
-    if (::pipe(out) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child < 0)
-        return std::nullopt;
-    if (child == 0) {
-        ::dup2(out[1], 2);
-        ::close(out[0]);
-        ::close(out[1]);
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(125);
-        std::vector<char*> argv{const_cast<char*>(norva.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(norva.c_str(), argv.data());
-        ::_exit(125);
-    }
-    ::close(out[1]);
-    std::string err;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            err.append(buffer, static_cast<size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125)
-        return std::nullopt;
-    return std::make_pair(WEXITSTATUS(status), err);
-}
-
 // Every file below `root` (links as links) and its bytes, for "nothing else changed".
 std::map<std::string, std::string> snapshot(const fs::path& root)
 {
@@ -794,17 +747,19 @@ void hostileSaverNames(bool asNobody)
     fs::permissions(patch / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     if (asNobody) {
         for (const auto& e : fs::recursive_directory_iterator(s.path)) {
-            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::lchown(e.path().c_str(), test::kNobody, test::kNobody), 0);
         }
-        ASSERT_EQ(::chown(s.path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(s.path.c_str(), test::kNobody, test::kNobody), 0);
     }
     const auto before = snapshot(s.path);
 
-    const auto run = runNorva({"render", (patch / "p.json").string()}, asNobody);
+    test::ChildSetup setup;
+    setup.uid = asNobody ? test::kNobody : test::kSameUser;
+    const auto run = test::runNorva({"render", (patch / "p.json").string()}, setup);
     if (!run)
         GTEST_SKIP() << "cannot run norva as another user here";
-    EXPECT_EQ(run->first, 0) << run->second;
-    const std::string& err = run->second;
+    EXPECT_EQ(run->exitCode(), 0) << run->err;
+    const std::string& err = run->err;
     auto after = snapshot(s.path);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);

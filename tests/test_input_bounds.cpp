@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "harness.h"
 #include "patch_options.h"
 #include "hostile_files.h"
+#include "norva_process.h"
 #include "temp_dir.h"
 #include "norva/patch.h"
 #include "norva/wav.h"
@@ -33,58 +35,32 @@ namespace {
 
 using norva::test::TempDir;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using norva::test::ChildRun;
+using norva::test::readFile;
 
 // Hidden files left in a folder (a render's temporary files start with a dot).
 std::vector<std::string> hiddenFiles(const fs::path& dir)
 {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string()[0] == '.')
-            names.push_back(e.path().filename().string());
+    std::vector<std::string> names = test::namesIn(dir);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) { return name[0] != '.'; }), names.end());
     return names;
 }
 
 PatchOptions options(std::vector<std::string>* warnings = nullptr) { return test::patchOptions(warnings); }
 
-struct NorvaRun {
-    int status = 0;     // as waitpid gives it
-    long peakKiB = 0;   // the child's largest resident size
-    std::string err;
-};
-
 // `norva render PATCH` in a child process, with `limitBytes` as its file-size limit (0:
-// none) and the file-size signal as the test leaves it.
-NorvaRun renderInChild(const std::string& patch, rlim_t limitBytes = 0)
+// none) and the file-size signal as the test leaves it; the test fails (by an exception)
+// when no process could be started.
+ChildRun renderInChild(const std::string& patch, rlim_t limitBytes = 0)
 {
-    const std::string program = std::string(NORVA_BINARY_DIR) + "/norva";
-    const std::string errFile = patch + ".err";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (limitBytes > 0) {
-            struct rlimit limit {limitBytes, limitBytes};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::freopen(errFile.c_str(), "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
-        ::execl(program.c_str(), program.c_str(), "render", patch.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    NorvaRun run;
-    struct rusage usage {};
-    ::wait4(child, &run.status, 0, &usage);
-    run.peakKiB = usage.ru_maxrss;
-    run.err = readFile(errFile);
-    fs::remove(errFile);
-    return run;
+    test::ChildSetup setup;
+    if (limitBytes > 0)
+        setup.limits.push_back({RLIMIT_FSIZE, limitBytes});
+    return test::runNorva({"render", patch}, setup).value();
 }
 
 // A render's largest resident size, checked only where the sanitizers add none of theirs.
-void expectPeakBelow(const NorvaRun& run, long mebibytes)
+void expectPeakBelow(const ChildRun& run, long mebibytes)
 {
 #ifdef NORVA_TEST_SANITIZED
     (void)run;
@@ -123,7 +99,7 @@ TEST(InputBounds, ASoundFileIsReadOnlyAsFarAsTheRenderGoes)
         "p.json", R"({"duration": 0.1, "plugins": [], "modules": [{"name": "in", "type": "wav-in", "file": "bomb.flac"},
                      {"name": "out", "type": "wav-out", "file": "out.wav", "channels": 8}],
                      "wires": [["in.1", "out.1"], ["in.8", "out.8"]]})");
-    const NorvaRun run = renderInChild(patch);
+    const ChildRun run = renderInChild(patch);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
     EXPECT_LT(run.peakKiB, 1024 * 1024) << "KiB at most";
@@ -230,7 +206,7 @@ TEST(InputBounds, AnInterruptedRenderLeavesNoTemporaryFiles)
             "p.json", R"({"duration": 300, "sampleRate": 768000, "plugins": [],
                          "modules": [{"name": "out", "type": "wav-out", "file": "out.wav", "channels": 2}],
                          "guiTrace": "trace.txt"})");
-        const std::string program = std::string(NORVA_BINARY_DIR) + "/norva";
+        const std::string program = test::norvaProgram();
         const pid_t child = ::fork();
         if (child == 0) {
             std::freopen("/dev/null", "w", stderr);
@@ -261,7 +237,7 @@ TEST(InputBounds, AClosedOutputPipeDoesNotStopTheRender)
     const std::string patch = dir.write(
         "p.json", R"({"duration": 0.1, "plugins": [], "guiTrace": "trace.txt",
                      "modules": [{"name": "out", "type": "wav-out", "file": "out.wav"}]})");
-    const std::string program = std::string(NORVA_BINARY_DIR) + "/norva";
+    const std::string program = test::norvaProgram();
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
     ::close(pipeEnds[0]);  // nobody reads
@@ -290,7 +266,7 @@ TEST(InputBounds, AFileSizeLimitFailsTheWriteWithTheSystemsReason)
     const std::string patch = dir.write(
         "p.json", R"({"duration": 60, "plugins": [], "modules": [{"name": "o", "type": "wav-out", "file": "o.wav"}]})");
     ::signal(SIGXFSZ, SIG_DFL);
-    const NorvaRun run = renderInChild(patch, 1 << 20);
+    const ChildRun run = renderInChild(patch, 1 << 20);
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
     EXPECT_NE(run.err.find("norva: " + patch + ": "), std::string::npos) << "names the patch: " << run.err;
@@ -314,7 +290,7 @@ TEST(InputBounds, LoadersRefuseALargeFileByItsSize)
         events.push_back({{"time", 0.01}, {"part", "gui"}, {"pin", "l" + std::to_string(i) + ".File Name"}, {"value", "big.txt"}});
     }
     const nlohmann::json doc = {{"duration", 0.05}, {"plugins", {"NorvaGui"}}, {"modules", modules}, {"events", events}};
-    const NorvaRun run = renderInChild(dir.write("loaders.json", doc.dump()));
+    const ChildRun run = renderInChild(dir.write("loaders.json", doc.dump()));
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
     EXPECT_EQ(count(run.err, "\"big.txt\" is 16777216 bytes, more than the 8388608 a text loader reads (4194304 characters, "
@@ -343,7 +319,7 @@ TEST(InputBounds, ATextHeldByManyPinsStaysWithinTheBudget)
     const nlohmann::json doc = {{"duration", 0.05},  {"plugins", {"NorvaGui"}}, {"modules", modules}, {"guiWires", wires},
                                 {"events", {{{"time", 0.01}, {"part", "gui"}, {"pin", "load.File Name"}, {"value", "text.txt"}}}},
                                 {"guiTrace", "trace.txt"}};
-    const NorvaRun run = renderInChild(dir.write("fan.json", doc.dump()));
+    const ChildRun run = renderInChild(dir.write("fan.json", doc.dump()));
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
     // The loader and the splitter's input hold it, then each output with its saver.
@@ -403,7 +379,7 @@ TEST(InputBounds, APatchFilePastItsLimitIsNotRead)
     TempDir dir;
     const fs::path patch = dir.path / "big.json";
     sparseFile(patch, (off_t(16) << 20) + 1);
-    const NorvaRun run = renderInChild(patch.string());
+    const ChildRun run = renderInChild(patch.string());
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
     EXPECT_EQ(run.err, "norva: " + patch.string() + ": cannot open patch file: larger than 16777216 bytes\n");
@@ -461,21 +437,13 @@ TEST(InputBounds, APanelImageThatCannotBeAllocatedIsNotEnoughMemory)
     TempDir dir;
     const std::string patch = dir.write(
         "p.json", R"({"duration": 0.01, "plugins": [], "modules": [], "panel": {"width": 8192, "height": 8192, "file": "p.png"}})");
-    const std::string program = std::string(NORVA_BINARY_DIR) + "/norva";
-    const std::string errFile = patch + ".err";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        struct rlimit limit {rlim_t(192) << 20, rlim_t(192) << 20};
-        ::setrlimit(RLIMIT_AS, &limit);
-        std::freopen(errFile.c_str(), "w", stderr);
-        ::execl(program.c_str(), program.c_str(), "render", patch.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(readFile(errFile),
+    test::ChildSetup setup;
+    setup.limits.push_back({RLIMIT_AS, rlim_t(192) << 20});
+    const auto run = test::runNorva({"render", patch}, setup);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(WIFEXITED(run->status));
+    EXPECT_EQ(WEXITSTATUS(run->status), 1);
+    EXPECT_EQ(run->err,
               "norva: " + patch + ": not enough memory to render this patch (drawing the panel); nothing was written\n");
     EXPECT_FALSE(fs::exists(dir.path / "p.png"));
 #endif

@@ -4,18 +4,16 @@
 // a small patch run through `norva render`.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "norva_process.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -24,45 +22,15 @@ namespace {
 
 using norva::test::TempDir;
 
-std::string readFile(const fs::path& path)
+using norva::test::ChildRun;
+
+// `norva render PATCH ARGS...` in a child process; the test fails (by an exception) when
+// no process could be started.
+ChildRun render(const std::string& patch, std::vector<std::string> args = {})
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    args.insert(args.begin(), {"render", patch});
+    return norva::test::runNorva(args).value();
 }
-
-struct NorvaRun {
-    int status = 0;    // as waitpid gives it
-    long peakKiB = 0;  // the child's largest resident size
-    std::string err;
-};
-
-// `norva render PATCH ARGS...` in a child process.
-NorvaRun render(const std::string& patch, std::vector<std::string> args = {})
-{
-    const std::string program = std::string(NORVA_BINARY_DIR) + "/norva";
-    const std::string errFile = patch + ".err";
-    args.insert(args.begin(), {program, "render", patch});
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::freopen(errFile.c_str(), "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    NorvaRun run;
-    struct rusage usage {};
-    ::wait4(child, &run.status, 0, &usage);
-    run.peakKiB = usage.ru_maxrss;
-    run.err = readFile(errFile);
-    fs::remove(errFile);
-    return run;
-}
-
-int exitStatus(const NorvaRun& run) { return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 128 + WTERMSIG(run.status); }
 
 // Files a failed render must not leave: its outputs and any temporary file.
 std::vector<std::string> filesBesides(const fs::path& dir, const std::string& patchName)
@@ -122,8 +90,8 @@ TEST(MemoryCeiling, ARenderPastItsCeilingEndsWithTheMessage)
         const nlohmann::json doc = {{"duration", 0.01}, {"blockSize", 8192}, {"plugins", {"NorvaGui", "NorvaDspMac"}},
                                     {"modules", modules}, {"wires", c.wires}};
         const std::string patch = dir.write("p.json", doc.dump());
-        const NorvaRun run = render(patch, {"--memory-limit", c.limitMiB});
-        EXPECT_EQ(exitStatus(run), 1) << run.err;
+        const ChildRun run = render(patch, {"--memory-limit", c.limitMiB});
+        EXPECT_EQ(run.exitCode(), 1) << run.err;
         const std::string start = "norva: " + patch + ": not enough memory to render this patch";
         EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
         EXPECT_NE(run.err.find("; nothing was written\n"), std::string::npos) << run.err;
@@ -142,17 +110,17 @@ TEST(MemoryCeiling, TheLimitIsAWholeNumberOfMebibytes)
         {"name": "out", "type": "wav-out", "file": "out.wav"}]})");
     for (const char* wrong : {"", "12", "-5", "64x", "1.5", "99999999999999999999"}) {
         SCOPED_TRACE(wrong);
-        const NorvaRun run = render(patch, {"--memory-limit", wrong});
-        EXPECT_EQ(exitStatus(run), 2);
+        const ChildRun run = render(patch, {"--memory-limit", wrong});
+        EXPECT_EQ(run.exitCode(), 2);
         EXPECT_EQ(run.err, "norva render: --memory-limit needs a whole number of MiB from 16 to 4194304\n");
     }
     EXPECT_FALSE(fs::exists(dir.path / "out.wav"));
-    const NorvaRun missing = render(patch, {"--memory-limit"});
-    EXPECT_EQ(exitStatus(missing), 2);
+    const ChildRun missing = render(patch, {"--memory-limit"});
+    EXPECT_EQ(missing.exitCode(), 2);
     for (const char* right : {"512", "4096"}) {
         SCOPED_TRACE(right);
-        const NorvaRun run = render(patch, {"--memory-limit", right});
-        EXPECT_EQ(exitStatus(run), 0) << run.err;
+        const ChildRun run = render(patch, {"--memory-limit", right});
+        EXPECT_EQ(run.exitCode(), 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(fs::exists(dir.path / "out.wav"));
     }
@@ -177,8 +145,8 @@ TEST(DiskSpace, WavOutputsPastTheFreeSpaceAreRefusedBeforeTheyStart)
     const nlohmann::json doc = {{"duration", 3600}, {"sampleRate", 768000}, {"plugins", nlohmann::json::array()},
                                 {"modules", modules}};
     const std::string patch = dir.write("p.json", doc.dump());
-    const NorvaRun run = render(patch);
-    EXPECT_EQ(exitStatus(run), 1) << run.err;
+    const ChildRun run = render(patch);
+    EXPECT_EQ(run.exitCode(), 1) << run.err;
     const std::string start = "norva: " + patch + ": wav-out \"w0\"";
     EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
     EXPECT_NE(run.err.find(" and \"w" + std::to_string(files - 1) + "\" would write "), std::string::npos) << run.err;
@@ -192,7 +160,7 @@ TEST(DiskSpace, WavOutputsPastTheFreeSpaceAreRefusedBeforeTheyStart)
     // What fits is written as before.
     const nlohmann::json small = {{"duration", 0.01}, {"plugins", nlohmann::json::array()},
                                   {"modules", {{{"name", "w"}, {"type", "wav-out"}, {"file", "w.wav"}, {"channels", 64}}}}};
-    const NorvaRun fits = render(dir.write("small.json", small.dump()));
-    EXPECT_EQ(exitStatus(fits), 0) << fits.err;
+    const ChildRun fits = render(dir.write("small.json", small.dump()));
+    EXPECT_EQ(fits.exitCode(), 0) << fits.err;
     EXPECT_TRUE(fs::exists(dir.path / "w.wav"));
 }

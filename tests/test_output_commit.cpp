@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,19 +26,16 @@
 
 #include "norva/output_file_system.h"
 #include "norva/output_files.h"
+#include "norva_process.h"
 #include "temp_dir.h"
 
 using namespace norva;
+using norva::test::kNobody;
+using norva::test::readFile;
 using norva::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // Every name in a folder and its bytes ("folder" for a folder).
 std::map<std::string, std::string> contents(const fs::path& folder)
@@ -426,54 +422,15 @@ TEST(OutputCommit, ASignalDuringTheMovesWaitsUntilTheyAreDoneAndSaid)
 
 namespace {
 
-struct Run {
-    int status = -1;  // the exit status
-    std::string err;
-};
-
-// `norva render` in a child process, as the user `uid` (the same one: -1); nothing when
-// the machine does not allow it.
-std::optional<Run> render(const std::vector<std::string>& args, uid_t uid = static_cast<uid_t>(-1))
+// `norva render ARGS...` in a child process, as the user `uid`; nothing when the machine
+// does not allow it.
+std::optional<test::ChildRun> render(std::vector<std::string> args, uid_t uid = test::kSameUser)
 {
-    const std::string norva = std::string(NORVA_BINARY_DIR) + "/norva";
-    int out[2];
-    if (::pipe(out) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child < 0)
-        return std::nullopt;
-    if (child == 0) {
-        ::dup2(out[1], 2);
-        ::close(out[0]);
-        ::close(out[1]);
-        if (uid != static_cast<uid_t>(-1) && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
-            ::_exit(125);
-        std::vector<char*> argv{const_cast<char*>(norva.c_str()), const_cast<char*>("render")};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(norva.c_str(), argv.data());
-        ::_exit(125);
-    }
-    ::close(out[1]);
-    Run run;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            run.err.append(buffer, static_cast<size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125)
-        return std::nullopt;
-    run.status = WEXITSTATUS(status);
-    return run;
+    args.insert(args.begin(), "render");
+    test::ChildSetup setup;
+    setup.uid = uid;
+    return test::runNorva(args, setup);
 }
-
-constexpr uid_t kNobody = 65534;
 
 // A patch that writes a short WAV `wav` and, if given, saves "new notes" as `notes`.
 std::string patchText(const std::string& wav, const std::string& notes = {})
@@ -526,26 +483,22 @@ TEST(OutputCommit, AnotherUsersOutputsAreReplacedInASharedFolderAndRefusedInASti
     const auto replaced = render({(dir.path / "p.json").string(), "-o", shared}, kNobody);
     if (!replaced)
         GTEST_SKIP() << "cannot run norva as another user here";
-    EXPECT_EQ(replaced->status, 0) << replaced->err;
+    EXPECT_EQ(replaced->exitCode(), 0) << replaced->err;
     EXPECT_EQ(readFile(dir.path / "shared" / "notes.txt"), "new notes");
     EXPECT_EQ(readFile(dir.path / "shared" / "mix.wav").substr(0, 4), "RIFF");
     for (const char* file : {"mix.wav", "notes.txt"})
         EXPECT_NE(replaced->err.find(shared + "/" + file + ": its group could not be kept"), std::string::npos) << replaced->err;
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path / "shared"))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"mix.wav", "notes.txt"}));
+    EXPECT_EQ(test::namesIn(dir.path / "shared"), (std::vector<std::string>{"mix.wav", "notes.txt"}));
 
     const auto refused = render({(dir.path / "wav-only.json").string(), "-o", sticky}, kNobody);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 1);
+    EXPECT_EQ(refused->exitCode(), 1);
     EXPECT_NE(refused->err.find(sticky + "/mix.wav: it belongs to another user in a folder where only a file's owner may replace it"),
               std::string::npos)
         << refused->err;
     const auto notSaved = render({(dir.path / "notes-only.json").string(), "-o", sticky}, kNobody);
     ASSERT_TRUE(notSaved);
-    EXPECT_EQ(notSaved->status, 0) << notSaved->err;
+    EXPECT_EQ(notSaved->exitCode(), 0) << notSaved->err;
     EXPECT_NE(notSaved->err.find("cannot save \"notes.txt\": it belongs to another user in a folder where only a file's owner may "
                                  "replace it; nothing was written"),
               std::string::npos)
@@ -569,7 +522,7 @@ TEST(OutputCommit, AnOutputFolderIsMadeOnlyForARenderAndItsFailureSaysWhy)
     const bool root = ::geteuid() == 0;
     if (root)
         chownAll(dir.path, kNobody, kNobody);
-    const uid_t as = root ? kNobody : static_cast<uid_t>(-1);
+    const uid_t as = root ? kNobody : test::kSameUser;
     struct Case {
         const char* patch;
         std::string out;
@@ -585,7 +538,7 @@ TEST(OutputCommit, AnOutputFolderIsMadeOnlyForARenderAndItsFailureSaysWhy)
         const auto run = render({(dir.path / c.patch).string(), "-o", (dir.path / c.out).string()}, as);
         if (!run)
             GTEST_SKIP() << "cannot run norva as another user here";
-        EXPECT_EQ(run->status, 1);
+        EXPECT_EQ(run->exitCode(), 1);
         EXPECT_NE(run->err.find(c.message), std::string::npos) << run->err;
     }
     EXPECT_FALSE(fs::exists(dir.path / "made"));
@@ -615,15 +568,11 @@ TEST(OutputCommit, RendersOntoAFatFileSystemReplaceTheirOutputs)
     for (int i = 0; i < 3; ++i) {
         const auto run = render({(dir.path / "p.json").string(), "-o", mountPoint.string()});
         ASSERT_TRUE(run);
-        EXPECT_EQ(run->status, 0) << run->err;
+        EXPECT_EQ(run->exitCode(), 0) << run->err;
     }
     const auto twice = render({(dir.path / "twice.json").string(), "-o", mountPoint.string()});
     ASSERT_TRUE(twice);
-    EXPECT_EQ(twice->status, 1);
+    EXPECT_EQ(twice->exitCode(), 1);
     EXPECT_NE(twice->err.find("which is also the output of wav-out \"a\""), std::string::npos) << twice->err;
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(mountPoint))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"mix.wav", "notes.txt"}));
+    EXPECT_EQ(test::namesIn(mountPoint), (std::vector<std::string>{"mix.wav", "notes.txt"}));
 }

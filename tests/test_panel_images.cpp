@@ -6,9 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <stb/stb_image_write.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "norva/patch.h"
+#include "norva_process.h"
 #include "patch_options.h"
 #include "temp_dir.h"
 
@@ -26,21 +26,12 @@ namespace {
 
 using norva::test::TempDir;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Every file in a folder but the patch and the skin: what a render left behind.
 std::vector<std::string> leftBehind(const fs::path& dir)
 {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name != "p.json" && name != "skin")
-            names.push_back(name);
-    }
+    std::vector<std::string> names = test::namesIn(dir);
+    auto ours = [](const std::string& name) { return name == "p.json" || name == "skin"; };
+    names.erase(std::remove_if(names.begin(), names.end(), ours), names.end());
     return names;
 }
 
@@ -70,34 +61,15 @@ const std::string kKnob = R"({"duration": 0.05, "plugins": ["NorvaGui"], "skin":
     "modules": [{"name": "knob", "type": "QX_Image", "guiValues": {"Image File": "knob.png"}}],
     "panel": {"width": 64, "height": 64, "file": "p.png", "controls": [{"module": "knob", "rect": [0, 0, 32, 32]}]}})";
 
-struct NorvaRun {
-    int exitCode = -1;
-    std::string err;
-};
-
 // `norva render PATCH` in a child process; `failPixels` sets the drawing library's switch
-// that makes images of that many pixels fail to allocate (empty: not set).
-NorvaRun render(const std::string& patch, const std::string& failPixels)
+// that makes images of that many pixels fail to allocate (empty: not set). The test fails
+// (by an exception) when no process could be started.
+test::ChildRun render(const std::string& patch, const std::string& failPixels)
 {
-    const std::string program = std::string(NORVA_BINARY_DIR) + "/norva";
-    const std::string errFile = patch + ".err";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (!failPixels.empty())
-            ::setenv("NORVA_DRAW_FAIL_PIXELS", failPixels.c_str(), 1);
-        std::freopen(errFile.c_str(), "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
-        ::execl(program.c_str(), program.c_str(), "render", patch.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    NorvaRun run;
-    if (WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    run.err = readFile(errFile);
-    fs::remove(errFile);
-    return run;
+    test::ChildSetup setup;
+    if (!failPixels.empty())
+        setup.environment.push_back("NORVA_DRAW_FAIL_PIXELS=" + failPixels);
+    return test::runNorva({"render", patch}, setup).value();
 }
 
 }  // namespace
@@ -139,9 +111,9 @@ TEST(PanelImages, RefusedControlsAndFailedImagesEndTheRender)
         if (c.skin)
             writeSkinImage(dir.path / "skin" / "knob.png", 16, 32);
         const std::string patch = dir.write("p.json", c.patch);
-        const NorvaRun run = render(patch, c.failPixels);
+        const test::ChildRun run = render(patch, c.failPixels);
         if (c.expected.empty()) {
-            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.exitCode(), 0) << run.err;
             EXPECT_EQ(run.err, "");
             EXPECT_TRUE(fs::exists(dir.path / "p.png"));
             continue;
@@ -149,7 +121,7 @@ TEST(PanelImages, RefusedControlsAndFailedImagesEndTheRender)
         std::string expected = c.expected;
         if (const size_t at = expected.find("SKIN"); at != std::string::npos)
             expected.replace(at, 4, (dir.path / "skin").string());
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode(), 1);
         EXPECT_EQ(run.err, "norva: " + patch + expected);
         EXPECT_EQ(leftBehind(dir.path), std::vector<std::string>{}) << "nothing was written";
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "norva_process.h"
 #include "patch_options.h"
 #include "temp_dir.h"
 #include "norva/patch.h"
@@ -39,25 +40,7 @@ std::string refusal(const TempDir& dir, const std::string& patchText)
     return "";
 }
 
-// What a command prints on its standard output, and its exit status.
-struct CommandRun {
-    std::string out;
-    int status = -1;
-};
-
-CommandRun run(const std::string& arguments)
-{
-    const std::string command = std::string(NORVA_BINARY_DIR) + "/norva " + arguments + " 2>&1";
-    CommandRun r;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        r.out.append(buffer, n);
-    r.status = ::pclose(pipe);
-    return r;
-}
+using norva::test::CommandRun;
 
 const std::string kBiquad = R"({"name": "f", "type": "ZJ_StBiquad")";
 const std::string kPanel = R"("panel": {"width": 8, "height": 8})";
@@ -263,14 +246,10 @@ TEST(PatchChecks, NoPluginFileFoundSaysWhereItLooked)
 
     // A norva with no plug-in folder beside it, and none in the environment.
     fs::copy_file(fs::path(NORVA_BINARY_DIR) / "norva", dir.path / "norva");
-    FILE* pipe = ::popen(("env -u NORVA_PLUGIN_PATH " + (dir.path / "norva").string() + " list 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
-    EXPECT_EQ(out, "norva: no plug-in files found (looked for " + files + (dir.path / "plugins").string() + ")\n");
+    const CommandRun alone = test::runCommand("env -u NORVA_PLUGIN_PATH " + (dir.path / "norva").string() + " list");
+    ASSERT_NE(alone.status, -1) << "no shell to run it";
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.out, "norva: no plug-in files found (looked for " + files + (dir.path / "plugins").string() + ")\n");
 }
 
 // A missing skin image leaves a dead control, as the control describes; the render goes
@@ -314,12 +293,12 @@ TEST(PatchChecks, NorvaRenderRefusesAMisspeltKeyWithStatusOne)
     TempDir dir;
     const std::string path = dir.write("p.json", R"({"duration": 0.1, "plugins": ["NorvaCore"], "modules": [)" + kBiquad +
                                                      R"(, "value": {"Cutoff": 1}}]})");
-    const CommandRun r = run("render " + path);
-    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    const CommandRun r = test::runNorvaCommand("render " + path);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(R"(p.json: modules[0] ("f"): unknown key "value" (did you mean "values"?))"), std::string::npos) << r.out;
     // A JSON error without the library's tag.
     dir.write("p.json", "{ nope");
-    const CommandRun broken = run("render " + path);
+    const CommandRun broken = test::runNorvaCommand("render " + path);
     EXPECT_NE(broken.out.find("p.json: not valid JSON: parse error at line 1"), std::string::npos) << broken.out;
     EXPECT_EQ(broken.out.find("json.exception"), std::string::npos) << broken.out;
 }
@@ -338,8 +317,8 @@ TEST(PatchChecks, AMissingPluginFileSaysWhereItWasLookedFor)
 // name, and which GUI modules may go on a panel.
 TEST(PatchChecks, NorvaListShowsDefaultsItemsNamesAndDrawnControls)
 {
-    const CommandRun r = run("list NorvaCore NorvaGui NorvaDspMac");
-    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.out;
+    const CommandRun r = test::runNorvaCommand("list NorvaCore NorvaGui NorvaDspMac");
+    ASSERT_EQ(r.status, 0) << r.out;
     for (const char* line : {
              "  ZJ_StBiquad  \"Stereo Biquad\"  subtype 0 (DSP)\n",
              "     0 in  enum  Filter Type = 0  items: 0 Low-pass, 1 High-pass, 2 Band-pass, 3 Notch\n",
@@ -365,8 +344,8 @@ TEST(PatchChecks, NorvaListShowsDefaultsItemsNamesAndDrawnControls)
 
     for (const char* command : {"list --help", "render --help"}) {
         SCOPED_TRACE(command);
-        const CommandRun help = run(command);
-        EXPECT_EQ(WEXITSTATUS(help.status), 0);
+        const CommandRun help = test::runNorvaCommand(command);
+        EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.out.rfind(std::string("usage: norva ") + (command[0] == 'l' ? "list" : "render"), 0), 0u) << help.out;
     }
 }

@@ -3,8 +3,6 @@
 // strange name (clipped, escaped, never cut at a zero byte), down to what `norva` prints.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -17,6 +15,7 @@
 #include "norva/nearest_names.h"
 #include "norva/patch.h"
 #include "norva/shown_text.h"
+#include "norva_process.h"
 #include "patch_options.h"
 #include "temp_dir.h"
 
@@ -43,24 +42,7 @@ Outcome load(const TempDir& dir, const std::string& patchText)
     return out;
 }
 
-struct CommandRun {
-    std::string out;  // standard output and error
-    int status = -1;
-};
-
-CommandRun runNorva(const std::string& arguments)
-{
-    const std::string command = std::string(NORVA_BINARY_DIR) + "/norva " + arguments + " 2>&1";
-    CommandRun r;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        r.out.append(buffer, n);
-    r.status = WEXITSTATUS(::pclose(pipe));
-    return r;
-}
+using norva::test::CommandRun;
 
 // A biquad (audio, int and enum DSP pins), a glider (float and bool DSP pins), a GUI
 // multiplier (float and bool GUI pins) and an image (an int GUI pin).
@@ -280,7 +262,7 @@ TEST(PatchReading, DeeplyNestedValuesAreRefusedWithoutWalkingThem)
         }
     }
     // The command says so and ends as for any refused patch.
-    const CommandRun r = runNorva("render " + dir.write("p.json", cases[0].patch));
+    const CommandRun r = test::runNorvaCommand("render " + dir.write("p.json", cases[0].patch));
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("nested more than"), std::string::npos) << r.out;
 }
@@ -309,7 +291,7 @@ TEST(PatchReading, MessagesClipAndEscapeWhatThePatchWrote)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.write("p.json", R"({"duration": 0.1, "modules": [], ")" + c.key + R"(": 1})");
-        const CommandRun r = runNorva("render " + path);
+        const CommandRun r = test::runNorvaCommand("render " + path);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out.substr(0, 400);
         EXPECT_LT(r.out.size(), 1000u);
@@ -332,10 +314,10 @@ TEST(PatchReading, MessagesClipAndEscapeWhatThePatchWrote)
 
     // `norva list`: an option it does not know is a wrong command line; a file it cannot
     // open is named as every message names one.
-    const CommandRun option = runNorva("list NorvaCore --bogus");
+    const CommandRun option = test::runNorvaCommand("list NorvaCore --bogus");
     EXPECT_EQ(option.status, 2);
     EXPECT_NE(option.out.find(R"(norva list: unknown option "--bogus")"), std::string::npos) << option.out;
-    const CommandRun missing = runNorva("list 'No\x1bSuch\xc2\x9b'");
+    const CommandRun missing = test::runNorvaCommand("list 'No\x1bSuch\xc2\x9b'");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find(R"(No\x1BSuch\u{9B})"), std::string::npos) << missing.out;
     EXPECT_EQ(missing.out.find('\x1b'), std::string::npos);
