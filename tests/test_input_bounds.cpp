@@ -444,7 +444,7 @@ TEST(InputBounds, APanelImageThatCannotBeAllocatedIsNotEnoughMemory)
     ASSERT_TRUE(WIFEXITED(run->status));
     EXPECT_EQ(WEXITSTATUS(run->status), 1);
     EXPECT_EQ(run->err,
-              "norva: " + patch + ": not enough memory to render this patch (drawing the panel); nothing was written\n");
+              "norva: " + patch + ": not enough memory to render this patch (for the panel's 8192 x 8192 image); nothing was written\n");
     EXPECT_FALSE(fs::exists(dir.path / "p.png"));
 #endif
 }
