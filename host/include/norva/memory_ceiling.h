@@ -36,6 +36,10 @@ public:
     MemoryUse(const MemoryUse&) = delete;
     MemoryUse& operator=(const MemoryUse&) = delete;
 
+    // Names another module, for a long-lived one over a loop of parts: one store, where a
+    // new one for each part would cost the audio loop two runtime calls a part a block.
+    void naming(const std::string& module) noexcept { module_ = &module; }
+
     // What the innermost one says ("running the DSP part of module "lp""), or empty. Once
     // an exception left one, that one, until a new outermost one begins: the top of the
     // render still knows where a failure it catches came from.

@@ -1054,7 +1054,6 @@ inline void DspGraph::visit(Node& n)
         return;
     }
     fetchFedBack(n);
-    const MemoryUse use("running the DSP part of", n.name);
     if (!n.messagesIn.empty()) {
         auto messages = std::move(n.messagesIn);
         n.messagesIn.clear();
@@ -1253,9 +1252,11 @@ constexpr int kPrefetchLines = 16;
 // walk runs later in it, so the walk reads the bits afresh at every step.
 inline void DspGraph::runInOrder()
 {
+    MemoryUse use("running the DSP part of");
     for (int at = nextDue(0); at >= 0; at = nextDue(at + 1)) {
         cursor_ = at;
         Node& n = runningAt(at);
+        use.naming(n.name);
         // A part's own object lies where its plug-in file put it, out of the engine's
         // reach: the next due part's first lines are fetched while this one runs, so in a
         // patch larger than the caches its first touch does not wait on memory.
